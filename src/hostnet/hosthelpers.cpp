@@ -1,0 +1,44 @@
+#include "hosthelpers.h"
+
+#include "hostnetworkquery.h"
+#include "ipv4text.h"
+#include "processstarter.h"
+
+qint32 ReadPlatformId(HostSystemQuery &system)
+{
+    const auto family = system.platformFamily();
+    if (!family || *family == 0)
+        return -1;
+    return *family;
+}
+
+QString ReadWindowsDirectory(HostSystemQuery &system)
+{
+    constexpr int BufferCharacters = 260;
+    QString text = system.systemDirectory().left(BufferCharacters);
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    return nul < 0 ? text : text.left(nul);
+}
+
+QString ArpToolPath(qint32 platformId, const QString &windowsDirectory)
+{
+    if (platformId == 1)
+        return windowsDirectory + QStringLiteral("\\arp.exe");
+    return windowsDirectory + QStringLiteral("\\system32") + QStringLiteral("\\arp.exe");
+}
+
+ArpFlushCommand LinuxArpFlushCommand(const QString &systemDirectory, const QString &address)
+{
+    if (!isDottedIpv4(address) || systemDirectory.isEmpty())
+        return {};
+    return {systemDirectory + QStringLiteral("/ip"),
+            {QStringLiteral("-4"), QStringLiteral("neigh"), QStringLiteral("flush"), QStringLiteral("to"), address}};
+}
+
+void FlushArpEntry(ProcessStarter &processes, const QString &systemDirectory, const QString &address)
+{
+    const ArpFlushCommand command = LinuxArpFlushCommand(systemDirectory, address);
+    if (command.program.isEmpty())
+        return;
+    processes.startDetached(command.program, command.arguments);
+}

@@ -1,0 +1,65 @@
+#include "linuxinterfaces.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QtEndian>
+#include <algorithm>
+
+namespace LinuxInterfaces {
+
+bool isEnslaved(const QString &name)
+{
+    return QFileInfo::exists(QStringLiteral("/sys/class/net/%1/master").arg(name));
+}
+
+bool isUsable(const QNetworkInterface &iface)
+{
+    const auto flags = iface.flags();
+    if (!(flags & QNetworkInterface::IsUp))
+        return false;
+    if (flags & (QNetworkInterface::IsLoopBack | QNetworkInterface::IsPointToPoint))
+        return false;
+    if (iface.type() == QNetworkInterface::Loopback || iface.type() == QNetworkInterface::Ppp)
+        return false;
+    return !isEnslaved(iface.name());
+}
+
+QList<QNetworkInterface> usableInterfaces()
+{
+    QList<QNetworkInterface> result;
+    const auto all = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &iface : all)
+        if (isUsable(iface))
+            result.append(iface);
+    std::stable_sort(result.begin(), result.end(),
+                     [](const QNetworkInterface &a, const QNetworkInterface &b) { return a.index() < b.index(); });
+    return result;
+}
+
+QString defaultGateway(const QString &interfaceName, const QString &routeTablePath)
+{
+    QFile file(routeTablePath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QStringLiteral("0.0.0.0");
+    constexpr uint RouteUp = 0x1, RouteGateway = 0x2;
+    file.readLine(); // header
+    while (!file.atEnd()) {
+        const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+        if (fields.size() < 8 || QString::fromLatin1(fields[0]) != interfaceName)
+            continue;
+        bool okDest = false, okGw = false, okFlags = false, okMask = false;
+        const uint destination = fields[1].toUInt(&okDest, 16);
+        const uint gateway = fields[2].toUInt(&okGw, 16);
+        const uint flags = fields[3].toUInt(&okFlags, 16);
+        const uint mask = fields[7].toUInt(&okMask, 16);
+        if (!okDest || !okGw || !okFlags || !okMask)
+            continue;
+        if (destination == 0 && mask == 0 && (flags & RouteUp) && (flags & RouteGateway))
+            // The kernel prints the address as the raw network-order word.
+            return QHostAddress(qFromBigEndian(gateway)).toString();
+    }
+    return QStringLiteral("0.0.0.0");
+}
+
+} // namespace LinuxInterfaces

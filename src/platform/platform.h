@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+
+class HostNetworkQuery;
+class HostSystemQuery;
+class ProcessStarter;
+class UdpEndpointFactory;
+class UrlOpener;
+class UserPrompts;
+
+// What the windows and dialogs reach the outside world through. main() wires the
+// real implementations; tests wire fakes or real loopback ones.
+struct Platform
+{
+    UserPrompts &prompts;
+    UdpEndpointFactory &endpoints;
+    ProcessStarter &processes;
+    UrlOpener &urls;
+    HostNetworkQuery &network;
+    HostSystemQuery &system;
+    // Ends the program at once, no further events run.
+    std::function<void()> endProgram;
+};

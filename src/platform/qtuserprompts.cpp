@@ -1,0 +1,52 @@
+#include "qtuserprompts.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+MessageBoxRequest::Answer QtUserPrompts::showMessage(QWidget *parent, const MessageBoxRequest &request)
+{
+    using Icon = MessageBoxRequest::Icon;
+    QMessageBox box(parent);
+    // Device-supplied text never becomes markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(request.text);
+    box.setWindowTitle(request.caption.value_or(QApplication::applicationDisplayName()));
+    switch (request.icon) {
+    case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
+    case Icon::Information: box.setIcon(QMessageBox::Information); break;
+    case Icon::Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case Icon::Critical: box.setIcon(QMessageBox::Critical); break;
+    }
+    QPushButton *ok = box.addButton(QMessageBox::Ok);
+    QPushButton *cancel = nullptr;
+    if (request.buttons == MessageBoxRequest::Buttons::OkCancel) {
+        cancel = box.addButton(QMessageBox::Cancel);
+        box.setEscapeButton(cancel);
+    } else {
+        box.setEscapeButton(ok);
+    }
+    box.setDefaultButton(request.defaultButton == MessageBoxRequest::Answer::Cancel && cancel ? cancel : ok);
+    box.exec();
+    return box.clickedButton() == ok ? MessageBoxRequest::Answer::Ok : MessageBoxRequest::Answer::Cancel;
+}
+
+QString QtUserPrompts::getOpenFileName(QWidget *parent, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parent, QString(), QString(), toQtFilter(filter));
+}
+
+QString QtUserPrompts::toQtFilter(const QString &filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList names;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString name = parts[i];
+        // Qt reads the patterns from the parentheses of the name.
+        if (!name.contains(QLatin1Char('(')))
+            name += QLatin1Char('(') + parts[i + 1] + QLatin1Char(')');
+        names.append(name);
+    }
+    return names.join(QStringLiteral(";;"));
+}

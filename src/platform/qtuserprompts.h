@@ -1,0 +1,13 @@
+#pragma once
+
+#include "userprompts.h"
+
+class QtUserPrompts : public UserPrompts
+{
+public:
+    MessageBoxRequest::Answer showMessage(QWidget *parent, const MessageBoxRequest &request) override;
+    QString getOpenFileName(QWidget *parent, const QString &filter) override;
+
+    // "A(*.a)|*.a|B(*.*)|*.*" as a Qt filter list, "A(*.a);;B(*.*)".
+    static QString toQtFilter(const QString &filter);
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QRect>
+
+// Design sizes are twips (1/1440 inch); widgets take pixels at the screen's logical
+// DPI (96 dpi: 15 twips to a pixel).
+int twipsToPixelsX(double twips);
+int twipsToPixelsY(double twips);
+double pixelsToTwipsX(int pixels);
+double pixelsToTwipsY(int pixels);
+QRect twipsRect(double left, double top, double width, double height);

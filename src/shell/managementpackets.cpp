@@ -1,0 +1,97 @@
+#include "managementpackets.h"
+
+#include <QStringList>
+#include <limits>
+
+namespace Management {
+
+QByteArray magic()
+{
+    return QByteArrayLiteral("\x87\x65\x43\x21");
+}
+
+bool hasMagic(const QByteArray &datagram)
+{
+    return datagram.size() >= 4 && datagram.startsWith(magic());
+}
+
+qint16 nextSequence(qint16 current)
+{
+    return current == std::numeric_limits<qint16>::max() ? current : static_cast<qint16>(current + 1);
+}
+
+void writeSequence(QByteArray &buffer, qint16 sequence)
+{
+    const auto value = static_cast<quint16>(sequence);
+    buffer[6] = static_cast<char>(value >> 8);
+    buffer[7] = static_cast<char>(value & 0xFF);
+}
+
+qint16 ReadSequence(const QByteArray &datagram)
+{
+    const auto high = static_cast<quint8>(datagram.at(6));
+    const auto low = static_cast<quint8>(datagram.at(7));
+    return static_cast<qint16>(static_cast<quint16>(high << 8 | low));
+}
+
+QString HexPair(quint8 byte)
+{
+    return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+qint16 NameTextLength(quint8 nameLength)
+{
+    return nameLength >= 1 && nameLength <= 127 ? static_cast<qint16>(nameLength * 256) : 0;
+}
+
+QByteArray DiscoveryRequestTemplate()
+{
+    QByteArray request(DiscoveryRequestLength, '\0');
+    request.replace(0, 4, magic());
+    request[4] = 0x10;
+    request[5] = 0x00;
+    return request;
+}
+
+void setRequestHostMac(QByteArray &request, const QByteArray &mac)
+{
+    for (int i = 0; i < 6; ++i)
+        request[8 + i] = i < mac.size() ? mac[i] : '\0';
+}
+
+QString fieldText(const QByteArray &bytes)
+{
+    const qsizetype nul = bytes.indexOf('\0');
+    return QString::fromLatin1(nul < 0 ? bytes : bytes.left(nul));
+}
+
+std::optional<DeviceEntryTexts> AcceptDiscoveryReply(const QByteArray &datagram, qint16 expectedSequence,
+                                                     const QString &sourceAddress)
+{
+    if (datagram.size() < MinimumReplyLength)
+        return std::nullopt;
+    if (!hasMagic(datagram) || ReadSequence(datagram) != expectedSequence)
+        return std::nullopt;
+
+    QByteArray reply = datagram.left(ReplyReadLength);
+    reply.append(QByteArray(ReplyReadLength - reply.size(), '\0'));
+    const auto byteAt = [&reply](int offset) { return static_cast<quint8>(reply.at(offset)); };
+
+    DeviceEntryTexts texts;
+    // The name length counts in units of 256 characters: any 1..127 shows the whole
+    // 32-character field.
+    const qint16 nameChars = NameTextLength(byteAt(55));
+    texts.deviceName = fieldText(reply.mid(60, qMin<int>(nameChars, 32)));
+    texts.ipAddress = sourceAddress;
+    texts.essId = fieldText(reply.mid(20, 32));
+    texts.channel = QString::number(byteAt(53));
+    texts.wep = byteAt(54) == 1 ? QStringLiteral("Enabled") : QStringLiteral("Disabled");
+    QStringList mac;
+    for (int i = 14; i < 20; ++i)
+        mac.append(HexPair(byteAt(i)));
+    texts.macAddress = mac.join(QLatin1Char('-'));
+    texts.stateIcon = QStringLiteral("Normal");
+    return texts;
+}
+
+} // namespace Management

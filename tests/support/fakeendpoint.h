@@ -1,0 +1,68 @@
+#pragma once
+
+#include "udpendpoint.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+// An endpoint that records what is sent and delivers what the test injects. Knobs
+// make bind or send fail.
+class FakeEndpoint : public UdpEndpoint
+{
+    Q_OBJECT
+public:
+    struct Sent
+    {
+        QByteArray data;
+        QString host;
+        quint16 port;
+    };
+
+    using UdpEndpoint::UdpEndpoint;
+
+    void setRemoteHost(const QString &host) override { m_remoteHost = host; }
+    QString remoteHost() const override { return m_remoteHost; }
+    void setRemotePort(quint16 port) override { m_remotePort = port; }
+    quint16 remotePort() const override { return m_remotePort; }
+    bool bind(quint16 localPort, const QString &localIp, const QString &interfaceName) override;
+    bool sendData(const QByteArray &data) override;
+    QByteArray getData() override { return m_current; }
+    QString remoteHostIp() const override { return m_sourceIp; }
+    quint16 remoteHostPort() const override { return m_sourcePort; }
+    QString localIp() const override { return m_localIp; }
+    quint16 localPort() const override { return m_localPort; }
+    int state() const override { return m_bound ? 1 : 0; }
+    void close() override;
+    QString errorString() const override { return QStringLiteral("fake failure"); }
+
+    // Delivers one datagram as if it had arrived from sourceIp:sourcePort.
+    void deliver(const QByteArray &data, const QString &sourceIp, quint16 sourcePort = 4000);
+
+    bool failBind = false;
+    bool failSend = false;
+    QList<Sent> sent;
+    int bindCount = 0;
+    int closeCount = 0;
+    QString boundInterface;
+
+private:
+    QString m_remoteHost;
+    quint16 m_remotePort = 0;
+    QString m_localIp;
+    quint16 m_localPort = 0;
+    bool m_bound = false;
+    QByteArray m_current;
+    QString m_sourceIp;
+    quint16 m_sourcePort = 0;
+};
+
+// Hands out FakeEndpoints and keeps every one it made, in order of creation.
+class FakeEndpointFactory : public UdpEndpointFactory
+{
+public:
+    UdpEndpoint *createEndpoint(QObject *parent) override;
+    QList<FakeEndpoint *> created;
+    // Applied to every endpoint as it is created (e.g. to make the next one fail).
+    std::function<void(FakeEndpoint &, int ordinal)> configure;
+};

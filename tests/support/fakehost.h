@@ -1,0 +1,79 @@
+#pragma once
+
+#include "hostnetworkquery.h"
+#include "platform.h"
+#include "processstarter.h"
+#include "recordingprompts.h"
+#include "fakeendpoint.h"
+
+#include <QList>
+#include <QStringList>
+
+class FakeHostNetwork : public HostNetworkQuery
+{
+public:
+    AdapterInfoResult adaptersInfo() override { return info; }
+    std::optional<QList<InterfaceRow>> interfaceTable() override { return interfaces; }
+    std::optional<QList<IpAddressRow>> ipAddressTable() override { return addresses; }
+
+    // An Ethernet record with the given address; MAC 02-00-00-00-00-<n>.
+    static AdapterRecord ethernet(const QString &ip, int n, const QString &ifname = QString());
+
+    AdapterInfoResult info;
+    std::optional<QList<InterfaceRow>> interfaces;
+    std::optional<QList<IpAddressRow>> addresses;
+};
+
+class FakeHostSystem : public HostSystemQuery
+{
+public:
+    std::optional<qint32> platformFamily() override { return family; }
+    QString systemDirectory() override { return directory; }
+    std::optional<qint32> family = 2;
+    QString directory = QStringLiteral("/usr/sbin");
+};
+
+class FakeProcessStarter : public ProcessStarter
+{
+public:
+    struct Start
+    {
+        QString program;
+        QStringList arguments;
+    };
+    bool startDetached(const QString &program, const QStringList &arguments) override
+    {
+        starts.append({program, arguments});
+        return result;
+    }
+    QList<Start> starts;
+    bool result = true;
+};
+
+class FakeUrlOpener : public UrlOpener
+{
+public:
+    bool openUrl(const QString &url) override
+    {
+        urls.append(url);
+        return true;
+    }
+    QStringList urls;
+};
+
+// Every seam faked, bundled as a Platform.
+struct FakePlatform
+{
+    RecordingPrompts prompts;
+    FakeEndpointFactory endpoints;
+    FakeProcessStarter processes;
+    FakeUrlOpener urls;
+    FakeHostNetwork network;
+    FakeHostSystem system;
+    int endProgramCalls = 0;
+
+    Platform platform()
+    {
+        return Platform{prompts, endpoints, processes, urls, network, system, [this] { ++endProgramCalls; }};
+    }
+};
