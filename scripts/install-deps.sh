@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     clang libclang-rt-dev
     iproute2 iputils-ping procps psmisc
-    tftpd-hpa tftp-hpa curl
+    tftpd-hpa tftp-hpa curl nftables
     xvfb xdotool x11-apps imagemagick
 )
 
