@@ -41,3 +41,21 @@ QRect twipsRect(double left, double top, double width, double height)
 {
     return QRect(twipsToPixelsX(left), twipsToPixelsY(top), twipsToPixelsX(width), twipsToPixelsY(height));
 }
+
+#include <QWidget>
+
+void setDesignClientSize(QWidget *window, double outerWidthTwips, double outerHeightTwips)
+{
+    // A fixed single border and a caption take about 90 twips across and 405 down.
+    int width = twipsToPixelsX(outerWidthTwips - 90);
+    int height = twipsToPixelsY(outerHeightTwips - 405);
+    const int margin = twipsToPixelsX(120);
+    const auto children = window->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (const QWidget *child : children) {
+        if (child->isWindow())
+            continue;
+        width = qMax(width, child->geometry().right() + 1 + margin);
+        height = qMax(height, child->geometry().bottom() + 1 + margin);
+    }
+    window->setFixedSize(width, height);
+}

@@ -9,3 +9,9 @@ int twipsToPixelsY(double twips);
 double pixelsToTwipsX(int pixels);
 double pixelsToTwipsY(int pixels);
 QRect twipsRect(double left, double top, double width, double height);
+
+class QWidget;
+// Gives a window the client size of a design whose outer size (title bar and border
+// included) is given in twips, grown where needed so that every child placed so far
+// stays fully visible with a small margin.
+void setDesignClientSize(QWidget *window, double outerWidthTwips, double outerHeightTwips);

@@ -1,0 +1,87 @@
+#include "devicesearch.h"
+
+#include "adapterenumeration.h"
+#include "programvalues.h"
+#include "udpendpoint.h"
+#include "udpendpointarray.h"
+
+namespace {
+const QString BroadcastHost = QStringLiteral("255.255.255.255");
+}
+
+DeviceSearch::DeviceSearch(ProgramValues &values, UdpEndpointArray &endpoints, AdapterEnumeration &enumeration,
+                           QObject *parent)
+    : QObject(parent), m_values(values), m_endpoints(endpoints), m_enumeration(enumeration)
+{
+    connect(&m_endpoints, &UdpEndpointArray::dataArrival, this,
+            [this](int index, qint64) { handleArrival(index); });
+    // Endpoint errors are silent: nothing is shown and nothing changes.
+}
+
+bool DeviceSearch::begin()
+{
+    m_searchSequence = Management::nextSequence(m_searchSequence);
+    Management::writeSequence(m_discoveryRequest, m_searchSequence);
+    m_seenDeviceIps.clear();
+    for (int i = 1; i < m_values.AdapterCount; ++i)
+        m_endpoints.remove(i);
+    if (!m_enumeration.EnumerateHostAdapters(m_values, m_endpoints))
+        return false;
+    m_replyCount = 0;
+    return true;
+}
+
+void DeviceSearch::BindSearchEndpoints()
+{
+    // An endpoint that cannot bind (adapter gone, address taken) is skipped so that
+    // the adapters after it are still searched.
+    for (int i = 0; i < m_values.AdapterCount; ++i) {
+        UdpEndpoint *endpoint = m_endpoints.at(i);
+        if (!endpoint || endpoint->state() != 0)
+            continue;
+        const HostAdapter &adapter = m_values.HostAdapters[static_cast<size_t>(i)];
+        endpoint->setRemoteHost(BroadcastHost);
+        endpoint->setRemotePort(Management::DevicePort);
+        endpoint->bind(Management::HostPort, adapter.IpText, adapter.InterfaceName);
+    }
+}
+
+void DeviceSearch::SendDiscoveryRequests()
+{
+    for (int i = 0; i < m_values.AdapterCount; ++i) {
+        UdpEndpoint *endpoint = m_endpoints.at(i);
+        if (!endpoint)
+            continue;
+        Management::setRequestHostMac(m_discoveryRequest, m_values.HostAdapters[static_cast<size_t>(i)].MacAddress);
+        endpoint->setRemoteHost(BroadcastHost);
+        // A reply from another port has moved the remote port; devices listen on 4000.
+        endpoint->setRemotePort(Management::DevicePort);
+        endpoint->sendData(m_discoveryRequest);
+    }
+}
+
+void DeviceSearch::CloseSearchEndpoints()
+{
+    for (int i = 0; i < m_values.AdapterCount; ++i)
+        if (UdpEndpoint *endpoint = m_endpoints.at(i))
+            endpoint->close();
+}
+
+void DeviceSearch::handleArrival(int index)
+{
+    UdpEndpoint *endpoint = m_endpoints.at(index);
+    if (!endpoint)
+        return;
+    const QByteArray datagram = endpoint->getData();
+    const QString source = endpoint->remoteHostIp();
+    const auto texts = Management::AcceptDiscoveryReply(datagram, m_searchSequence, source);
+    if (!texts)
+        return;
+    ++m_replyCount;
+    if (m_seenDeviceIps.contains(source))
+        return;
+    m_seenDeviceIps.insert(source);
+    const DeviceEntry entry{*texts, endpoint->localIp()};
+    emit deviceListed(entry);
+    m_values.SelectedAdapterIp = entry.adapterIp;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "managementpackets.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+class AdapterEnumeration;
+class UdpEndpointArray;
+struct ProgramValues;
+
+// One listed device: the entry texts and the local address of the search endpoint
+// (the adapter) on which it answered.
+struct DeviceEntry
+{
+    Management::DeviceEntryTexts texts;
+    QString adapterIp;
+};
+
+// The device search without its windows: renumbering, the endpoints (one per host
+// adapter), the broadcast of the discovery request and the handling of replies. The
+// main window runs the progress dialog between begin() and bindAndSend() and lists
+// what deviceListed() reports.
+class DeviceSearch : public QObject
+{
+    Q_OBJECT
+public:
+    DeviceSearch(ProgramValues &values, UdpEndpointArray &endpoints, AdapterEnumeration &enumeration,
+                 QObject *parent = nullptr);
+
+    // Steps before the wait: sequence, forgotten replies, endpoints rebuilt for the
+    // adapters found now. False when the enumeration failed (the program must end).
+    bool begin();
+    void BindSearchEndpoints();
+    void SendDiscoveryRequests();
+    void CloseSearchEndpoints();
+
+    qint16 searchSequence() const { return m_searchSequence; }
+    void setSearchSequence(qint16 sequence) { m_searchSequence = sequence; }
+    QByteArray discoveryRequest() const { return m_discoveryRequest; }
+    int replyCount() const { return m_replyCount; }
+
+signals:
+    void deviceListed(const DeviceEntry &entry);
+
+private:
+    void handleArrival(int index);
+
+    Q_DISABLE_COPY(DeviceSearch)
+    ProgramValues &m_values;
+    UdpEndpointArray &m_endpoints;
+    AdapterEnumeration &m_enumeration;
+    qint16 m_searchSequence = 0;
+    QByteArray m_discoveryRequest = Management::DiscoveryRequestTemplate();
+    // Addresses listed in this search. Every distinct device is listed however many
+    // answer; the test costs the same at any list size.
+    QSet<QString> m_seenDeviceIps;
+    int m_replyCount = 0;
+};

@@ -1,0 +1,141 @@
+#include "imagelists.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace {
+
+using Painter = void (*)(QPainter &);
+
+QIcon drawn(Painter paint)
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size / 16.0, size / 16.0);
+        paint(painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+// An access point: a box with an antenna and radio waves, in the given colours.
+void accessPoint(QPainter &p, const QColor &body, const QColor &waves)
+{
+    p.setPen(QPen(QColor(0x30, 0x30, 0x30), 0.8));
+    p.setBrush(body);
+    p.drawRoundedRect(QRectF(2.5, 10, 11, 4.5), 1.2, 1.2);
+    p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1.2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(11, 10), QPointF(11, 4.5));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(waves, 1.1, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(8.5, 2, 5, 5), 30 * 16, 120 * 16);
+    p.drawArc(QRectF(6.5, 0, 9, 9), 35 * 16, 110 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x7C, 0xFC, 0x00));
+    p.drawEllipse(QPointF(5, 12.25), 0.9, 0.9);
+}
+
+void paintNormal(QPainter &p) { accessPoint(p, QColor(0x4A, 0x7F, 0xC1), QColor(0x1F, 0x5F, 0xAF)); }
+void paintDownload(QPainter &p)
+{
+    accessPoint(p, QColor(0xE0, 0x9A, 0x2B), QColor(0xB3, 0x6B, 0x00));
+}
+void paintInDown(QPainter &p)
+{
+    accessPoint(p, QColor(0xC8, 0x4B, 0x3A), QColor(0x9A, 0x2A, 0x1C));
+    p.setPen(QPen(Qt::white, 1.3));
+    p.drawLine(QPointF(7, 11), QPointF(7, 13.5));
+}
+void paintLt(QPainter &p)
+{
+    p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1.2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(10, 3), QPointF(5, 8));
+    p.drawLine(QPointF(5, 8), QPointF(10, 13));
+}
+void paintOpen(QPainter &p)
+{
+    p.setPen(QPen(QColor(0x8A, 0x6A, 0x1E), 0.8));
+    p.setBrush(QColor(0xF2, 0xC9, 0x4C));
+    p.drawRect(QRectF(1.5, 4.5, 12, 9));
+    p.setBrush(QColor(0xFA, 0xDF, 0x83));
+    QPainterPath flap;
+    flap.moveTo(3.5, 7.5);
+    flap.lineTo(15, 7.5);
+    flap.lineTo(13.5, 13.5);
+    flap.lineTo(1.5, 13.5);
+    flap.closeSubpath();
+    p.drawPath(flap);
+}
+void paintSave(QPainter &p)
+{
+    p.setPen(QPen(QColor(0x20, 0x30, 0x60), 0.8));
+    p.setBrush(QColor(0x3E, 0x5E, 0xA8));
+    p.drawRoundedRect(QRectF(2, 2, 12, 12), 1, 1);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(4.5, 2, 7, 4.5));
+    p.setBrush(QColor(0xD0, 0xD8, 0xE8));
+    p.drawRect(QRectF(4, 9, 8, 5));
+}
+void paintDelete(QPainter &p)
+{
+    p.setPen(QPen(QColor(0xC0, 0x1C, 0x1C), 2.4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(4, 4), QPointF(12, 12));
+    p.drawLine(QPointF(12, 4), QPointF(4, 12));
+}
+void paintSearch(QPainter &p)
+{
+    p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1.6));
+    p.setBrush(QColor(0xCF, 0xE8, 0xFF));
+    p.drawEllipse(QRectF(2, 2, 8.5, 8.5));
+    p.setPen(QPen(QColor(0x30, 0x30, 0x30), 2.4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(9.5, 9.5), QPointF(14, 14));
+}
+void paintWindow(QPainter &p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x1F, 0x4E, 0x8C));
+    p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
+    p.setPen(QPen(Qt::white, 1.2, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(5, 5, 6, 6), 30 * 16, 120 * 16);
+    p.drawArc(QRectF(2.5, 2.5, 11, 11), 35 * 16, 110 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(8, 10.5), 1.4, 1.4);
+}
+
+} // namespace
+
+namespace ImageLists {
+
+QIcon toolbarImage(const QString &key)
+{
+    if (key == QLatin1String("open")) return drawn(paintOpen);
+    if (key == QLatin1String("save")) return drawn(paintSave);
+    if (key == QLatin1String("delete")) return drawn(paintDelete);
+    if (key == QLatin1String("search")) return drawn(paintSearch);
+    if (key == QLatin1String("lt")) return drawn(paintLt);
+    return QIcon();
+}
+
+QIcon stateIcon(const QString &key)
+{
+    if (key == QLatin1String("Normal")) return drawn(paintNormal);
+    if (key == QLatin1String("Download")) return drawn(paintDownload);
+    if (key == QLatin1String("InDown")) return drawn(paintInDown);
+    if (key == QLatin1String("lt")) return drawn(paintLt);
+    return QIcon();
+}
+
+QIcon windowIcon()
+{
+    return drawn(paintWindow);
+}
+
+} // namespace ImageLists

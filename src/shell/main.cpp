@@ -1,0 +1,43 @@
+#include "linuxhostnetwork.h"
+#include "platform.h"
+#include "productdialogs.h"
+#include "programvalues.h"
+#include "qtprocessstarter.h"
+#include "qtudpendpoint.h"
+#include "qtuserprompts.h"
+#include "singleinstance.h"
+#include "start.h"
+#include "userprompts.h"
+
+#include <QApplication>
+#include <unistd.h>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("corvane-ap-utility"));
+    QApplication::setApplicationDisplayName(programTitle());
+    QApplication::setDesktopFileName(QStringLiteral("corvane-ap-utility"));
+
+    SingleInstance instance;
+    if (!instance.tryAcquire())
+        return 0;
+
+    QtUserPrompts prompts;
+    QtUdpEndpointFactory endpoints;
+    QtProcessStarter processes;
+    QtUrlOpener urls;
+    LinuxHostNetwork network;
+    LinuxHostSystem system;
+    Platform platform{prompts, endpoints, processes, urls, network, system, [&instance] {
+                          // At once: no further events run, no closing steps.
+                          instance.release();
+                          ::_exit(0);
+                      }};
+
+    ProgramValues values;
+    ProductDialogs dialogs(values, platform);
+    start window(values, platform, dialogs);
+    window.startUp();
+    return QApplication::exec();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// The short progress dialog before the discovery request goes out. run() shows it
+// modally for 15 steps, keeping events running; Cancel shortens the wait only.
+class pending : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit pending(QWidget *parent = nullptr, double stepSeconds = 0.2);
+
+    void run();
+    bool cancelled() const { return m_cancelled; }
+
+protected:
+    void reject() override;
+
+private:
+    Q_DISABLE_COPY(pending)
+    QLabel *m_label;
+    QProgressBar *m_progress;
+    QPushButton *m_cancel;
+    double m_stepSeconds;
+    bool m_cancelled = false;
+};

@@ -1,0 +1,476 @@
+#include "start.h"
+
+#include "adapterenumeration.h"
+#include "devicesearch.h"
+#include "dialogopener.h"
+#include "eventwait.h"
+#include "hosthelpers.h"
+#include "imagelists.h"
+#include "ipv4text.h"
+#include "pending.h"
+#include "platform.h"
+#include "processstarter.h"
+#include "programvalues.h"
+#include "twips.h"
+#include "udpendpointarray.h"
+#include "userprompts.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <cmath>
+
+namespace {
+
+constexpr int AdapterIpRole = Qt::UserRole + 1;
+constexpr int StateIconRole = Qt::UserRole + 2;
+
+enum Column { DeviceName, IpAddress, EssId, Channel, Wep, MacAddress };
+
+// Twips of the toolbar: 1.5 x the button height of 375.
+constexpr double ToolbarListTop = 1.5 * 375;
+
+} // namespace
+
+std::array<int, 6> columnWidthsForWindowWidth(double windowWidthTwips)
+{
+    const auto w = static_cast<qint16>(std::nearbyint(windowWidthTwips / 6.0 - 20.0));
+    return {w, w, w, w - 100, w - 100, w + 200};
+}
+
+start::start(ProgramValues &values, Platform &platform, DialogOpener &dialogs)
+    : start(values, platform, dialogs, Timing{})
+{
+}
+
+start::start(ProgramValues &values, Platform &platform, DialogOpener &dialogs, Timing timing)
+    : m_values(values), m_platform(platform), m_dialogs(dialogs), m_timing(timing),
+      m_enumeration(std::make_unique<AdapterEnumeration>(platform.network, platform.prompts, this))
+{
+    setObjectName(QStringLiteral("start"));
+    m_endpoints = new UdpEndpointArray(platform.endpoints, this);
+    m_endpoints->setObjectName(QStringLiteral("udpPeerA"));
+    m_search = new DeviceSearch(values, *m_endpoints, *m_enumeration, this);
+    connect(m_search, &DeviceSearch::deviceListed, this, &start::addDevice);
+
+    // Start-up: the host facts, then the window itself.
+    m_values.OsPlatformId = ReadPlatformId(platform.system);
+    m_values.WindowsDirectory = ReadWindowsDirectory(platform.system);
+    setWindowTitle(programTitle());
+    setWindowIcon(ImageLists::windowIcon());
+
+    auto *surface = new QWidget(this);
+    setCentralWidget(surface);
+    m_line = new QWidget(surface);
+    m_line->setObjectName(QStringLiteral("Line1"));
+    m_line->setAutoFillBackground(true);
+    QPalette linePalette = m_line->palette();
+    linePalette.setColor(QPalette::Window, QColor(0xE0, 0xE0, 0xE0));
+    m_line->setPalette(linePalette);
+
+    buildToolbar();
+    m_list = new QTreeWidget(surface);
+    m_list->setObjectName(QStringLiteral("ListView1"));
+    m_list->setRootIsDecorated(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setAllColumnsShowFocus(true);
+    m_list->setIconSize(QSize(16, 16));
+    m_list->setHeaderLabels({QStringLiteral("Wireless Device"), QStringLiteral("IP Address"), QStringLiteral("ESS-ID"),
+                             QStringLiteral("Channel No"), QStringLiteral("WEP"), QStringLiteral("Mac Address")});
+    m_list->header()->setStretchLastSection(false);
+    m_list->header()->setSectionsMovable(false);
+    m_list->viewport()->installEventFilter(this);
+    m_list->setContextMenuPolicy(Qt::NoContextMenu);
+
+    m_list->move(0, twipsToPixelsY(600));
+    buildMenus();
+    resize(twipsToPixelsX(9480), twipsToPixelsY(6495));
+    layoutList();
+
+    setEnabledItems({"delete", "all", "Mload", "mOpen", "save", "saveas", "connect", "helptopic"}, false);
+    m_command3->setEnabled(false);
+    item("setip")->setEnabled(true);
+}
+
+start::~start()
+{
+    CloseSearchEndpoints();
+}
+
+QAction *start::item(const char *name) const
+{
+    return findChild<QAction *>(QLatin1String(name));
+}
+
+void start::setEnabledItems(std::initializer_list<const char *> names, bool enabled)
+{
+    for (const char *name : names)
+        if (QAction *action = item(name))
+            action->setEnabled(enabled);
+}
+
+void start::buildToolbar()
+{
+    auto makeButton = [this](const char *name, const QString &tip, const QString &image, double left) {
+        auto *button = new QToolButton(centralWidget());
+        button->setObjectName(QLatin1String(name));
+        button->setToolTip(tip);
+        button->setIcon(ImageLists::toolbarImage(image));
+        button->setIconSize(QSize(16, 16));
+        button->setAutoRaise(false);
+        button->setGeometry(twipsRect(left, 120, 375, 375));
+        return button;
+    };
+    m_command3 = makeButton("Command3", QStringLiteral("Delete"), QStringLiteral("delete"), 120);
+    m_command4 = makeButton("Command4", QStringLiteral("Search"), QStringLiteral("search"), 480);
+    connect(m_command3, &QToolButton::clicked, this, &start::deleteSelected);
+    connect(m_command4, &QToolButton::clicked, this, &start::commandSearch);
+}
+
+void start::buildMenus()
+{
+    auto add = [this](QMenu *menu, const char *name, const QString &caption) {
+        auto *action = new QAction(caption, this);
+        action->setObjectName(QLatin1String(name));
+        if (caption == QLatin1String("-"))
+            action->setSeparator(true);
+        menu->addAction(action);
+        return action;
+    };
+    auto topMenu = [this](const char *name, const QString &caption, bool inBar) {
+        auto *menu = new QMenu(caption, this);
+        menu->setObjectName(QLatin1String(name));
+        menu->menuAction()->setObjectName(QLatin1String(name));
+        if (inBar)
+            menuBar()->addMenu(menu);
+        return menu;
+    };
+    auto hide = [](QAction *action) { action->setVisible(false); };
+
+    QMenu *file = topMenu("file", QStringLiteral("&File"), true);
+    QAction *mOpen = add(file, "mOpen", QStringLiteral("&Open"));
+    hide(mOpen);
+    hide(add(file, "save", QStringLiteral("&Save")));
+    hide(add(file, "saveas", QStringLiteral("Save &As")));
+    hide(add(file, "file1p", QStringLiteral("-")));
+    QAction *connectItem = add(file, "connect", QStringLiteral("&Connect"));
+    add(file, "file2p", QStringLiteral("-"));
+    QAction *mexit = add(file, "mexit", QStringLiteral("&Exit"));
+
+    QMenu *edit = topMenu("edit", QStringLiteral("&Edit"), true);
+    QAction *deleteItem = add(edit, "delete", QStringLiteral("&Delete"));
+    QAction *all = add(edit, "all", QStringLiteral("Delete &All"));
+    add(edit, "dedit", QStringLiteral("-"));
+    QAction *searchItem = add(edit, "search", QStringLiteral("&Search"));
+
+    QMenu *view = topMenu("view", QStringLiteral("&View"), true);
+    QAction *toolbar = add(view, "toolbar", QStringLiteral("&Toolbar"));
+    toolbar->setCheckable(true);
+    toolbar->setChecked(true);
+
+    QMenu *admin = topMenu("admin", QStringLiteral("&Admin"), true);
+    QAction *setip = add(admin, "setip", QStringLiteral("Set &IP Address..."));
+    add(admin, "donset", QStringLiteral("-"));
+    QAction *mDiagnois = add(admin, "MDiagnois", QStringLiteral("&Diagnostic"));
+    hide(mDiagnois);
+    QAction *mReturnToNormal = add(admin, "MReturnToNormal", QStringLiteral("&Return to &Normal mode"));
+    hide(mReturnToNormal);
+    QAction *mload = add(admin, "Mload", QStringLiteral("Upgrade FW"));
+
+    QMenu *help = topMenu("Mhelp", QStringLiteral("&Help"), true);
+    QAction *helptopic = add(help, "helptopic", QStringLiteral("Help &Topics..."));
+    hide(helptopic);
+    QAction *about = add(help, "Mabout", QStringLiteral("About  ") + programTitle());
+
+    m_mpop = topMenu("Mpop", QStringLiteral("Mpop"), false);
+    QAction *msetip = add(m_mpop, "Msetip", QStringLiteral("Set &IP Address"));
+    msetip->setEnabled(false);
+    QAction *mDownload = add(m_mpop, "mDownload", QStringLiteral("Upgrade FW"));
+    mDownload->setEnabled(false);
+    QAction *mreturn = add(m_mpop, "Mreturn", QStringLiteral("&Return to Normal Mode"));
+    hide(mreturn);
+    QAction *mDiag = add(m_mpop, "MDiag", QStringLiteral("&Diagnostic"));
+    hide(mDiag);
+    add(m_mpop, "pop1", QStringLiteral("-"));
+    QAction *mdelete = add(m_mpop, "Mdelete", QStringLiteral("&Delete"));
+
+    m_mall = topMenu("Mall", QStringLiteral("Mall"), false);
+    QAction *mdelall = add(m_mall, "Mdelall", QStringLiteral("Delete &All"));
+
+    connect(mOpen, &QAction::triggered, this, [this] {
+        // Shows the file-open dialog; the choice has no use yet.
+        m_platform.prompts.getOpenFileName(this, QString());
+    });
+    connect(connectItem, &QAction::triggered, this, &start::openWebPage);
+    connect(mexit, &QAction::triggered, this, &QWidget::close);
+    connect(deleteItem, &QAction::triggered, this, &start::deleteSelected);
+    connect(mdelete, &QAction::triggered, this, &start::deleteSelected);
+    connect(all, &QAction::triggered, this, &start::deleteAll);
+    connect(mdelall, &QAction::triggered, this, &start::deleteAll);
+    connect(searchItem, &QAction::triggered, this, &start::SearchDevices);
+    connect(toolbar, &QAction::triggered, this, &start::toggleToolbar);
+    connect(admin, &QMenu::aboutToShow, this, &start::adminCheck);
+    connect(setip, &QAction::triggered, this, &start::setIpCommand);
+    connect(msetip, &QAction::triggered, this, &start::setIpCommand);
+    connect(mload, &QAction::triggered, this, &start::upgradeCommand);
+    connect(mDownload, &QAction::triggered, this, &start::upgradeCommand);
+    connect(mDiagnois, &QAction::triggered, this, &start::diagnosticCommand);
+    connect(mDiag, &QAction::triggered, this, &start::diagnosticCommand);
+    connect(mReturnToNormal, &QAction::triggered, this, [this] { m_dialogs.returnToNormal(); });
+    connect(mreturn, &QAction::triggered, this, [this] { m_dialogs.returnToNormal(); });
+    connect(about, &QAction::triggered, this, [this] { m_dialogs.showAbout(this); });
+}
+
+void start::startUp()
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    show();
+    m_command4->setFocus();
+    delay(m_timing.startUpDelaySeconds);
+    SearchDevices();
+}
+
+void start::layoutList()
+{
+    const QWidget *surface = centralWidget();
+    m_line->setGeometry(0, 0, qMax(width(), twipsToPixelsX(10560)), 4);
+    const int top = m_list->y();
+    // The list ends at the window's lower edge so that its last entries and its
+    // scroll bar stay reachable.
+    m_list->setGeometry(0, top, surface->width(), qMax(0, surface->height() - top));
+    const auto widths = columnWidthsForWindowWidth(pixelsToTwipsX(frameGeometry().width()));
+    for (int column = 0; column < 6; ++column)
+        m_list->setColumnWidth(column, twipsToPixelsX(widths[static_cast<size_t>(column)]));
+}
+
+void start::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    layoutList();
+}
+
+void start::toggleToolbar()
+{
+    // The action has already inverted its check mark.
+    const bool shown = item("toolbar")->isChecked();
+    m_command3->setVisible(shown);
+    m_command4->setVisible(shown);
+    if (shown) {
+        m_list->move(0, twipsToPixelsY(ToolbarListTop));
+    } else {
+        m_list->setGeometry(0, 0, m_list->width(), centralWidget()->height());
+    }
+}
+
+void start::adminCheck()
+{
+    if (m_list->selectedItems().isEmpty())
+        setEnabledItems({"setip", "Mload"}, false);
+}
+
+void start::commandSearch()
+{
+    m_command3->setEnabled(false);
+    m_command4->setEnabled(false);
+    SearchDevices();
+    m_command4->setEnabled(true);
+}
+
+void start::SearchDevices()
+{
+    m_list->clear();
+    if (!m_search->begin()) {
+        m_ending = true;
+        m_platform.endProgram();
+        return;
+    }
+    item("connect")->setEnabled(false);
+    pending progress(this, m_timing.searchStepSeconds);
+    progress.run();
+    m_search->BindSearchEndpoints();
+    m_search->SendDiscoveryRequests();
+}
+
+void start::CloseSearchEndpoints()
+{
+    if (m_search)
+        m_search->CloseSearchEndpoints();
+}
+
+void start::addDevice(const DeviceEntry &entry)
+{
+    const auto &t = entry.texts;
+    auto *row = new QTreeWidgetItem({t.deviceName, t.ipAddress, t.essId, t.channel, t.wep, t.macAddress});
+    row->setIcon(DeviceName, ImageLists::stateIcon(t.stateIcon));
+    row->setData(DeviceName, AdapterIpRole, entry.adapterIp);
+    row->setData(DeviceName, StateIconRole, t.stateIcon);
+    m_list->addTopLevelItem(row);
+    m_command3->setEnabled(true);
+    setEnabledItems({"delete", "all", "connect", "Mload", "setip"}, true);
+}
+
+void start::noteSelection(QTreeWidgetItem *entry)
+{
+    m_values.SelectedDeviceIp = entry->text(IpAddress);
+    // Commands for this device go out through the adapter it answered on.
+    const QString adapterIp = entry->data(DeviceName, AdapterIpRole).toString();
+    if (!adapterIp.isEmpty())
+        m_values.SelectedAdapterIp = adapterIp;
+}
+
+bool start::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_list->viewport())
+        return QMainWindow::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        selectByMouse(mouse->position().toPoint(), mouse->button());
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::RightButton)
+            showPopup(mouse->globalPosition().toPoint());
+        return true;
+    }
+    case QEvent::MouseButtonDblClick: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        selectByMouse(mouse->position().toPoint(), mouse->button());
+        if (mouse->button() == Qt::LeftButton)
+            openWebPage();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void start::selectByMouse(const QPoint &pos, Qt::MouseButton button)
+{
+    QTreeWidgetItem *entry = m_list->itemAt(pos);
+    if (entry) {
+        m_list->setCurrentItem(entry);
+        entry->setSelected(true);
+    } else {
+        m_list->clearSelection();
+        m_list->setCurrentItem(nullptr);
+    }
+    if (entry && button == Qt::LeftButton) {
+        noteSelection(entry);
+        setEnabledItems({"Mload", "setip", "connect"}, true);
+    }
+}
+
+void start::showPopup(const QPoint &globalPos)
+{
+    const auto selected = m_list->selectedItems();
+    if (selected.isEmpty()) {
+        setEnabledItems({"mDownload", "Mload"}, false);
+        m_mall->popup(globalPos);
+        return;
+    }
+    noteSelection(selected.first());
+    setEnabledItems({"Mreturn"}, false);
+    setEnabledItems({"mDownload", "Mload", "setip", "Msetip", "MDiag", "MDiagnois", "connect"}, true);
+    m_mpop->popup(globalPos);
+}
+
+void start::openWebPage()
+{
+    const auto selected = m_list->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const QString address = selected.first()->text(IpAddress);
+    // The address comes from the network: only a dotted IPv4 address reaches the ARP
+    // tool or the browser.
+    if (!isDottedIpv4(address))
+        return;
+    FlushArpEntry(m_platform.processes, m_values.WindowsDirectory, address);
+    m_platform.urls.openUrl(QStringLiteral("http://") + address);
+}
+
+void start::deleteSelected()
+{
+    const auto selected = m_list->selectedItems();
+    if (!selected.isEmpty())
+        delete selected.first();
+    if (m_list->topLevelItemCount() == 0) {
+        setEnabledItems({"delete", "all", "connect"}, false);
+        m_command3->setEnabled(false);
+    }
+}
+
+void start::deleteAll()
+{
+    m_list->clear();
+    setEnabledItems({"delete", "all", "connect"}, false);
+    m_command3->setEnabled(false);
+}
+
+void start::setIpCommand()
+{
+    const auto selected = m_list->selectedItems();
+    if (selected.isEmpty())
+        return;
+    QTreeWidgetItem *entry = selected.first();
+    CloseSearchEndpoints();
+    const QString mac = entry->text(MacAddress);
+    QByteArray bytes(6, '\0');
+    for (int i = 0; i < 6; ++i)
+        bytes[i] = static_cast<char>(mac.mid(3 * i, 2).toUInt(nullptr, 16));
+    m_values.SelectedDeviceMac = bytes;
+    if (entry->data(DeviceName, StateIconRole).toString() == QLatin1String("Download"))
+        m_dialogs.showSetIPD(this);
+    else
+        m_dialogs.showSetips(this);
+}
+
+void start::upgradeCommand()
+{
+    CloseSearchEndpoints();
+    m_dialogs.showDownload(this);
+}
+
+void start::diagnosticCommand()
+{
+    const auto selected = m_list->selectedItems();
+    if (selected.isEmpty())
+        return;
+    m_diagnosticEssId = selected.first()->text(EssId);
+    m_dialogs.layOutDiagnosticRequest(m_diagnosticEssId);
+    m_dialogs.showDiagnostic(this);
+}
+
+void start::closeEvent(QCloseEvent *event)
+{
+    if (m_ending) {
+        event->accept();
+        return;
+    }
+    MessageBoxRequest request;
+    request.text = QStringLiteral(" Exit  ") + programTitle() + QStringLiteral("?");
+    request.caption = QStringLiteral("Exit");
+    request.icon = MessageBoxRequest::Icon::Information;
+    request.buttons = MessageBoxRequest::Buttons::OkCancel;
+    request.defaultButton = MessageBoxRequest::Answer::Cancel;
+    if (m_platform.prompts.showMessage(this, request) != MessageBoxRequest::Answer::Ok) {
+        event->ignore();
+        return;
+    }
+    m_ending = true;
+    CloseSearchEndpoints();
+    event->accept();
+    m_platform.endProgram();
+}

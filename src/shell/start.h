@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <array>
+#include <memory>
+
+class AdapterEnumeration;
+class DeviceSearch;
+class DialogOpener;
+class QAction;
+class QMenu;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class UdpEndpointArray;
+struct DeviceEntry;
+struct Platform;
+struct ProgramValues;
+
+// Column widths in twips for a window of the given outer width in twips: w, w, w,
+// w - 100, w - 100, w + 200 with w = width / 6 - 20 rounded half to even.
+std::array<int, 6> columnWidthsForWindowWidth(double windowWidthTwips);
+
+// The main window: device list, toolbar, menus, and the device commands. It owns the
+// search and its endpoints; the dialogs get the program values and the platform.
+class start : public QMainWindow
+{
+    Q_OBJECT
+public:
+    struct Timing
+    {
+        double startUpDelaySeconds = 0.5;
+        double searchStepSeconds = 0.2;
+    };
+
+    start(ProgramValues &values, Platform &platform, DialogOpener &dialogs, Timing timing);
+    start(ProgramValues &values, Platform &platform, DialogOpener &dialogs);
+    ~start() override;
+
+    // Shows the window, waits a moment for it to paint and runs the first search.
+    void startUp();
+    void SearchDevices();
+    void CloseSearchEndpoints();
+
+    QTreeWidget *deviceList() const { return m_list; }
+    DeviceSearch &search() const { return *m_search; }
+    QMenu *popupMenu() const { return m_mpop; }
+    QMenu *popupAllMenu() const { return m_mall; }
+    QString diagnosticEssId() const { return m_diagnosticEssId; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QAction *item(const char *name) const;
+    void buildMenus();
+    void buildToolbar();
+    void layoutList();
+    void addDevice(const DeviceEntry &entry);
+    void selectByMouse(const QPoint &pos, Qt::MouseButton button);
+    void showPopup(const QPoint &globalPos);
+    void openWebPage();
+    void deleteSelected();
+    void deleteAll();
+    void setIpCommand();
+    void upgradeCommand();
+    void diagnosticCommand();
+    void toggleToolbar();
+    void adminCheck();
+    void noteSelection(QTreeWidgetItem *entry);
+    void commandSearch();
+    void setEnabledItems(std::initializer_list<const char *> names, bool enabled);
+
+    ProgramValues &m_values;
+    Platform &m_platform;
+    DialogOpener &m_dialogs;
+    Timing m_timing;
+    std::unique_ptr<AdapterEnumeration> m_enumeration;
+    UdpEndpointArray *m_endpoints = nullptr;
+    DeviceSearch *m_search = nullptr;
+    QWidget *m_line = nullptr;
+    QToolButton *m_command3 = nullptr;
+    QToolButton *m_command4 = nullptr;
+    QTreeWidget *m_list = nullptr;
+    QMenu *m_mpop = nullptr;
+    QMenu *m_mall = nullptr;
+    QString m_diagnosticEssId;
+    bool m_ending = false;
+};
