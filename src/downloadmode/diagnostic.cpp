@@ -1,0 +1,93 @@
+#include "diagnostic.h"
+
+#include "platform.h"
+#include "programvalues.h"
+#include "twips.h"
+#include "udpendpoint.h"
+#include "userprompts.h"
+
+#include <QCloseEvent>
+#include <QListWidget>
+#include <QShowEvent>
+#include <QTimer>
+
+Diagnostic::Diagnostic(ProgramValues &values, Platform &platform, QWidget *parent, const DownloadModeLink &link)
+    : QWidget(parent, Qt::Window), m_values(values), m_platform(platform), m_link(link)
+{
+    setObjectName(QStringLiteral("Diagnostic"));
+    setWindowTitle(QStringLiteral("Diagnostic"));
+    resize(twipsToPixelsX(4680), twipsToPixelsY(3195));
+
+    // Placed by hand, outside any layout: it keeps its size when the window is resized.
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("List1"));
+    m_list->setGeometry(twipsRect(0, 0, 4695, 3180));
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setUniformItemSizes(true);
+
+    m_endpoint = m_platform.endpoints.createEndpoint(this);
+    m_endpoint->setObjectName(QStringLiteral("Winsock1"));
+    connect(m_endpoint, &UdpEndpoint::dataArrival, this, &Diagnostic::onDataArrival);
+
+    if (parent) {
+        const QRect owner = parent->window()->geometry();
+        move(owner.center() - rect().center());
+    }
+    load();
+}
+
+Diagnostic::~Diagnostic()
+{
+    m_endpoint->close();
+}
+
+bool Diagnostic::isListening() const
+{
+    return m_endpoint->state() != 0;
+}
+
+void Diagnostic::load()
+{
+    m_loaded = true;
+    m_endpoint->setRemoteHost(m_values.SelectedDeviceIp);
+    m_endpoint->setRemotePort(m_link.devicePort);
+    m_busyPortPending = !m_endpoint->bind(m_link.hostPort, m_link.localIp);
+    m_list->clear();
+}
+
+void Diagnostic::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_loaded)
+        load();
+    // Told once the window is on screen, so that the box has something to sit on.
+    if (m_busyPortPending) {
+        m_busyPortPending = false;
+        QTimer::singleShot(0, this, &Diagnostic::reportBusyPort);
+    }
+}
+
+void Diagnostic::closeEvent(QCloseEvent *event)
+{
+    m_endpoint->close();
+    m_loaded = false;
+    m_busyPortPending = false;
+    QWidget::closeEvent(event);
+}
+
+void Diagnostic::reportBusyPort()
+{
+    m_platform.prompts.showMessage(this, titledMessage(HostPortBusyMessage(m_link.hostPort),
+                                                       MessageBoxRequest::Icon::Exclamation));
+}
+
+void Diagnostic::onDataArrival()
+{
+    const auto update = DiagnosticUpdateFor(m_endpoint->getData());
+    if (!update)
+        return;
+    if (update->clearFirst)
+        m_list->clear();
+    m_list->addItems(update->lines);
+    m_list->scrollToBottom();
+}
