@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     clang libclang-rt-dev
-    iproute2 iputils-ping procps psmisc
+    iproute2 iputils-ping procps psmisc python3
     tftpd-hpa tftp-hpa curl nftables
     xvfb xdotool x11-apps imagemagick
 )

@@ -2,9 +2,9 @@
 #   netlan_init                      root check (exit 77 = skipped), unique prefix, cleanup trap
 #   netlan_host                      the host namespace ($NETLAN_HOST), loopback up
 #   netlan_device NAME               a device namespace ($NETLAN_PREFIX-NAME), loopback up
-#   netlan_link IFACE HOST_CIDR DEV DEV_CIDR
-#                                    veth pair: IFACE in the host namespace, "lan0" in device
-#                                    namespace DEV; either CIDR may be "-" for no address
+#   netlan_link IFACE HOST_CIDR DEV DEV_CIDR [DEV_IFACE]
+#                                    veth pair: IFACE in the host namespace, DEV_IFACE (default
+#                                    "lan0") in device namespace DEV; a CIDR may be "-" for none
 #   netlan_range DEV CIDR IFACE      DEV owns every address of CIDR (local route on lo); the
 #                                    host reaches the range through IFACE
 #   netlan_in NS CMD...              run CMD inside namespace NS
@@ -70,15 +70,15 @@ netlan_device() {
 }
 
 netlan_link() {
-    local iface=$1 host_cidr=$2 dev="$NETLAN_PREFIX-$3" dev_cidr=$4
+    local iface=$1 host_cidr=$2 dev="$NETLAN_PREFIX-$3" dev_cidr=$4 dev_iface=${5:-lan0}
     local peer="${NETLAN_PREFIX:0:6}$RANDOM"
     peer=${peer:0:15}
     ip link add "$iface" netns "$NETLAN_HOST" type veth peer name "$peer" netns "$dev" || return 1
-    ip -n "$dev" link set "$peer" name lan0
+    ip -n "$dev" link set "$peer" name "$dev_iface"
     [ "$host_cidr" != "-" ] && ip -n "$NETLAN_HOST" addr add "$host_cidr" dev "$iface"
-    [ "$dev_cidr" != "-" ] && ip -n "$dev" addr add "$dev_cidr" dev lan0
+    [ "$dev_cidr" != "-" ] && ip -n "$dev" addr add "$dev_cidr" dev "$dev_iface"
     ip -n "$NETLAN_HOST" link set "$iface" up
-    ip -n "$dev" link set lan0 up
+    ip -n "$dev" link set "$dev_iface" up
 }
 
 netlan_range() {
