@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDialog>
+#include <QString>
+#include <QThread>
+
+class ImageCombo;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class TftpUpload;
+class UdpEndpoint;
+struct Platform;
+struct ProgramValues;
+
+// The firmware upgrade dialog: the user picks an image file and it goes to the
+// selected device by TFTP. The dialog owns the upload's endpoint (`Winsock2`, port
+// 14321 on the adapter's address) and its one-second timer (`Timer1`), feeds both
+// into TftpUpload and shows what comes out. One upload per opening.
+class Download : public QDialog
+{
+    Q_OBJECT
+public:
+    static constexpr quint16 LocalPort = 14321;
+
+    Download(ProgramValues &values, Platform &platform, QWidget *parent = nullptr);
+    ~Download() override;
+
+    QString imagePath() const { return m_imagePath; }
+    const TftpUpload &upload() const { return *m_upload; }
+    // True once OK has been accepted: the dialog shows the progress from then on.
+    bool uploading() const { return m_uploadAccepted; }
+
+    void done(int result) override;
+    // Closing the window by the window system's means counts as CANCEL.
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void chooseFile();
+    void okStep();
+    void cancelStep();
+    bool readImage(const QString &path);
+    void refuseInput(const QString &text);
+    void showOutcome(const QString &text);
+    void showProgress(int percent);
+    void sendPacket(const QByteArray &packet, quint16 port);
+    void datagramArrived();
+
+    Q_DISABLE_COPY(Download)
+    ProgramValues &m_values;
+    Platform &m_platform;
+    QLabel *m_label2 = nullptr;
+    ImageCombo *m_combo1 = nullptr;
+    QProgressBar *m_progressBar1 = nullptr;
+    QLabel *m_label1 = nullptr;
+    QPushButton *m_command1 = nullptr;
+    QPushButton *m_command2 = nullptr;
+    QTimer *m_timer1 = nullptr;
+    UdpEndpoint *m_winsock2 = nullptr;
+    TftpUpload *m_upload = nullptr;
+    QString m_imagePath;
+    QByteArray m_image;
+    QThread::Priority m_savedThreadPriority = QThread::NormalPriority;
+    bool m_priorityRecorded = false;
+    bool m_uploadAccepted = false;
+    bool m_closed = false;
+    int m_shownPercent = -1;
+};

@@ -1,0 +1,244 @@
+#include "tftpupload.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+enum Opcode : quint8 { ReadRequest = 1, WriteRequest = 2, Data = 3, Acknowledgement = 4, Error = 5 };
+
+// The file name is always "/"; the device decides where the image goes.
+const QByteArray WriteRequestPacket = QByteArrayLiteral("\x00\x02/\x00octet\x00");
+
+const std::array<QString, 8> ErrorTexts = {
+    QStringLiteral("Block number is out of sequence."),
+    QStringLiteral("File not found."),
+    QStringLiteral("Access violation."),
+    QStringLiteral("Disk full or allocation exceeded."),
+    QStringLiteral("Illegal TFTP operation."),
+    QStringLiteral("Unknown transfer ID."),
+    QStringLiteral("File already exists."),
+    QStringLiteral("No such user."),
+};
+
+quint8 byteAt(const QByteArray &data, qsizetype i)
+{
+    return static_cast<quint8>(data.at(i));
+}
+
+} // namespace
+
+TftpUpload::TftpUpload(QObject *parent) : QObject(parent)
+{
+    // Room for the largest data packet, so that building a block never allocates.
+    m_lastPacket.reserve(4 + BlockSize);
+}
+
+TftpUpload::ImageCheck TftpUpload::checkImageLength(qint64 length)
+{
+    if (length <= 0)
+        return ImageCheck::Empty;
+    if (length > MaxImageLength)
+        return ImageCheck::TooLarge;
+    return ImageCheck::Ok;
+}
+
+QString TftpUpload::TftpErrorText(int code)
+{
+    if (code < 0 || code >= static_cast<int>(ErrorTexts.size()))
+        return QString();
+    return ErrorTexts[static_cast<size_t>(code)];
+}
+
+qint64 TftpUpload::roundHalfEven(qint64 numerator, qint64 denominator)
+{
+    if (denominator == 0)
+        return 0;
+    qint64 quotient = numerator / denominator;
+    const qint64 twiceRest = 2 * (numerator % denominator);
+    if (twiceRest > denominator || (twiceRest == denominator && (quotient & 1)))
+        ++quotient;
+    return quotient;
+}
+
+bool TftpUpload::isOver() const
+{
+    return m_state != State::Idle && m_state != State::Requesting && m_state != State::Sending;
+}
+
+bool TftpUpload::StartUpload(const QByteArray &image, const QString &deviceIp)
+{
+    if (m_state != State::Idle || checkImageLength(image.size()) != ImageCheck::Ok)
+        return false;
+    m_image = image;
+    m_deviceIp = deviceIp;
+    m_devicePort = ServerPort;
+    m_imageLength = static_cast<qint32>(image.size());
+    m_percentDivisor = static_cast<qint32>(roundHalfEven(m_imageLength, 100));
+    m_nextPosition = 1;
+    m_lastBlockPending = false;
+    m_currentBlock = 0;
+    m_ackedBlock = 0;
+    m_state = State::Requesting;
+    m_lastPacket = WriteRequestPacket;
+    m_lastPacket.reserve(4 + BlockSize);
+    send();
+    m_retryCount = 0;
+    emit timerStartRequested();
+    return true;
+}
+
+void TftpUpload::HandleDatagram(const QByteArray &datagram, const QString &sourceIp, quint16 sourcePort)
+{
+    if (m_state != State::Requesting && m_state != State::Sending)
+        return;
+    // Only the device may steer the transfer, including where our packets go.
+    if (sourceIp != m_deviceIp)
+        return;
+    if (datagram.size() < 2)
+        return;
+    const quint8 opcode = byteAt(datagram, 1);
+    if ((opcode == Acknowledgement || opcode == Error) && datagram.size() < 4)
+        return;
+    // The transfer identifier: the device's latest datagram tells its port.
+    m_devicePort = sourcePort;
+
+    switch (opcode) {
+    case Data:
+        return;
+    case Acknowledgement:
+        handleAcknowledgement(static_cast<qint16>((byteAt(datagram, 2) << 8) | byteAt(datagram, 3)));
+        return;
+    case ReadRequest:
+    case WriteRequest:
+        SendTftpError(2);
+        finish(State::Refused);
+        emit UploadRefused();
+        return;
+    case Error:
+        emit timerStopRequested();
+        finish(State::Failed);
+        emit PeerError(byteAt(datagram, 3));
+        return;
+    default:
+        SendTftpError(4);
+        finish(State::Refused);
+        emit UploadRefused();
+        return;
+    }
+}
+
+void TftpUpload::handleAcknowledgement(qint16 ackedBlock)
+{
+    emit timerStopRequested();
+    m_retryCount = 0;
+    m_ackedBlock = ackedBlock;
+    const qint16 previousBlock = static_cast<qint16>(m_currentBlock - 1);
+
+    if (m_ackedBlock == 0 && m_currentBlock != 1) {
+        if (m_currentBlock == 32767) {
+            // There is no block after 32767: moving on is as far out of sequence as it gets.
+            SendTftpError(0);
+            finish(State::Aborted);
+            emit UploadAborted(0);
+            return;
+        }
+        ++m_currentBlock;
+        SendNextBlock();
+        return;
+    }
+    if (m_ackedBlock == previousBlock) {
+        // The device missed our latest packet. Resend it, and keep timing it: if this
+        // copy is lost as well the transfer must recover or time out, not hang.
+        send();
+        emit timerStartRequested();
+        return;
+    }
+    if (m_ackedBlock != m_currentBlock) {
+        // The error packet ends the transfer for the device, so it ends here too.
+        SendTftpError(0);
+        finish(State::Aborted);
+        emit UploadAborted(0);
+        return;
+    }
+    if (m_lastBlockPending) {
+        finish(State::Finished);
+        emit UploadFinished();
+        return;
+    }
+    ++m_currentBlock;
+    SendNextBlock();
+}
+
+void TftpUpload::SendNextBlock()
+{
+    m_state = State::Sending;
+    if (m_imageLength - m_nextPosition >= BlockSize - 1) {
+        m_blockLength = BlockSize;
+    } else {
+        m_blockLength = m_imageLength - m_nextPosition + 1;
+        m_lastBlockPending = true;
+    }
+    const qint64 percent = roundHalfEven(m_nextPosition, m_percentDivisor);
+    emit UploadProgress(static_cast<int>(std::clamp<qint64>(percent, 0, 100)));
+
+    // Built in place: the buffer was reserved for a full block and is not shared.
+    m_lastPacket.resize(4 + m_blockLength);
+    char *packet = m_lastPacket.data();
+    packet[0] = 0;
+    packet[1] = static_cast<char>(Data);
+    packet[2] = static_cast<char>(static_cast<quint16>(m_currentBlock) >> 8);
+    packet[3] = static_cast<char>(static_cast<quint16>(m_currentBlock) & 0xFF);
+    if (m_blockLength > 0)
+        std::memcpy(packet + 4, m_image.constData() + (m_nextPosition - 1), static_cast<size_t>(m_blockLength));
+    m_nextPosition += m_blockLength;
+
+    send();
+    emit timerStartRequested();
+}
+
+void TftpUpload::SendTftpError(int code)
+{
+    emit timerStopRequested();
+    const QByteArray text = TftpErrorText(code).toLatin1();
+    m_errorPacket.clear();
+    m_errorPacket.append('\0').append(static_cast<char>(Error));
+    m_errorPacket.append('\0').append(static_cast<char>(code));
+    m_errorPacket.append(text).append('\0');
+    emit packetReady(m_errorPacket, m_devicePort);
+}
+
+void TftpUpload::HandleTick()
+{
+    if (m_state != State::Requesting && m_state != State::Sending)
+        return;
+    ++m_retryCount;
+    send();
+    if (m_retryCount >= MaxRetransmissions) {
+        emit timerStopRequested();
+        finish(State::TimedOut);
+        emit UploadTimedOut();
+    }
+}
+
+void TftpUpload::Cancel()
+{
+    if (isOver())
+        return;
+    const bool wasRunning = m_state != State::Idle;
+    finish(State::Cancelled);
+    if (wasRunning)
+        emit timerStopRequested();
+}
+
+void TftpUpload::send()
+{
+    emit packetReady(m_lastPacket, m_devicePort);
+}
+
+void TftpUpload::finish(State state)
+{
+    m_state = state;
+    m_image = QByteArray();
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+// The write side of TFTP (octet mode, 512-byte blocks, one block in flight) for one
+// firmware image to one device. It holds no socket and no timer: the owner hands it
+// the image, every datagram that arrives and every tick of a one-second timer, and
+// carries out what it asks for (send this packet to this port, start or stop the
+// timer). Once an outcome has been reported the upload is over and later input
+// changes nothing.
+class TftpUpload : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State { Idle, Requesting, Sending, Finished, Failed, Refused, TimedOut, Aborted, Cancelled };
+    Q_ENUM(State)
+
+    enum class ImageCheck { Ok, Empty, TooLarge };
+
+    // The block counter is a signed 16-bit number: block 32767 is the last one that
+    // exists, so an image may hold 32766 full blocks and a final one of 511 bytes.
+    static constexpr qint64 MaxImageLength = 32767LL * 512 - 1;
+    static constexpr quint16 ServerPort = 69;
+    static constexpr int BlockSize = 512;
+    static constexpr int MaxRetransmissions = 5;
+
+    explicit TftpUpload(QObject *parent = nullptr);
+
+    static ImageCheck checkImageLength(qint64 length);
+    // The text of a TFTP error code 0 to 7; empty for any other code.
+    static QString TftpErrorText(int code);
+    // `numerator` / `denominator` to the nearest whole number, a half going to the
+    // even neighbour; 0 when the denominator is 0.
+    static qint64 roundHalfEven(qint64 numerator, qint64 denominator);
+
+    // Sends the write request to port 69 of `deviceIp` and asks for the timer. Refuses
+    // (false, nothing sent) unless Idle and the image passes checkImageLength.
+    bool StartUpload(const QByteArray &image, const QString &deviceIp);
+    // One received datagram and where it came from.
+    void HandleDatagram(const QByteArray &datagram, const QString &sourceIp, quint16 sourcePort);
+    // One tick of the retransmission timer.
+    void HandleTick();
+    // The user ended the upload: nothing is sent from now on.
+    void Cancel();
+
+    State state() const { return m_state; }
+    bool isOver() const;
+    qint16 currentBlock() const { return m_currentBlock; }
+    qint16 ackedBlock() const { return m_ackedBlock; }
+    qint16 retryCount() const { return m_retryCount; }
+    qint32 percentDivisor() const { return m_percentDivisor; }
+    // The port that later packets go to: 69 until the device has answered.
+    quint16 devicePort() const { return m_devicePort; }
+    const QByteArray &lastPacket() const { return m_lastPacket; }
+
+signals:
+    // Send `packet` as one datagram to the device's address and `port`.
+    void packetReady(const QByteArray &packet, quint16 port);
+    // Start (or restart: a full new interval) and stop the one-second timer.
+    void timerStartRequested();
+    void timerStopRequested();
+
+    void UploadProgress(int percent);
+    void UploadFinished();
+    // The device sent an error packet; `code` is its low byte.
+    void PeerError(int code);
+    // The device sent a request or an unknown opcode; our error reply has gone out.
+    void UploadRefused();
+    void UploadTimedOut();
+    // We ended the transfer with an error packet of this code (a block number out
+    // of sequence); the device has been told.
+    void UploadAborted(int code);
+
+private:
+    void SendNextBlock();
+    void SendTftpError(int code);
+    void handleAcknowledgement(qint16 ackedBlock);
+    void send();
+    void finish(State state);
+
+    Q_DISABLE_COPY(TftpUpload)
+    State m_state = State::Idle;
+    QByteArray m_image;
+    QString m_deviceIp;
+    quint16 m_devicePort = ServerPort;
+    qint32 m_imageLength = 0;
+    qint32 m_percentDivisor = 0;
+    qint32 m_nextPosition = 1;
+    qint32 m_blockLength = 0;
+    bool m_lastBlockPending = false;
+    qint16 m_currentBlock = 0;
+    qint16 m_ackedBlock = 0;
+    qint16 m_retryCount = 0;
+    QByteArray m_lastPacket;
+    QByteArray m_errorPacket;
+};
