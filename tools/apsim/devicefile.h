@@ -1,0 +1,25 @@
+#pragma once
+
+#include "devicespec.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// The outcome of reading a device file: the configuration, or one message that names
+// the first problem (JSON path and what is wrong with it).
+struct DeviceFileResult
+{
+    std::optional<SimConfig> config;
+    QString error;
+
+    bool ok() const { return config.has_value(); }
+};
+
+// Reads a device file's bytes. Takes any input and never crashes on it; every value is
+// range-checked and unknown keys are refused, so a typo does not pass silently.
+DeviceFileResult parseDeviceFile(const QByteArray &bytes);
+
+// Largest number of devices one process plays.
+inline constexpr int MaxDevices = 65536;

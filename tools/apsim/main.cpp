@@ -1,0 +1,109 @@
+// apsim: plays many wireless access points for the utility's tests and demos.
+
+#include "devicefile.h"
+#include "diagcommand.h"
+#include "logsink.h"
+#include "simulator.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QTextStream>
+
+#include <csignal>
+
+namespace {
+
+constexpr double MaxExitAfter = 24.0 * 3600.0;
+
+int usageError(const QString &message)
+{
+    QTextStream(stderr) << "apsim: " << message << "\n"
+                        << "usage: apsim --devices FILE [--log FILE] [--exit-after SECONDS] [--check]\n"
+                        << "       apsim diag --to ADDRESS [--text TEXT]... (apsim diag --help)\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Block the stop signals before anything can start a thread; the simulator takes them
+    // from a signalfd.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+
+    if (arguments.size() > 1 && arguments.at(1) == QLatin1String("diag")) {
+        arguments.removeAt(1);
+        return runDiagCommand(arguments);
+    }
+
+    QCommandLineParser parser;
+    parser.addOptions({
+        {QStringLiteral("devices"), QStringLiteral("The device file (JSON)."), QStringLiteral("file")},
+        {QStringLiteral("log"), QStringLiteral("Write the JSON log here instead of standard output."),
+         QStringLiteral("file")},
+        {QStringLiteral("exit-after"), QStringLiteral("Stop after this many seconds."), QStringLiteral("seconds")},
+        {QStringLiteral("check"), QStringLiteral("Only read the device file and report what it describes.")},
+    });
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
+    if (!parser.isSet(QStringLiteral("devices")))
+        return usageError(QStringLiteral("--devices FILE is required"));
+
+    double exitAfter = 0.0;
+    if (parser.isSet(QStringLiteral("exit-after"))) {
+        bool ok = false;
+        exitAfter = parser.value(QStringLiteral("exit-after")).toDouble(&ok);
+        if (!ok || !(exitAfter > 0.0 && exitAfter <= MaxExitAfter))
+            return usageError(QStringLiteral("--exit-after must be a number of seconds above 0, at most %1")
+                                  .arg(MaxExitAfter));
+    }
+
+    const QString path = parser.value(QStringLiteral("devices"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        QTextStream(stderr) << "apsim: " << path << ": cannot read the device file: " << file.errorString() << "\n";
+        return 2;
+    }
+    // Device files are small; refuse anything huge instead of reading it whole.
+    constexpr qint64 MaxFileBytes = 64 * 1024 * 1024;
+    if (file.size() > MaxFileBytes) {
+        QTextStream(stderr) << "apsim: " << path << ": the device file is larger than 64 MiB\n";
+        return 2;
+    }
+    const DeviceFileResult parsed = parseDeviceFile(file.readAll());
+    if (!parsed.ok()) {
+        QTextStream(stderr) << "apsim: " << path << ": " << parsed.error << "\n";
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("check"))) {
+        int download = 0;
+        for (const DeviceSpec &d : parsed.config->devices)
+            download += d.mode == DeviceMode::Download ? 1 : 0;
+        QTextStream(stdout) << path << ": " << parsed.config->devices.size() << " devices, " << download
+                            << " in download mode\n";
+        return 0;
+    }
+
+    LogSink log;
+    QString error;
+    if (!log.open(parser.value(QStringLiteral("log")), &error)) {
+        QTextStream(stderr) << "apsim: " << error << "\n";
+        return 1;
+    }
+    Simulator simulator(*parsed.config, log);
+    simulator.setExitAfter(exitAfter);
+    const int status = simulator.run(&error);
+    if (status != 0)
+        QTextStream(stderr) << "apsim: " << error << "\n";
+    return status;
+}
