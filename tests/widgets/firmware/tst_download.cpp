@@ -1,0 +1,478 @@
+#include "download.h"
+#include "fakehost.h"
+#include "programvalues.h"
+#include "tftpupload.h"
+#include "twips.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+namespace {
+
+const QString DeviceIp = QStringLiteral("192.168.1.254");
+const QString AdapterIp = QStringLiteral("192.168.1.10");
+const QByteArray WriteRequest = QByteArrayLiteral("\x00\x02/\x00octet\x00");
+
+QByteArray ack(int block)
+{
+    QByteArray d(4, '\0');
+    d[1] = 4;
+    d[2] = static_cast<char>((block >> 8) & 0xFF);
+    d[3] = static_cast<char>(block & 0xFF);
+    return d;
+}
+
+int blockNumber(const QByteArray &packet)
+{
+    return (static_cast<quint8>(packet.at(2)) << 8) | static_cast<quint8>(packet.at(3));
+}
+
+// A dialog on fake seams, shown but never exec()'d, with an image file ready.
+struct Fixture
+{
+    FakePlatform fakes;
+    Platform platform = fakes.platform();
+    ProgramValues values;
+    QTemporaryDir dir;
+    std::unique_ptr<Download> dialog;
+
+    explicit Fixture(bool withAdapter = true)
+    {
+        values.SelectedDeviceIp = DeviceIp;
+        values.SelectedAdapterIp = AdapterIp;
+        values.WindowsDirectory = QStringLiteral("/usr/sbin");
+        if (withAdapter) {
+            values.AdapterCount = 1;
+            values.HostAdapters[0].IpText = AdapterIp;
+            values.HostAdapters[0].InterfaceName = QStringLiteral("eth7");
+        }
+        dialog = std::make_unique<Download>(values, platform);
+        dialog->show();
+    }
+
+    FakeEndpoint *endpoint() const { return fakes.endpoints.created.value(0); }
+    template<typename T> T *child(const char *name) const
+    {
+        return dialog->findChild<T *>(QLatin1String(name));
+    }
+    QComboBox *combo() const { return child<QComboBox>("Combo1"); }
+    QLabel *percent() const { return child<QLabel>("Label1"); }
+    QProgressBar *bar() const { return child<QProgressBar>("ProgressBar1"); }
+
+    QString writeFile(const QString &name, const QByteArray &bytes) const
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return QString();
+        return path;
+    }
+
+    void typeAndPressEnter(const QString &path)
+    {
+        combo()->setEditText(path);
+        QTest::keyClick(combo()->lineEdit(), Qt::Key_Return);
+    }
+
+    void clickOk() { QTest::mouseClick(child<QPushButton>("Command1"), Qt::LeftButton); }
+
+    void fromDevice(const QByteArray &d, quint16 port = 50001) { endpoint()->deliver(d, DeviceIp, port); }
+    QByteArray lastSent() const { return endpoint()->sent.isEmpty() ? QByteArray() : endpoint()->sent.last().data; }
+};
+
+} // namespace
+
+class TestDownload : public QObject
+{
+    Q_OBJECT
+private slots:
+    void layoutAtLoad_data();
+    void layoutAtLoad();
+    void refusesPath_data();
+    void refusesPath();
+    void refusesUnreadableFile();
+    void fileChoice();
+    void fileChoiceCancelled();
+    void enterStartsUploadLikeOk_data();
+    void enterStartsUploadLikeOk();
+    void progressAndFinish();
+    void secondFinalAckBringsNoSecondMessage();
+    void outcomes_data();
+    void outcomes();
+    void timeOut();
+    void repliesGoToTheDevicePortOnly();
+    void cancelDuringUpload();
+    void cancelWhileChoosing();
+    void busyPortIsReported();
+};
+
+void TestDownload::layoutAtLoad_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<QString>("text");
+    QTest::addRow("Label2") << QStringLiteral("Label2") << QRect(240, 120, 1695, 255) << true
+                            << QStringLiteral("Image files");
+    QTest::addRow("Combo1") << QStringLiteral("Combo1") << QRect(120, 600, 4335, 315) << true << QString();
+    QTest::addRow("ProgressBar1") << QStringLiteral("ProgressBar1") << QRect(120, 480, 4335, 495) << false
+                                  << QString();
+    QTest::addRow("Label1") << QStringLiteral("Label1") << QRect(1920, 1080, 615, 255) << false << QString();
+    QTest::addRow("Command1") << QStringLiteral("Command1") << QRect(480, 1200, 1335, 375) << true
+                              << QStringLiteral("OK");
+    QTest::addRow("Command2") << QStringLiteral("Command2") << QRect(2640, 1200, 1335, 375) << true
+                              << QStringLiteral("CANCEL");
+}
+
+void TestDownload::layoutAtLoad()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, twips);
+    QFETCH(bool, visible);
+    QFETCH(QString, text);
+
+    Fixture f;
+    QCOMPARE(f.dialog->windowTitle(), QStringLiteral("Downloading..."));
+    QCOMPARE(f.dialog->size(), QSize(twipsToPixelsX(4575), twipsToPixelsY(1905)));
+    QCOMPARE(f.dialog->minimumSize(), f.dialog->maximumSize());
+    QVERIFY(!(f.dialog->windowFlags() & Qt::WindowCloseButtonHint));
+    QVERIFY(!(f.dialog->windowFlags() & Qt::WindowMinMaxButtonsHint));
+
+    auto *widget = f.dialog->findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->geometry(), twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    QCOMPARE(widget->isVisible(), visible);
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        QCOMPARE(label->text(), text);
+    if (auto *button = qobject_cast<QPushButton *>(widget))
+        QCOMPARE(button->text(), text);
+    if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+        QVERIFY(combo->isEditable());
+        QCOMPARE(combo->count(), 0);
+    }
+    QCOMPARE(f.endpoint()->state(), 0);
+    QVERIFY(!f.child<QTimer>("Timer1")->isActive());
+}
+
+void TestDownload::refusesPath_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::addRow("empty path") << QStringLiteral("empty") << QStringLiteral("Please keyin Path.");
+    QTest::addRow("missing file") << QStringLiteral("missing") << QStringLiteral("This file not exist.");
+    QTest::addRow("directory") << QStringLiteral("directory") << QStringLiteral("This file not exist.");
+    QTest::addRow("hidden file") << QStringLiteral("hidden") << QStringLiteral("This file not exist.");
+    QTest::addRow("empty file") << QStringLiteral("zero bytes") << QStringLiteral("This file is empty.");
+    QTest::addRow("one byte over the block counter")
+        << QStringLiteral("too large")
+        << QStringLiteral("This file is too large: an image holds at most 16776703 bytes.");
+}
+
+void TestDownload::refusesPath()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+
+    Fixture f;
+    QString path;
+    if (kind == QLatin1String("missing"))
+        path = f.dir.filePath(QStringLiteral("nothing.bin"));
+    else if (kind == QLatin1String("directory"))
+        path = f.dir.path();
+    else if (kind == QLatin1String("hidden"))
+        path = f.writeFile(QStringLiteral(".image.bin"), QByteArray(100, 'x'));
+    else if (kind == QLatin1String("zero bytes"))
+        path = f.writeFile(QStringLiteral("empty.bin"), QByteArray());
+    else if (kind == QLatin1String("too large")) {
+        path = f.writeFile(QStringLiteral("large.bin"), QByteArray());
+        QFile file(path);
+        QVERIFY(file.resize(TftpUpload::MaxImageLength + 1));
+    }
+    if (kind != QLatin1String("empty"))
+        QVERIFY(!path.isEmpty());
+
+    f.combo()->setEditText(path);
+    f.clickOk();
+    QCOMPARE(f.fakes.prompts.texts(), QStringList{message});
+    const MessageBoxRequest &box = f.fakes.prompts.messages.first();
+    QCOMPARE(box.icon, MessageBoxRequest::Icon::Information);
+    QCOMPARE(box.caption, std::optional<QString>(QStringLiteral("Corvane Wireless AP Utility")));
+    QCOMPARE(box.buttons, MessageBoxRequest::Buttons::Ok);
+
+    // Still choosing: nothing bound, nothing sent, the path box back in focus.
+    QVERIFY(!f.dialog->uploading());
+    QVERIFY(f.combo()->isVisible());
+    QVERIFY(f.dialog->isVisible());
+    QCOMPARE(f.endpoint()->bindCount, 0);
+    QVERIFY(f.fakes.processes.starts.isEmpty());
+    QApplication::setActiveWindow(f.dialog.get());
+    QTRY_VERIFY(f.combo()->hasFocus() || f.combo()->lineEdit()->hasFocus());
+}
+
+void TestDownload::refusesUnreadableFile()
+{
+    Fixture f;
+    QString path = f.writeFile(QStringLiteral("locked.bin"), QByteArray(100, 'x'));
+    QFile::setPermissions(path, QFileDevice::Permissions());
+    if (QFile probe(path); probe.open(QIODevice::ReadOnly)) {
+        // Permissions do not stop root; a write-only kernel file still refuses reading.
+        path = QStringLiteral("/sys/bus/pci/rescan");
+        if (QFile sys(path); !QFileInfo(path).isFile() || sys.open(QIODevice::ReadOnly))
+            QSKIP("no file here that this user cannot read");
+    }
+    f.combo()->setEditText(path);
+    f.clickOk();
+    QCOMPARE(f.fakes.prompts.messages.size(), 1);
+    QVERIFY2(f.fakes.prompts.texts().first().startsWith(QStringLiteral("This file cannot be read")),
+             qPrintable(f.fakes.prompts.texts().first()));
+    QVERIFY(!f.dialog->uploading());
+    QCOMPARE(f.endpoint()->bindCount, 0);
+    QCOMPARE(f.fakes.endProgramCalls, 0);
+}
+
+void TestDownload::fileChoice()
+{
+    Fixture f;
+    const QString path = f.writeFile(QStringLiteral("fw.bin"), QByteArray(10, 'x'));
+    f.fakes.prompts.queueFileName(path);
+    f.combo()->showPopup();
+    QCOMPARE(f.fakes.prompts.fileFilters, QStringList{QStringLiteral("IMG FILE(*.bin)|*.bin|ALL File(*.*)|*.*")});
+    QCOMPARE(f.combo()->currentText(), path);
+    QCOMPARE(f.dialog->imagePath(), path);
+    QVERIFY(!f.dialog->uploading());
+    QCOMPARE(f.endpoint()->bindCount, 0);
+}
+
+void TestDownload::fileChoiceCancelled()
+{
+    Fixture f;
+    f.combo()->setEditText(QStringLiteral("/typed/before.bin"));
+    f.combo()->showPopup();
+    QCOMPARE(f.fakes.prompts.fileFilters.size(), 1);
+    QCOMPARE(f.combo()->currentText(), QStringLiteral("/typed/before.bin"));
+    QVERIFY(f.fakes.prompts.messages.isEmpty());
+}
+
+void TestDownload::enterStartsUploadLikeOk_data()
+{
+    QTest::addColumn<bool>("enter");
+    QTest::addColumn<bool>("withAdapter");
+    QTest::addRow("Enter in the path box") << true << true;
+    QTest::addRow("OK button") << false << true;
+    QTest::addRow("adapter unknown: bound by address only") << false << false;
+}
+
+void TestDownload::enterStartsUploadLikeOk()
+{
+    QFETCH(bool, enter);
+    QFETCH(bool, withAdapter);
+
+    Fixture f(withAdapter);
+    const QString path = f.writeFile(QStringLiteral("fw.bin"), QByteArray(1000, 'x'));
+    if (enter)
+        f.typeAndPressEnter(path);
+    else {
+        f.combo()->setEditText(path);
+        f.clickOk();
+    }
+
+    QVERIFY(f.fakes.prompts.messages.isEmpty());
+    QVERIFY(f.dialog->uploading());
+    QCOMPARE(f.dialog->imagePath(), path);
+    QCOMPARE(f.fakes.processes.starts.size(), 1);
+    QCOMPARE(f.fakes.processes.starts[0].program, QStringLiteral("/usr/sbin/ip"));
+    QCOMPARE(f.fakes.processes.starts[0].arguments,
+             (QStringList{QStringLiteral("-4"), QStringLiteral("neigh"), QStringLiteral("flush"), QStringLiteral("to"),
+                          DeviceIp}));
+
+    FakeEndpoint *e = f.endpoint();
+    QCOMPARE(e->bindCount, 1);
+    QCOMPARE(e->localPort(), quint16(14321));
+    QCOMPARE(e->localIp(), AdapterIp);
+    QCOMPARE(e->boundInterface, withAdapter ? QStringLiteral("eth7") : QString());
+    QCOMPARE(e->sent.size(), 1);
+    QCOMPARE(e->sent[0].data, WriteRequest);
+    QCOMPARE(e->sent[0].host, DeviceIp);
+    QCOMPARE(e->sent[0].port, quint16(69));
+    QVERIFY(f.child<QTimer>("Timer1")->isActive());
+    QCOMPARE(f.child<QTimer>("Timer1")->interval(), 1000);
+
+    QVERIFY(!f.combo()->isVisible());
+    QVERIFY(!f.child<QLabel>("Label2")->isVisible());
+    QVERIFY(!f.child<QPushButton>("Command1")->isVisible());
+    QVERIFY(f.child<QPushButton>("Command2")->isVisible());
+    QVERIFY(f.bar()->isVisible());
+    QVERIFY(f.percent()->isVisible());
+    QCOMPARE(f.percent()->text(), QStringLiteral("0%"));
+    QCOMPARE(f.bar()->value(), 0);
+
+    // One upload per opening: another Enter changes nothing.
+    QTest::keyClick(f.combo()->lineEdit(), Qt::Key_Return);
+    QCOMPARE(e->bindCount, 1);
+    QCOMPARE(e->sent.size(), 1);
+}
+
+void TestDownload::progressAndFinish()
+{
+    Fixture f;
+    f.typeAndPressEnter(f.writeFile(QStringLiteral("fw.bin"), QByteArray(1000, 'x')));
+    f.fromDevice(ack(0));
+    QCOMPARE(f.percent()->text(), QStringLiteral("0%"));
+    f.fromDevice(ack(1));
+    QCOMPARE(f.percent()->text(), QStringLiteral("51%"));
+    QCOMPARE(f.bar()->value(), 51);
+
+    QString labelDuringBox;
+    int barDuringBox = -1;
+    f.fakes.prompts.onMessage = [&](const MessageBoxRequest &) {
+        labelDuringBox = f.percent()->text();
+        barDuringBox = f.bar()->value();
+    };
+    f.fromDevice(ack(2));
+    QCOMPARE(f.fakes.prompts.texts(), QStringList{QStringLiteral("Data transmit finish")});
+    const MessageBoxRequest &box = f.fakes.prompts.messages.first();
+    QCOMPARE(box.icon, MessageBoxRequest::Icon::None);
+    QCOMPARE(box.caption, std::optional<QString>(QStringLiteral("Corvane Wireless AP Utility")));
+    QCOMPARE(labelDuringBox, QStringLiteral("100"));
+    QCOMPARE(barDuringBox, 100);
+    QVERIFY(!f.dialog->isVisible());
+    QCOMPARE(f.endpoint()->state(), 0);
+}
+
+void TestDownload::secondFinalAckBringsNoSecondMessage()
+{
+    Fixture f;
+    f.typeAndPressEnter(f.writeFile(QStringLiteral("fw.bin"), QByteArray(300, 'x')));
+    f.fromDevice(ack(0));
+    // The device repeats its final acknowledgement while the message box is open.
+    f.fakes.prompts.onMessage = [&](const MessageBoxRequest &) { f.fromDevice(ack(1)); };
+    const auto sentBefore = f.endpoint()->sent.size();
+    f.fromDevice(ack(1));
+    QCOMPARE(f.fakes.prompts.texts(), QStringList{QStringLiteral("Data transmit finish")});
+    QCOMPARE(f.endpoint()->sent.size(), sentBefore);
+}
+
+void TestDownload::outcomes_data()
+{
+    QTest::addColumn<QByteArray>("ending");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<int>("extraSent");
+    QTest::addRow("device error 1") << QByteArrayLiteral("\x00\x05\x00\x01whatever\x00")
+                                    << QStringList{QStringLiteral("File not found.")} << 0;
+    QTest::addRow("device error 0x0101") << QByteArrayLiteral("\x00\x05\x01\x01\x00")
+                                         << QStringList{QStringLiteral("File not found.")} << 0;
+    QTest::addRow("device error 9: no message") << QByteArrayLiteral("\x00\x05\x00\x09\x00") << QStringList() << 0;
+    QTest::addRow("read request: refused quietly") << QByteArrayLiteral("\x00\x01x\x00octet\x00") << QStringList()
+                                                   << 1;
+    QTest::addRow("unknown opcode: refused quietly") << QByteArrayLiteral("\x00\x09\x00\x00") << QStringList() << 1;
+    QTest::addRow("out of sequence") << ack(7) << QStringList{QStringLiteral("Block number is out of sequence.")}
+                                     << 1;
+}
+
+void TestDownload::outcomes()
+{
+    QFETCH(QByteArray, ending);
+    QFETCH(QStringList, messages);
+    QFETCH(int, extraSent);
+
+    Fixture f;
+    f.typeAndPressEnter(f.writeFile(QStringLiteral("fw.bin"), QByteArray(5000, 'x')));
+    f.fromDevice(ack(0));
+    f.fromDevice(ack(1));
+    const auto sentBefore = f.endpoint()->sent.size();
+    f.fromDevice(ending);
+    QCOMPARE(f.fakes.prompts.texts(), messages);
+    for (const auto &box : f.fakes.prompts.messages)
+        QCOMPARE(box.icon, MessageBoxRequest::Icon::None);
+    QCOMPARE(f.endpoint()->sent.size(), sentBefore + extraSent);
+    QVERIFY(!f.dialog->isVisible());
+    QCOMPARE(f.endpoint()->state(), 0);
+    QVERIFY(!f.child<QTimer>("Timer1")->isActive());
+}
+
+void TestDownload::timeOut()
+{
+    Fixture f;
+    // A short interval stands in for the second, so that the test does not wait.
+    f.child<QTimer>("Timer1")->setInterval(5);
+    f.typeAndPressEnter(f.writeFile(QStringLiteral("fw.bin"), QByteArray(1000, 'x')));
+    QTRY_COMPARE(f.fakes.prompts.texts(), QStringList{QStringLiteral("Time Out")});
+    QCOMPARE(f.fakes.prompts.messages.first().icon, MessageBoxRequest::Icon::None);
+    QCOMPARE(f.endpoint()->sent.size(), 6);
+    for (const auto &s : f.endpoint()->sent)
+        QCOMPARE(s.data, WriteRequest);
+    QVERIFY(!f.dialog->isVisible());
+}
+
+void TestDownload::repliesGoToTheDevicePortOnly()
+{
+    Fixture f;
+    f.typeAndPressEnter(f.writeFile(QStringLiteral("fw.bin"), QByteArray(5000, 'x')));
+    f.fromDevice(ack(0), 50001);
+    QCOMPARE(f.endpoint()->sent.last().port, quint16(50001));
+    // The endpoint follows every sender; a stray host must not take the transfer.
+    f.endpoint()->deliver(ack(1), QStringLiteral("192.168.1.77"), 9999);
+    const auto sentBefore = f.endpoint()->sent.size();
+    QCOMPARE(blockNumber(f.lastSent()), 1);
+    // The retransmission after the stray datagram still goes to the device's port.
+    f.child<QTimer>("Timer1")->setInterval(5);
+    QTRY_VERIFY(f.endpoint()->sent.size() > sentBefore);
+    QCOMPARE(blockNumber(f.lastSent()), 1);
+    QCOMPARE(f.endpoint()->sent.last().host, DeviceIp);
+    QCOMPARE(f.endpoint()->sent.last().port, quint16(50001));
+    f.fromDevice(ack(1), 50001);
+    QCOMPARE(blockNumber(f.lastSent()), 2);
+    QCOMPARE(f.endpoint()->sent.last().port, quint16(50001));
+}
+
+void TestDownload::cancelDuringUpload()
+{
+    Fixture f;
+    f.typeAndPressEnter(f.writeFile(QStringLiteral("fw.bin"), QByteArray(5000, 'x')));
+    f.fromDevice(ack(0));
+    const auto sentBefore = f.endpoint()->sent.size();
+    QTest::mouseClick(f.child<QPushButton>("Command2"), Qt::LeftButton);
+    QVERIFY(!f.dialog->isVisible());
+    QCOMPARE(f.dialog->result(), int(QDialog::Rejected));
+    QCOMPARE(f.endpoint()->state(), 0);
+    QVERIFY(!f.child<QTimer>("Timer1")->isActive());
+    QCOMPARE(f.dialog->upload().state(), TftpUpload::State::Cancelled);
+    QCOMPARE(f.endpoint()->sent.size(), sentBefore);
+    QVERIFY(f.fakes.prompts.messages.isEmpty());
+}
+
+void TestDownload::cancelWhileChoosing()
+{
+    Fixture f;
+    QTest::mouseClick(f.child<QPushButton>("Command2"), Qt::LeftButton);
+    QVERIFY(!f.dialog->isVisible());
+    QCOMPARE(f.endpoint()->bindCount, 0);
+    QVERIFY(f.endpoint()->sent.isEmpty());
+    QVERIFY(f.fakes.processes.starts.isEmpty());
+}
+
+void TestDownload::busyPortIsReported()
+{
+    Fixture f;
+    f.endpoint()->failBind = true;
+    f.typeAndPressEnter(f.writeFile(QStringLiteral("fw.bin"), QByteArray(1000, 'x')));
+    QCOMPARE(f.fakes.prompts.messages.size(), 1);
+    QVERIFY2(f.fakes.prompts.texts().first().startsWith(QStringLiteral("Port 14321 cannot be opened on 192.168.1.10")),
+             qPrintable(f.fakes.prompts.texts().first()));
+    QVERIFY(f.endpoint()->sent.isEmpty());
+    QVERIFY(!f.child<QTimer>("Timer1")->isActive());
+    QVERIFY(!f.dialog->isVisible());
+    QCOMPARE(f.fakes.endProgramCalls, 0);
+}
+
+QTEST_MAIN(TestDownload)
+#include "tst_download.moc"
