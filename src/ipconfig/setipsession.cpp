@@ -1,0 +1,129 @@
+#include "setipsession.h"
+
+#include "managementpackets.h"
+
+#include <QStringList>
+
+namespace {
+
+constexpr char StaticIpOperation = 0x10;
+constexpr char EnableDhcpOperation = 0x11;
+
+void writeBytes(QByteArray &buffer, int offset, const QByteArray &bytes, int width)
+{
+    for (int i = 0; i < width; ++i)
+        buffer[offset + i] = i < bytes.size() ? bytes[i] : '\0';
+}
+
+} // namespace
+
+SetIpSession::SetIpSession() : m_buffer(BufferLength, '\0') {}
+
+void SetIpSession::load()
+{
+    m_sequence = 0;
+    m_buffer.replace(0, 4, Management::magic());
+}
+
+void SetIpSession::nextRequest()
+{
+    // Held at 32767 like the search's counter rather than wrapping to a negative number.
+    m_sequence = Management::nextSequence(m_sequence);
+    Management::writeSequence(m_buffer, m_sequence);
+}
+
+void SetIpSession::writeMacs(const QByteArray &deviceMac, const QByteArray &hostMac)
+{
+    m_buffer[4] = 0x20;
+    writeBytes(m_buffer, 8, deviceMac, 6);
+    writeBytes(m_buffer, 14, hostMac, 6);
+}
+
+void SetIpSession::buildStaticIpRequest(const QByteArray &deviceMac, const QByteArray &hostMac, const QByteArray &ip,
+                                        const QByteArray &mask, const QByteArray &gateway)
+{
+    m_mode = Mode::StaticIp;
+    writeMacs(deviceMac, hostMac);
+    m_buffer[5] = StaticIpOperation;
+    writeBytes(m_buffer, 20, ip, 4);
+    writeBytes(m_buffer, 24, mask, 4);
+    writeBytes(m_buffer, 28, gateway, 4);
+}
+
+void SetIpSession::buildEnableDhcpRequest(const QByteArray &deviceMac, const QByteArray &hostMac)
+{
+    m_mode = Mode::Dhcp;
+    writeMacs(deviceMac, hostMac);
+    m_buffer[5] = EnableDhcpOperation;
+}
+
+SetIpSession::Reply SetIpSession::takeReply(const QByteArray &datagram) const
+{
+    if (datagram.size() < MinimumReplyLength)
+        return Reply::Ignored;
+    if (!Management::hasMagic(datagram) || Management::ReadSequence(datagram) != m_sequence)
+        return Reply::Ignored;
+    switch (static_cast<quint8>(datagram.at(ResultOffset))) {
+    case 0:
+        return Reply::Success;
+    case 1:
+        return Reply::Failure;
+    default:
+        return Reply::Ignored;
+    }
+}
+
+QByteArray SetIpSession::followUp()
+{
+    m_buffer[4] = static_cast<char>(0xA0);
+    m_buffer[5] = static_cast<char>(0x99);
+    return m_buffer;
+}
+
+MessageBoxRequest SetIpSession::resultMessage(Reply reply) const
+{
+    const bool staticIp = m_mode == Mode::StaticIp;
+    if (reply == Reply::Success)
+        return titledMessage(staticIp ? QStringLiteral("Set IP OK") : QStringLiteral("Set DHCP OK"),
+                             MessageBoxRequest::Icon::Information);
+    if (staticIp)
+        return titledMessage(QStringLiteral("Set IP Failure "), MessageBoxRequest::Icon::Information);
+    MessageBoxRequest request = titledMessage(QStringLiteral("Set DHCP Failure"), MessageBoxRequest::Icon::Information);
+    request.caption = QString();
+    return request;
+}
+
+std::optional<QString> staticIpInputProblem(const QString &ip, const QString &mask)
+{
+    const QStringList parts = ip.split(QLatin1Char('.'));
+    // A text without four parts cannot come from the address control; it is refused
+    // rather than sent.
+    const bool invalidIp = ip.isEmpty() || ip == QLatin1String("255.255.255.255") || ip == QLatin1String("0.0.0.0")
+                           || parts.size() != 4 || parts[0] == QLatin1String("0") || parts[3] == QLatin1String("0")
+                           || parts[3] == QLatin1String("255");
+    if (invalidIp)
+        return ip + QStringLiteral(" is not a valid IP address");
+    if (mask == QLatin1String("0.0.0.0"))
+        return QStringLiteral("Subnet mask can't set 0.0.0.0");
+    return std::nullopt;
+}
+
+QString addressWithoutFiller(const QString &text)
+{
+    qsizetype end = 0;
+    while (end < text.size() && text[end] != QChar(u'\0') && text[end] != QLatin1Char(' '))
+        ++end;
+    return text.left(end);
+}
+
+int chooseAdapterIndex(const HostAdapterTable &adapters, int adapterCount, const QString &selectedAdapterIp,
+                       int previous)
+{
+    int chosen = previous;
+    const QString wanted = addressWithoutFiller(selectedAdapterIp);
+    const int count = qBound(0, adapterCount, MaxHostAdapters);
+    for (int i = 0; i < count; ++i)
+        if (addressWithoutFiller(adapters[static_cast<size_t>(i)].IpText) == wanted)
+            chosen = i;
+    return chosen;
+}
