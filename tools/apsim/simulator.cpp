@@ -51,43 +51,56 @@ void Simulator::take(Outcome outcome)
 
 void Simulator::sendDue()
 {
+    // Send the whole due batch first and log it afterwards, so formatting log lines does
+    // not stretch a burst of thousands of replies.
+    struct Sent
+    {
+        PlannedSend send;
+        qint64 nanoseconds;
+        std::uint16_t localPort;
+        int failure;
+    };
+    std::vector<Sent> batch;
     const qint64 now = nowMs();
     while (!m_queue.empty() && m_queue.top().dueMs <= now) {
-        const PlannedSend send = m_queue.top().send;
+        PlannedSend send = m_queue.top().send;
         m_queue.pop();
         UdpSocket &socket = send.sourcePort == Wire::DownloadPort && m_download.descriptor() >= 0 ? m_download
                                                                                                   : m_management;
         const int failure =
             socket.send(send.bytes, send.sourceIp, send.interfaceIndex, send.destinationIp, send.destinationPort);
-        DatagramRecord record;
-        record.nanoseconds = m_clock.nsecsElapsed();
-        record.outgoing = true;
-        record.kind = send.kind;
-        record.localIp = send.sourceIp;
-        record.localPort = socket.localPort();
-        record.remoteIp = send.destinationIp;
-        record.remotePort = send.destinationPort;
-        record.interfaceName = socket.interfaceName(send.interfaceIndex);
-        record.bytes = send.bytes;
-        record.broadcast = send.broadcast;
-        if (send.device >= 0) {
-            record.device = send.device;
-            record.deviceMac = m_responder.device(send.device).mac;
-        }
-        if (failure != 0) {
+        batch.push_back(Sent{std::move(send), m_clock.nsecsElapsed(), socket.localPort(), failure});
+    }
+    for (const Sent &sent : batch) {
+        const PlannedSend &send = sent.send;
+        if (sent.failure != 0) {
             ++m_sendFailures;
-            record.note = QStringLiteral("send failed: %1").arg(QString::fromLocal8Bit(std::strerror(failure)));
             logEvent(JsonLine()
-                         .addMilliseconds("t", record.nanoseconds)
+                         .addMilliseconds("t", sent.nanoseconds)
                          .add("event", QStringLiteral("sendFailed"))
                          .add("kind", Wire::kindName(send.kind))
                          .add("device", send.device)
                          .add("from", ipv4Text(send.sourceIp))
                          .add("to", ipv4Text(send.destinationIp) + QLatin1Char(':') +
                                         QString::number(send.destinationPort))
-                         .add("message", QString::fromLocal8Bit(std::strerror(failure)))
+                         .add("message", QString::fromLocal8Bit(std::strerror(sent.failure)))
                          .line());
             continue;
+        }
+        DatagramRecord record;
+        record.nanoseconds = sent.nanoseconds;
+        record.outgoing = true;
+        record.kind = send.kind;
+        record.localIp = send.sourceIp;
+        record.localPort = sent.localPort;
+        record.remoteIp = send.destinationIp;
+        record.remotePort = send.destinationPort;
+        record.interfaceName = m_management.interfaceName(send.interfaceIndex);
+        record.bytes = send.bytes;
+        record.broadcast = send.broadcast;
+        if (send.device >= 0) {
+            record.device = send.device;
+            record.deviceMac = m_responder.device(send.device).mac;
         }
         logEvent(datagramLine(record));
     }
