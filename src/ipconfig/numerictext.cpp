@@ -1,6 +1,7 @@
 #include "numerictext.h"
 
 #include <QByteArray>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -20,40 +21,65 @@ double numericValue(const QString &text)
     while (i < n && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t')))
         ++i;
 
-    QByteArray number;
+    bool negative = false;
     if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
-        number.append(static_cast<char>(text[i++].unicode()));
-    qsizetype digits = 0;
-    while (i < n && isDigit(text[i])) {
-        number.append(static_cast<char>(text[i++].unicode()));
-        ++digits;
-    }
+        negative = text[i++] == QLatin1Char('-');
+    QByteArray integer;
+    QByteArray fraction;
+    while (i < n && isDigit(text[i]))
+        integer.append(static_cast<char>(text[i++].unicode()));
     if (i < n && text[i] == QLatin1Char('.')) {
-        number.append('.');
         ++i;
-        while (i < n && isDigit(text[i])) {
-            number.append(static_cast<char>(text[i++].unicode()));
-            ++digits;
-        }
+        while (i < n && isDigit(text[i]))
+            fraction.append(static_cast<char>(text[i++].unicode()));
     }
-    if (digits == 0)
+    if (integer.isEmpty() && fraction.isEmpty())
         return 0.0;
     // An exponent counts only with at least one digit after its letter and sign.
+    QByteArray exponent;
     if (i < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
         qsizetype j = i + 1;
-        QByteArray exponent("e");
+        QByteArray candidate;
         if (j < n && (text[j] == QLatin1Char('+') || text[j] == QLatin1Char('-')))
-            exponent.append(static_cast<char>(text[j++].unicode()));
+            candidate.append(static_cast<char>(text[j++].unicode()));
         const qsizetype firstDigit = j;
         while (j < n && isDigit(text[j]))
-            exponent.append(static_cast<char>(text[j++].unicode()));
+            candidate.append(static_cast<char>(text[j++].unicode()));
         if (j > firstDigit)
-            number.append(exponent);
+            exponent = candidate;
     }
-    // QByteArray::toDouble ignores the locale; an overflow gives an infinity, an
-    // underflow 0, both of which are the right reading here.
-    const double value = number.toDouble();
-    return std::isnan(value) ? 0.0 : value;
+
+    QByteArray number = (integer.isEmpty() ? QByteArray("0") : integer) + '.' + fraction;
+    if (!exponent.isEmpty())
+        number += 'e' + exponent;
+    double value = 0.0;
+    // from_chars ignores the locale, unlike strtod.
+    const std::from_chars_result read =
+        std::from_chars(number.constData(), number.constData() + number.size(), value);
+    if (read.ec == std::errc::result_out_of_range) {
+        // Too large or too small for a double: which one follows from the position of
+        // the first significant digit and the exponent.
+        qsizetype magnitude = 0;
+        qsizetype k = 0;
+        while (k < integer.size() && integer[k] == '0')
+            ++k;
+        if (k < integer.size()) {
+            magnitude = integer.size() - k;
+        } else {
+            qsizetype z = 0;
+            while (z < fraction.size() && fraction[z] == '0')
+                ++z;
+            magnitude = -z;
+        }
+        // Beyond six digits the exponent alone decides.
+        const QByteArray exponentDigits = exponent.startsWith('-') || exponent.startsWith('+') ? exponent.mid(1)
+                                                                                               : exponent;
+        qint64 scale = exponentDigits.size() > 6 ? 10000000 : exponentDigits.toLongLong();
+        if (exponent.startsWith('-'))
+            scale = -scale;
+        value = magnitude + scale > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    return negative ? -value : value;
 }
 
 std::optional<qint32> roundHalfEven32(double value)

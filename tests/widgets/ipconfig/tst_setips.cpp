@@ -1,0 +1,531 @@
+#include "fakehost.h"
+#include "programvalues.h"
+#include "quillipaddress.h"
+#include "setips.h"
+#include "twips.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QByteArray DeviceMac = QByteArray::fromHex("000aff3c419b");
+const QString Title = QStringLiteral("Corvane Wireless AP Utility");
+
+HostAdapter adapter(const char *ip, const char *mask, const char *gateway, const char *mac, const char *ifname)
+{
+    HostAdapter entry;
+    entry.IpText = QLatin1String(ip);
+    entry.MaskText = QLatin1String(mask);
+    entry.GatewayText = QLatin1String(gateway);
+    entry.MacAddress = QByteArray::fromHex(mac);
+    entry.MacText = macText(entry.MacAddress);
+    entry.InterfaceName = QLatin1String(ifname);
+    return entry;
+}
+
+QByteArray reply(qint16 sequence, quint8 result, int length = 24)
+{
+    QByteArray datagram(length, '\0');
+    datagram.replace(0, 4, QByteArrayLiteral("\x87\x65\x43\x21"));
+    datagram[4] = 0x20;
+    datagram[5] = 0x10;
+    datagram[6] = static_cast<char>(static_cast<quint16>(sequence) >> 8);
+    datagram[7] = static_cast<char>(sequence & 0xFF);
+    if (length > 21)
+        datagram[21] = static_cast<char>(result);
+    return datagram;
+}
+
+enum class Mode { Static, Dhcp };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Mode)
+
+class TestSetips : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void loadsInDhcpStateOnTheAdapter();
+    void designLayout_data();
+    void designLayout();
+    void adapterChoiceDrivesProposalAndRequest_data();
+    void adapterChoiceDrivesProposalAndRequest();
+    void proposalIsHeldTo255_data();
+    void proposalIsHeldTo255();
+    void refusedInput_data();
+    void refusedInput();
+    void twoRefusedClicksThenValidCarrySequence3();
+    void typedAddressesAreConverted_data();
+    void typedAddressesAreConverted();
+    void dhcpAfterStaticRepeatsAddressBytes();
+
+    void replyHandling_data();
+    void replyHandling();
+    void ignoredDatagrams_data();
+    void ignoredDatagrams();
+    void answerBeforeAnyRequestUsesDhcpWords();
+
+    void bindFailureIsReportedAndDialogStaysUsable();
+    void sendFailureIsReportedAndNextClickSends();
+    void exitClosesSock1();
+
+private:
+    void open();
+    FakeEndpoint *sock1() const { return m_fake->endpoints.created.value(0); }
+    QuillIPAddress *address(int n) const
+    {
+        return m_dialog->findChild<QuillIPAddress *>(QStringLiteral("QuillIPAddress%1").arg(n));
+    }
+    template<typename T> T *control(const char *name) const
+    {
+        return m_dialog->findChild<T *>(QLatin1String(name));
+    }
+    void click(QWidget *widget);
+    void selectOption(const char *name);
+    void type(QuillIPAddress *target, const QString &dotted);
+    void clickOk() { click(control<QPushButton>("Command2")); }
+
+    std::unique_ptr<FakePlatform> m_fake;
+    std::unique_ptr<Platform> m_platform;
+    ProgramValues m_values;
+    std::unique_ptr<Setips> m_dialog;
+};
+
+void TestSetips::init()
+{
+    m_fake = std::make_unique<FakePlatform>();
+    m_platform = std::make_unique<Platform>(m_fake->platform());
+    m_values = ProgramValues();
+    m_values.HostAdapters[0] = adapter("192.168.1.1", "255.255.255.0", "192.168.1.254", "020000000001", "eth-a");
+    m_values.HostAdapters[1] = adapter("192.168.1.10", "255.255.0.0", "192.168.0.1", "020000000002", "eth-b");
+    m_values.AdapterCount = 2;
+    m_values.SelectedAdapterIp = QStringLiteral("192.168.1.1");
+    m_values.SelectedAdapterIndex = 5;
+    m_values.SelectedDeviceMac = DeviceMac;
+}
+
+void TestSetips::cleanup()
+{
+    m_dialog.reset();
+    m_platform.reset();
+    m_fake.reset();
+}
+
+void TestSetips::open()
+{
+    m_dialog = std::make_unique<Setips>(m_values, *m_platform);
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_dialog.get()));
+    QVERIFY(sock1());
+}
+
+void TestSetips::click(QWidget *widget)
+{
+    QVERIFY(widget);
+    // A small option button takes clicks on its indicator, at its left.
+    const QPoint at = qobject_cast<QRadioButton *>(widget) ? QPoint(4, widget->height() / 2) : widget->rect().center();
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+}
+
+void TestSetips::selectOption(const char *name)
+{
+    auto *option = control<QRadioButton>(name);
+    click(option);
+    QTRY_VERIFY(option->isChecked());
+}
+
+void TestSetips::type(QuillIPAddress *target, const QString &dotted)
+{
+    const QStringList parts = dotted.split(QLatin1Char('.'));
+    QCOMPARE(parts.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        auto *field = target->findChild<QLineEdit *>(QStringLiteral("txtIP%1").arg(i));
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, parts[i]);
+        QCOMPARE(field->text(), parts[i]);
+    }
+}
+
+void TestSetips::loadsInDhcpStateOnTheAdapter()
+{
+    open();
+    QCOMPARE(m_dialog->windowTitle(), QStringLiteral("Set IP"));
+    QVERIFY(m_dialog->windowIcon().isNull());
+    QVERIFY(control<QRadioButton>("Option2")->isChecked());
+    QVERIFY(!control<QRadioButton>("Option1")->isChecked());
+    for (int n = 1; n <= 3; ++n) {
+        QVERIFY(!address(n)->isEnabled());
+        QCOMPARE(address(n)->ipAddress(), QStringLiteral("0.0.0.0"));
+    }
+    QCOMPARE(m_values.SelectedAdapterIndex, 0);
+    QCOMPARE(sock1()->state(), 1);
+    QCOMPARE(sock1()->localPort(), quint16(4001));
+    QCOMPARE(sock1()->localIp(), QStringLiteral("192.168.1.1"));
+    QCOMPARE(sock1()->boundInterface, QStringLiteral("eth-a"));
+    QCOMPARE(sock1()->remoteHost(), QStringLiteral("255.255.255.255"));
+    QCOMPARE(sock1()->remotePort(), quint16(4000));
+    QVERIFY(sock1()->sent.isEmpty());
+    QVERIFY(m_fake->prompts.messages.isEmpty());
+}
+
+void TestSetips::designLayout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parentName");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("twips");
+    QTest::addRow("Frame1") << "Frame1" << "Setips" << "Set IP" << QRect(240, 240, 4215, 2535);
+    QTest::addRow("Option1") << "Option1" << "Frame1" << "" << QRect(240, 360, 375, 195);
+    QTest::addRow("Label3") << "Label3" << "Frame1" << "Set IP" << QRect(840, 360, 1935, 375);
+    QTest::addRow("Label2") << "Label2" << "Frame1" << "IP" << QRect(960, 720, 375, 255);
+    QTest::addRow("Label4") << "Label4" << "Frame1" << "Mask" << QRect(960, 1080, 615, 255);
+    QTest::addRow("Label5") << "Label5" << "Frame1" << "Gateway" << QRect(960, 1440, 855, 255);
+    QTest::addRow("Option2") << "Option2" << "Frame1" << "" << QRect(240, 2040, 255, 195);
+    QTest::addRow("Label1") << "Label1" << "Frame1" << "Enable DHCP" << QRect(840, 2040, 1935, 255);
+    QTest::addRow("Command2") << "Command2" << "Setips" << "OK" << QRect(600, 3000, 855, 375);
+    QTest::addRow("Command1") << "Command1" << "Setips" << "EXIT" << QRect(3120, 3000, 855, 375);
+}
+
+void TestSetips::designLayout()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parentName);
+    QFETCH(QString, caption);
+    QFETCH(QRect, twips);
+    open();
+    auto *widget = m_dialog->findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->parentWidget()->objectName(), parentName);
+    QCOMPARE(widget->geometry(), twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    QString text;
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        text = label->text();
+    else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        text = button->text();
+    else if (auto *frame = qobject_cast<QGroupBox *>(widget))
+        text = frame->title();
+    QCOMPARE(text, caption);
+    QVERIFY2(m_dialog->rect().contains(widget->mapTo(m_dialog.get(), widget->rect().bottomRight())),
+             "every control is inside the window");
+}
+
+void TestSetips::adapterChoiceDrivesProposalAndRequest_data()
+{
+    QTest::addColumn<QString>("selectedIp");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("interfaceName");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("gateway");
+    QTest::addColumn<QByteArray>("requestTail");
+    // 192.168.1.1 must not take the 192.168.1.10 adapter that follows it.
+    QTest::addRow("192.168.1.1") << "192.168.1.1" << 0 << "eth-a" << "192.168.1.2" << "255.255.255.0"
+                                 << "192.168.1.254" << QByteArray::fromHex("020000000001c0a80102ffffff00c0a801fe");
+    QTest::addRow("192.168.1.10") << "192.168.1.10" << 1 << "eth-b" << "192.168.1.11" << "255.255.0.0"
+                                  << "192.168.0.1" << QByteArray::fromHex("020000000002c0a8010bffff0000c0a80001");
+    QTest::addRow("no match keeps the previous index, bound to the address only")
+        << "10.9.9.9" << 1 << "" << "192.168.1.11" << "255.255.0.0" << "192.168.0.1"
+        << QByteArray::fromHex("020000000002c0a8010bffff0000c0a80001");
+}
+
+void TestSetips::adapterChoiceDrivesProposalAndRequest()
+{
+    QFETCH(QString, selectedIp);
+    QFETCH(int, index);
+    QFETCH(QString, interfaceName);
+    QFETCH(QString, ip);
+    QFETCH(QString, mask);
+    QFETCH(QString, gateway);
+    QFETCH(QByteArray, requestTail);
+    m_values.SelectedAdapterIp = selectedIp;
+    m_values.SelectedAdapterIndex = 1;
+    open();
+    QCOMPARE(m_values.SelectedAdapterIndex, index);
+    QCOMPARE(sock1()->localIp(), selectedIp);
+    QCOMPARE(sock1()->boundInterface, interfaceName);
+
+    selectOption("Option1");
+    const QStringList expected{ip, mask, gateway};
+    for (int n = 1; n <= 3; ++n) {
+        QVERIFY(address(n)->isEnabled());
+        QCOMPARE(address(n)->ipAddress(), expected[n - 1]);
+    }
+    clickOk();
+    QCOMPARE(m_fake->prompts.texts(), QStringList());
+    QCOMPARE(sock1()->sent.size(), 1);
+    const FakeEndpoint::Sent request = sock1()->sent[0];
+    QCOMPARE(request.host, QStringLiteral("255.255.255.255"));
+    QCOMPARE(request.port, quint16(4000));
+    QCOMPARE(request.data.size(), 32);
+    QCOMPARE(request.data.left(14).toHex(' '), QByteArray::fromHex("876543212010 0001 000aff3c419b").toHex(' '));
+    QCOMPARE(request.data.mid(14).toHex(' '), requestTail.toHex(' '));
+}
+
+void TestSetips::proposalIsHeldTo255_data()
+{
+    QTest::addColumn<QString>("adapterIp");
+    QTest::addRow("10.0.0.254") << "10.0.0.254";
+    QTest::addRow("10.0.0.255") << "10.0.0.255";
+}
+
+void TestSetips::proposalIsHeldTo255()
+{
+    QFETCH(QString, adapterIp);
+    m_values.HostAdapters[0].IpText = adapterIp;
+    m_values.SelectedAdapterIp = adapterIp;
+    open();
+    selectOption("Option1");
+    QCOMPARE(address(1)->ipAddress(), QStringLiteral("10.0.0.255"));
+    clickOk();
+    QCOMPARE(m_fake->prompts.texts(), QStringList{QStringLiteral("10.0.0.255 is not a valid IP address")});
+    QCOMPARE(m_fake->prompts.messages[0].icon, MessageBoxRequest::Icon::Exclamation);
+    QCOMPARE(m_fake->prompts.messages[0].caption, std::optional<QString>(Title));
+    QVERIFY(sock1()->sent.isEmpty());
+}
+
+void TestSetips::refusedInput_data()
+{
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("warning");
+    const QString mask = QStringLiteral("255.255.255.0");
+    for (const char *ip : {"0.0.0.0", "255.255.255.255", "0.10.1.2", "10.1.2.0", "10.1.2.255"})
+        QTest::addRow("%s", ip) << QString::fromLatin1(ip) << mask << QString::fromLatin1(ip) + QStringLiteral(" is not a valid IP address");
+    QTest::addRow("mask 0.0.0.0") << "10.1.2.3" << "0.0.0.0" << "Subnet mask can't set 0.0.0.0";
+}
+
+void TestSetips::refusedInput()
+{
+    QFETCH(QString, ip);
+    QFETCH(QString, mask);
+    QFETCH(QString, warning);
+    open();
+    selectOption("Option1");
+    type(address(1), ip);
+    type(address(2), mask);
+    clickOk();
+    QCOMPARE(m_fake->prompts.texts(), QStringList{warning});
+    QCOMPARE(m_fake->prompts.messages[0].icon, MessageBoxRequest::Icon::Exclamation);
+    QCOMPARE(m_fake->prompts.messages[0].caption, std::optional<QString>(Title));
+    QVERIFY(sock1()->sent.isEmpty());
+}
+
+void TestSetips::twoRefusedClicksThenValidCarrySequence3()
+{
+    open();
+    selectOption("Option1");
+    type(address(1), QStringLiteral("10.1.2.0"));
+    clickOk();
+    type(address(1), QStringLiteral("10.1.2.3"));
+    type(address(2), QStringLiteral("0.0.0.0"));
+    clickOk();
+    QCOMPARE(m_fake->prompts.texts(), (QStringList{QStringLiteral("10.1.2.0 is not a valid IP address"),
+                                                   QStringLiteral("Subnet mask can't set 0.0.0.0")}));
+    QVERIFY(sock1()->sent.isEmpty());
+    type(address(2), QStringLiteral("255.0.0.0"));
+    clickOk();
+    QCOMPARE(sock1()->sent.size(), 1);
+    QCOMPARE(sock1()->sent[0].data.mid(4, 4).toHex(), QByteArray("20100003"));
+}
+
+void TestSetips::typedAddressesAreConverted_data()
+{
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("gateway");
+    QTest::addColumn<QByteArray>("bytes20to31");
+    QTest::addRow("00.10.1.2 passes and goes out as 0.10.1.2")
+        << "00.10.1.2" << "255.255.0.0" << "0.10.0.1" << QByteArray::fromHex("000a0102ffff0000000a0001");
+    QTest::addRow("192.168.010.5 goes out as 192.168.8.5")
+        << "192.168.010.5" << "255.255.255.0" << "192.168.1.254" << QByteArray::fromHex("c0a80805ffffff00c0a801fe");
+    QTest::addRow("gateway 0.0.0.0 is accepted")
+        << "10.1.2.3" << "255.0.0.0" << "0.0.0.0" << QByteArray::fromHex("0a010203ff00000000000000");
+    QTest::addRow("unreadable octal gateway goes out as all ones")
+        << "10.1.2.3" << "255.0.0.0" << "10.1.2.09" << QByteArray::fromHex("0a010203ff000000ffffffff");
+}
+
+void TestSetips::typedAddressesAreConverted()
+{
+    QFETCH(QString, ip);
+    QFETCH(QString, mask);
+    QFETCH(QString, gateway);
+    QFETCH(QByteArray, bytes20to31);
+    open();
+    selectOption("Option1");
+    type(address(1), ip);
+    type(address(2), mask);
+    type(address(3), gateway);
+    QCOMPARE(address(1)->ipAddress(), ip);
+    clickOk();
+    QCOMPARE(m_fake->prompts.texts(), QStringList());
+    QCOMPARE(sock1()->sent.size(), 1);
+    QCOMPARE(sock1()->sent[0].data.mid(20).toHex(' '), bytes20to31.toHex(' '));
+}
+
+void TestSetips::dhcpAfterStaticRepeatsAddressBytes()
+{
+    open();
+    selectOption("Option1");
+    clickOk();
+    selectOption("Option2");
+    for (int n = 1; n <= 3; ++n)
+        QVERIFY(!address(n)->isEnabled());
+    QCOMPARE(address(1)->ipAddress(), QStringLiteral("192.168.1.2"));
+    clickOk();
+    QCOMPARE(sock1()->sent.size(), 2);
+    const QByteArray first = sock1()->sent[0].data;
+    const QByteArray second = sock1()->sent[1].data;
+    QCOMPARE(second.left(8).toHex(' '), QByteArray::fromHex("8765432120110002").toHex(' '));
+    QCOMPARE(second.mid(8).toHex(' '), first.mid(8).toHex(' '));
+}
+
+void TestSetips::replyHandling_data()
+{
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<QString>>("caption");
+    QTest::addColumn<bool>("followUp");
+    QTest::addRow("static, success") << Mode::Static << 0 << "Set IP OK" << std::optional<QString>(Title) << true;
+    QTest::addRow("DHCP, success") << Mode::Dhcp << 0 << "Set DHCP OK" << std::optional<QString>(Title) << true;
+    QTest::addRow("static, failure")
+        << Mode::Static << 1 << "Set IP Failure " << std::optional<QString>(Title) << false;
+    QTest::addRow("DHCP, failure, empty caption")
+        << Mode::Dhcp << 1 << "Set DHCP Failure" << std::optional<QString>(QString()) << false;
+    QTest::addRow("other result: nothing") << Mode::Static << 2 << "" << std::optional<QString>() << false;
+}
+
+void TestSetips::replyHandling()
+{
+    QFETCH(Mode, mode);
+    QFETCH(int, result);
+    QFETCH(QString, text);
+    QFETCH(std::optional<QString>, caption);
+    QFETCH(bool, followUp);
+    open();
+    if (mode == Mode::Static)
+        selectOption("Option1");
+    clickOk();
+    QCOMPARE(sock1()->sent.size(), 1);
+    const QByteArray request = sock1()->sent[0].data;
+
+    qsizetype sentWhileBoxShown = -1;
+    m_fake->prompts.onMessage = [&](const MessageBoxRequest &) { sentWhileBoxShown = sock1()->sent.size(); };
+    // The device answers from a port of its own; the follow-up still goes to 4000.
+    sock1()->deliver(reply(1, static_cast<quint8>(result)), QStringLiteral("192.168.1.77"), 4321);
+
+    if (text.isEmpty()) {
+        QVERIFY(m_fake->prompts.messages.isEmpty());
+    } else {
+        QCOMPARE(m_fake->prompts.texts(), QStringList{text});
+        QCOMPARE(m_fake->prompts.messages[0].caption, caption);
+        QCOMPARE(m_fake->prompts.messages[0].icon, MessageBoxRequest::Icon::Information);
+        QCOMPARE(sentWhileBoxShown, 1);
+    }
+    QCOMPARE(sock1()->sent.size(), followUp ? 2 : 1);
+    if (followUp) {
+        QByteArray expected = request;
+        expected[4] = static_cast<char>(0xA0);
+        expected[5] = static_cast<char>(0x99);
+        QCOMPARE(sock1()->sent[1].data.toHex(' '), expected.toHex(' '));
+        QCOMPARE(sock1()->sent[1].host, QStringLiteral("255.255.255.255"));
+        QCOMPARE(sock1()->sent[1].port, quint16(4000));
+    }
+    QVERIFY(m_dialog->isVisible());
+}
+
+void TestSetips::ignoredDatagrams_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addRow("23 bytes") << reply(2, 0, 23);
+    QTest::addRow("late reply to the first request") << reply(1, 0);
+    QTest::addRow("other magic") << QByteArray(reply(2, 0)).replace(3, 1, "\x22");
+}
+
+void TestSetips::ignoredDatagrams()
+{
+    QFETCH(QByteArray, datagram);
+    open();
+    clickOk();
+    clickOk();
+    QCOMPARE(sock1()->sent.size(), 2);
+    sock1()->deliver(datagram, QStringLiteral("192.168.1.77"), 4000);
+    QVERIFY(m_fake->prompts.messages.isEmpty());
+    QCOMPARE(sock1()->sent.size(), 2);
+    // The right answer is still taken afterwards.
+    sock1()->deliver(reply(2, 0), QStringLiteral("192.168.1.77"), 4000);
+    QCOMPARE(m_fake->prompts.texts(), QStringList{QStringLiteral("Set DHCP OK")});
+}
+
+void TestSetips::answerBeforeAnyRequestUsesDhcpWords()
+{
+    open();
+    sock1()->deliver(reply(0, 0), QStringLiteral("192.168.1.77"), 4000);
+    QCOMPARE(m_fake->prompts.texts(), QStringList{QStringLiteral("Set DHCP OK")});
+    QCOMPARE(sock1()->sent.size(), 1);
+    QCOMPARE(sock1()->sent[0].data.toHex(' '),
+             QByteArray::fromHex("87654321a0990000").append(QByteArray(24, '\0')).toHex(' '));
+}
+
+void TestSetips::bindFailureIsReportedAndDialogStaysUsable()
+{
+    m_fake->endpoints.configure = [](FakeEndpoint &endpoint, int) { endpoint.failBind = true; };
+    open();
+    QCOMPARE(m_fake->prompts.messages.size(), 1);
+    const MessageBoxRequest box = m_fake->prompts.messages[0];
+    QVERIFY2(box.text.contains(QLatin1String("4001")) && box.text.contains(QLatin1String("192.168.1.1"))
+                 && box.text.contains(QLatin1String("fake failure")),
+             qPrintable(box.text));
+    QCOMPARE(box.icon, MessageBoxRequest::Icon::Exclamation);
+    QCOMPARE(box.caption, std::optional<QString>(Title));
+
+    selectOption("Option1");
+    QCOMPARE(address(1)->ipAddress(), QStringLiteral("192.168.1.2"));
+    m_fake->prompts.clear();
+    clickOk();
+    QCOMPARE(m_fake->prompts.texts(), QStringList{QStringLiteral("The request could not be sent: fake failure")});
+    QVERIFY(m_dialog->isVisible());
+}
+
+void TestSetips::sendFailureIsReportedAndNextClickSends()
+{
+    open();
+    sock1()->failSend = true;
+    clickOk();
+    QCOMPARE(m_fake->prompts.texts(), QStringList{QStringLiteral("The request could not be sent: fake failure")});
+    QCOMPARE(m_fake->prompts.messages[0].icon, MessageBoxRequest::Icon::Exclamation);
+    sock1()->failSend = false;
+    clickOk();
+    QCOMPARE(sock1()->sent.size(), 1);
+    QCOMPARE(sock1()->sent[0].data.mid(4, 4).toHex(), QByteArray("20110002"));
+}
+
+void TestSetips::exitClosesSock1()
+{
+    open();
+    FakeEndpoint *endpoint = sock1();
+    click(control<QPushButton>("Command1"));
+    QTRY_VERIFY(!m_dialog->isVisible());
+    QCOMPARE(m_dialog->result(), int(QDialog::Rejected));
+    QCOMPARE(endpoint->state(), 0);
+    QVERIFY(endpoint->closeCount >= 1);
+    endpoint->deliver(reply(0, 0), QStringLiteral("192.168.1.77"), 4000);
+    QVERIFY(m_fake->prompts.messages.isEmpty());
+}
+
+QTEST_MAIN(TestSetips)
+#include "tst_setips.moc"
