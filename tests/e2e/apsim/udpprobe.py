@@ -22,8 +22,11 @@ def main():
     p.add_argument("--to", help="ADDRESS:PORT to send --hex to")
     p.add_argument("--hex", default="", help="datagram to send, hexadecimal")
     p.add_argument("--wait", type=float, default=1.0, help="seconds to collect replies")
+    p.add_argument("--idle", type=float, default=0.0,
+                   help="stop once this many seconds pass without a datagram after the first")
     p.add_argument("--count", type=int, default=0, help="stop after this many replies (0: wait it out)")
-    p.add_argument("--quiet", action="store_true", help="print only the number of replies")
+    p.add_argument("--summary", action="store_true",
+                   help="print one JSON line: count, distinct sources, and counts per source, destination, length")
     a = p.parse_args()
 
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -42,10 +45,13 @@ def main():
 
     deadline = time.monotonic() + min(a.wait, 30.0)
     count = 0
+    per_source, per_destination, per_length = {}, {}, {}
     while True:
         left = deadline - time.monotonic()
         if left <= 0 or (a.count and count >= a.count):
             break
+        if a.idle and count:
+            left = min(left, a.idle)
         r, _, _ = select.select([s], [], [], left)
         if not r:
             break
@@ -56,11 +62,16 @@ def main():
                 _, _, addr = struct.unpack("I4s4s", payload[:12])
                 dst = socket.inet_ntoa(addr)
         count += 1
-        if not a.quiet:
+        if a.summary:
+            per_source[src[0]] = per_source.get(src[0], 0) + 1
+            per_destination[dst] = per_destination.get(dst, 0) + 1
+            per_length[len(data)] = per_length.get(len(data), 0) + 1
+        else:
             print(json.dumps({"src": src[0], "sport": src[1], "dst": dst, "len": len(data), "hex": data.hex()}),
                   flush=True)
-    if a.quiet:
-        print(count)
+    if a.summary:
+        print(json.dumps({"count": count, "sources": per_source, "destinations": per_destination,
+                          "lengths": {str(k): v for k, v in per_length.items()}}))
     return 0
 
 
