@@ -80,6 +80,12 @@ bool SetIPD::bindEndpoint()
 void SetIPD::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    // Shown again after it was closed: load again, as a fresh dialog would.
+    if (m_closing && !event->spontaneous()) {
+        m_closing = false;
+        m_acknowledged = false;
+        m_busyPortPending = !bindEndpoint();
+    }
     // Told once the dialog is up; the dialog stays so the user can leave with Cancel.
     if (m_busyPortPending) {
         m_busyPortPending = false;

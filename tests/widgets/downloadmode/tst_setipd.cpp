@@ -91,6 +91,7 @@ private slots:
     void secondOkDuringAWait_data();
     void secondOkDuringAWait();
     void cancelDuringAWaitClosesWithoutAFailure();
+    void shownAgainAfterClosingListensAgain();
     void typedAddressOverRealSockets();
     void busyPortWhileDiagnosticIsOpen();
 };
@@ -261,6 +262,23 @@ void TestSetIPD::cancelDuringAWaitClosesWithoutAFailure()
     QCOMPARE(d.endpoint().state(), 0);
     // A box after the dialog has gone would float without an owner.
     QVERIFY(d.fake.prompts.messages.isEmpty());
+}
+
+void TestSetIPD::shownAgainAfterClosingListensAgain()
+{
+    FakeDialog d;
+    d.endpoint().deliver(tagged('\x91'), QStringLiteral("10.1.2.3"), 8888);
+    QVERIFY(!d.dialog->isVisible());
+    QCOMPARE(d.endpoint().state(), 0);
+
+    d.dialog->show();
+    QCOMPARE(d.endpoint().state(), 1);
+    QCOMPARE(d.endpoint().bindCount, 2);
+    d.deliverAfter(200, tagged('\x91'));
+    clickOk(*d.dialog);
+    QCOMPARE(d.fake.prompts.texts(), (QStringList{QStringLiteral("Set IP OK"), QStringLiteral("Set IP OK")}));
+    QCOMPARE(d.endpoint().sent.size(), 1);
+    QVERIFY(!d.dialog->isVisible());
 }
 
 void TestSetIPD::typedAddressOverRealSockets()
