@@ -54,8 +54,16 @@ int runDiagCommand(const QStringList &arguments)
         {QStringLiteral("log"), QStringLiteral("Write the JSON log here instead of standard output."),
          QStringLiteral("file")},
     });
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
+    parser.addOption(help);
+    parser.setApplicationDescription(QStringLiteral("Sends one diagnostic sequence of a download-mode device to a host."));
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
+    if (parser.isSet(help)) {
+        QTextStream(stdout) << parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("apsim diag"));
+        return 0;
+    }
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
 

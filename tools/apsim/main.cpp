@@ -52,8 +52,16 @@ int main(int argc, char **argv)
         {QStringLiteral("exit-after"), QStringLiteral("Stop after this many seconds."), QStringLiteral("seconds")},
         {QStringLiteral("check"), QStringLiteral("Only read the device file and report what it describes.")},
     });
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
+    parser.addOption(help);
+    parser.setApplicationDescription(QStringLiteral("Plays many wireless access points from a JSON device file (see README.md)."));
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
+    if (parser.isSet(help)) {
+        QTextStream(stdout) << parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("apsim"));
+        return 0;
+    }
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
     if (!parser.isSet(QStringLiteral("devices")))
