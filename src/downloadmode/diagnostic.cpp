@@ -11,7 +11,8 @@
 #include <QShowEvent>
 #include <QTimer>
 
-Diagnostic::Diagnostic(ProgramValues &values, Platform &platform, QWidget *parent, const DownloadModeLink &link)
+Diagnostic::Diagnostic(ProgramValues &values, Platform &platform, QWidget *parent,
+                       const DownloadModeLink &link)
     : QWidget(parent, Qt::Window), m_values(values), m_platform(platform), m_link(link)
 {
     setObjectName(QStringLiteral("Diagnostic"));
@@ -77,8 +78,8 @@ void Diagnostic::closeEvent(QCloseEvent *event)
 
 void Diagnostic::reportBusyPort()
 {
-    m_platform.prompts.showMessage(this, titledMessage(HostPortBusyMessage(m_link.hostPort),
-                                                       MessageBoxRequest::Icon::Exclamation));
+    m_platform.prompts.showMessage(
+        this, titledMessage(HostPortBusyMessage(m_link.hostPort), MessageBoxRequest::Icon::Exclamation));
 }
 
 void Diagnostic::onDataArrival()

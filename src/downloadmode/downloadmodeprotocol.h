@@ -37,7 +37,8 @@ QString HostPortBusyMessage(quint16 port);
 // "QuorixWire", 10 bytes, no terminator.
 QByteArray DownloadModeTag();
 
-enum class DownloadModeCode : quint8 {
+enum class DownloadModeCode : quint8
+{
     ReturnToNormalRequest = 0x80,
     SetIpRequest = 0x90,
     SetIpAck = 0x91,

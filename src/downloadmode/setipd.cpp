@@ -97,8 +97,8 @@ void SetIPD::reportBusyPort()
 {
     if (m_closing)
         return;
-    m_platform.prompts.showMessage(this, titledMessage(HostPortBusyMessage(m_link.hostPort),
-                                                       MessageBoxRequest::Icon::Exclamation));
+    m_platform.prompts.showMessage(
+        this, titledMessage(HostPortBusyMessage(m_link.hostPort), MessageBoxRequest::Icon::Exclamation));
 }
 
 void SetIPD::done(int result)
@@ -132,16 +132,15 @@ void SetIPD::WaitForSetIpAck(double limitSeconds)
 {
     const int generation = ++m_waitGeneration;
     QPointer<SetIPD> alive(this);
-    waitUntil(limitSeconds, [&] {
-        return !alive || m_acknowledged || m_closing || m_waitGeneration != generation;
-    });
+    waitUntil(limitSeconds,
+              [&] { return !alive || m_acknowledged || m_closing || m_waitGeneration != generation; });
     if (!alive || m_acknowledged || m_closing)
         return;
     // OK pressed again during this wait: the newer wait has answered for both requests.
     if (m_waitGeneration != generation)
         return;
-    m_platform.prompts.showMessage(this, titledMessage(QStringLiteral("Set IP Fail"),
-                                                       MessageBoxRequest::Icon::Information));
+    m_platform.prompts.showMessage(
+        this, titledMessage(QStringLiteral("Set IP Fail"), MessageBoxRequest::Icon::Information));
 }
 
 void SetIPD::onDataArrival()
@@ -152,7 +151,7 @@ void SetIPD::onDataArrival()
     m_acknowledged = true;
     // Further acknowledgements while the box is up would only stack more boxes.
     m_closing = true;
-    m_platform.prompts.showMessage(this, titledMessage(QStringLiteral("Set IP OK"),
-                                                       MessageBoxRequest::Icon::Information));
+    m_platform.prompts.showMessage(
+        this, titledMessage(QStringLiteral("Set IP OK"), MessageBoxRequest::Icon::Information));
     accept();
 }

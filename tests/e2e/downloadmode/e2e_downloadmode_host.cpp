@@ -57,8 +57,8 @@ private slots:
 private:
     FakePlatform m_fake;
     QtUdpEndpointFactory m_endpoints;
-    Platform m_platform{m_fake.prompts, m_endpoints, m_fake.processes, m_fake.urls,
-                        m_fake.network, m_fake.system, [] {}};
+    Platform m_platform{m_fake.prompts, m_endpoints, m_fake.processes, m_fake.urls, m_fake.network,
+                        m_fake.system,  [] {}};
     ProgramValues m_values;
 };
 
@@ -76,7 +76,8 @@ void DownloadModeLan::initTestCase()
     QStringList expected = lan;
     expected.sort();
     if (seen != expected)
-        QSKIP(qPrintable(QStringLiteral("not inside the test LAN: adapters %1").arg(seen.join(QLatin1Char(' ')))));
+        QSKIP(qPrintable(
+            QStringLiteral("not inside the test LAN: adapters %1").arg(seen.join(QLatin1Char(' ')))));
 }
 
 void DownloadModeLan::setIpAcknowledged()
@@ -101,7 +102,8 @@ void DownloadModeLan::setIpAcknowledgedLate()
     // The device answers after the three seconds: the failure comes first, and the
     // answer still closes the dialog that was left open.
     QCOMPARE(pressOkInModalDialog(dialog, 15000), int(QDialog::Accepted));
-    QCOMPARE(m_fake.prompts.texts(), (QStringList{QStringLiteral("Set IP Fail"), QStringLiteral("Set IP OK")}));
+    QCOMPARE(m_fake.prompts.texts(),
+             (QStringList{QStringLiteral("Set IP Fail"), QStringLiteral("Set IP OK")}));
 }
 
 void DownloadModeLan::diagnosticSequence()
@@ -113,8 +115,13 @@ void DownloadModeLan::diagnosticSequence()
     QVERIFY(window.isListening());
 
     QStringList texts{QStringLiteral("RAM OK\\r\\nFlash OK\\r\\n"), QStringLiteral("Ethernet\\tOK\\t")};
-    QStringList expected{QStringLiteral("Start Testing"), QString(), QStringLiteral("RAM OK"),
-                         QStringLiteral("Flash OK"), QString(), QStringLiteral("Ethernet"), QStringLiteral("OK"),
+    QStringList expected{QStringLiteral("Start Testing"),
+                         QString(),
+                         QStringLiteral("RAM OK"),
+                         QStringLiteral("Flash OK"),
+                         QString(),
+                         QStringLiteral("Ethernet"),
+                         QStringLiteral("OK"),
                          QString()};
     // More lines than the device's table of 21 ever held: every one is shown.
     QString many;
@@ -127,10 +134,11 @@ void DownloadModeLan::diagnosticSequence()
     expected.append(QString());
     expected.append(QStringLiteral("Diagnostic Finish"));
 
-    QStringList arguments{QStringLiteral("netns"), QStringLiteral("exec"), env("CORVANE_E2E_DEVICE_NS"),
-                          env("CORVANE_E2E_APSIM"), QStringLiteral("diag"), QStringLiteral("--to"),
-                          env("CORVANE_E2E_HOST_IP"), QStringLiteral("--gap-ms"), QStringLiteral("100"),
-                          QStringLiteral("--log"), env("CORVANE_E2E_DIAG_LOG")};
+    QStringList arguments{
+        QStringLiteral("netns"),    QStringLiteral("exec"),     env("CORVANE_E2E_DEVICE_NS"),
+        env("CORVANE_E2E_APSIM"),   QStringLiteral("diag"),     QStringLiteral("--to"),
+        env("CORVANE_E2E_HOST_IP"), QStringLiteral("--gap-ms"), QStringLiteral("100"),
+        QStringLiteral("--log"),    env("CORVANE_E2E_DIAG_LOG")};
     for (const QString &text : texts)
         arguments << QStringLiteral("--text") << text;
     // The list's length after each insertion: one step per message as it came in.

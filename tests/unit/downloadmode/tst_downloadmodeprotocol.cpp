@@ -69,14 +69,14 @@ void TestDownloadModeProtocol::windowsActOnTheirOwnCodes_data()
     const QStringList none;
     QTest::addRow("SetIpAck") << tagged('\x91') << true << false << none;
     QTest::addRow("SetIpAck with a body") << tagged('\x91', "whatever") << true << false << none;
-    QTest::addRow("DiagnosticStart")
-        << tagged('\xa0') << false << true << QStringList{QStringLiteral("Start Testing"), QString()};
+    QTest::addRow("DiagnosticStart") << tagged('\xa0') << false << true
+                                     << QStringList{QStringLiteral("Start Testing"), QString()};
     QTest::addRow("DiagnosticStart, body not read")
         << tagged('\xa0', "x\ry") << false << true << QStringList{QStringLiteral("Start Testing"), QString()};
     QTest::addRow("DiagnosticFinish")
         << tagged('\xa1') << false << false << QStringList{QStringLiteral("Diagnostic Finish")};
-    QTest::addRow("DiagnosticText")
-        << tagged('\xa2', "Go\n") << false << false << QStringList{QStringLiteral("Go"), QString()};
+    QTest::addRow("DiagnosticText") << tagged('\xa2', "Go\n") << false << false
+                                    << QStringList{QStringLiteral("Go"), QString()};
     QTest::addRow("SetIpRequest echoed back") << tagged('\x90', "10.0.0.1") << false << false << none;
     QTest::addRow("ReturnToNormalRequest") << tagged('\x80') << false << false << none;
     QTest::addRow("unknown code") << tagged('\xa3') << false << false << none;
@@ -109,12 +109,16 @@ void TestDownloadModeProtocol::requestLayouts_data()
         << QByteArray("\x51\x75\x6f\x72\x69\x78\x57\x69\x72\x65\x90"
                       "10.0.0.1\x00",
                       20);
-    QTest::addRow("SetIpRequest of 15 characters")
-        << SetIpRequest(QStringLiteral("192.168.100.200")) << QByteArray("QuorixWire\x90" "192.168.100.200\0", 27);
-    QTest::addRow("DiagnosticRequest, empty ESS-ID") << DiagnosticRequest(QString()) << QByteArray("\x33\x00", 2);
+    QTest::addRow("SetIpRequest of 15 characters") << SetIpRequest(QStringLiteral("192.168.100.200"))
+                                                   << QByteArray("QuorixWire\x90"
+                                                                 "192.168.100.200\0",
+                                                                 27);
+    QTest::addRow("DiagnosticRequest, empty ESS-ID")
+        << DiagnosticRequest(QString()) << QByteArray("\x33\x00", 2);
     QTest::addRow("DiagnosticRequest, untagged")
         << DiagnosticRequest(QStringLiteral("Office AP")) << QByteArray("3Office AP\0", 11);
-    QTest::addRow("ReturnToNormalRequest, 11 bytes") << ReturnToNormalRequest() << QByteArray("QuorixWire\x80", 11);
+    QTest::addRow("ReturnToNormalRequest, 11 bytes")
+        << ReturnToNormalRequest() << QByteArray("QuorixWire\x80", 11);
 }
 
 void TestDownloadModeProtocol::requestLayouts()
@@ -129,10 +133,11 @@ void TestDownloadModeProtocol::returnToNormalFlushesAndLaysOut_data()
     QTest::addColumn<QString>("deviceIp");
     QTest::addColumn<QStringList>("started"); // program then arguments; empty: nothing started
 
-    QTest::addRow("selected device")
-        << QStringLiteral("192.168.1.254")
-        << QStringList{QStringLiteral("/usr/sbin/ip"), QStringLiteral("-4"), QStringLiteral("neigh"),
-                       QStringLiteral("flush"), QStringLiteral("to"), QStringLiteral("192.168.1.254")};
+    QTest::addRow("selected device") << QStringLiteral("192.168.1.254")
+                                     << QStringList{
+                                            QStringLiteral("/usr/sbin/ip"), QStringLiteral("-4"),
+                                            QStringLiteral("neigh"),        QStringLiteral("flush"),
+                                            QStringLiteral("to"),           QStringLiteral("192.168.1.254")};
     QTest::addRow("nothing selected yet") << QString() << QStringList();
     QTest::addRow("not an address") << QStringLiteral("1.2.3.4; reboot") << QStringList();
 }
@@ -182,7 +187,8 @@ void TestDownloadModeProtocol::addressCheck()
     QFETCH(QString, address);
     QFETCH(bool, accepted);
     QCOMPARE(IsValidDownloadModeAddress(address), accepted);
-    QCOMPARE(InvalidDownloadModeAddressMessage(address), address + QStringLiteral(" is not a valid IP address"));
+    QCOMPARE(InvalidDownloadModeAddressMessage(address),
+             address + QStringLiteral(" is not a valid IP address"));
 }
 
 void TestDownloadModeProtocol::diagnosticTextLines_data()
@@ -200,21 +206,26 @@ void TestDownloadModeProtocol::diagnosticTextLines_data()
     QTest::addRow("no text") << tagged('\xa2') << QStringList{empty};
     QTest::addRow("unterminated last line")
         << tagged('\xa2', "A\rB") << QStringList{QStringLiteral("A"), QStringLiteral("B"), empty};
-    QTest::addRow("unterminated only line") << tagged('\xa2', "Boot") << QStringList{QStringLiteral("Boot"), empty};
-    QTest::addRow("C string terminator") << tagged('\xa2', QByteArray("RAM OK\r\n\0", 9))
-                                         << QStringList{QStringLiteral("RAM OK"), empty};
-    QTest::addRow("one character per byte")
-        << tagged('\xa2', "40\xb0" "C\n") << QStringList{QString::fromLatin1("40\xb0" "C"), empty};
+    QTest::addRow("unterminated only line")
+        << tagged('\xa2', "Boot") << QStringList{QStringLiteral("Boot"), empty};
+    QTest::addRow("C string terminator")
+        << tagged('\xa2', QByteArray("RAM OK\r\n\0", 9)) << QStringList{QStringLiteral("RAM OK"), empty};
+    QTest::addRow("one character per byte") << tagged('\xa2', "40\xb0"
+                                                              "C\n")
+                                            << QStringList{QString::fromLatin1("40\xb0"
+                                                                               "C"),
+                                                           empty};
     QTest::addRow("markup stays text")
         << tagged('\xa2', "<b>x</b>\n") << QStringList{QStringLiteral("<b>x</b>"), empty};
 
     // Bytes 11..190 x, CR LF at 191/192, 1234567 at 193..199; byte 200 on is never read.
     const QByteArray longLine(180, 'x');
-    QTest::addRow("over 200 bytes")
-        << tagged('\xa2', longLine + "\r\n1234567" + "89\r\nHidden\r\n")
-        << QStringList{QString::fromLatin1(longLine), QStringLiteral("1234567"), empty};
+    QTest::addRow("over 200 bytes") << tagged('\xa2', longLine + "\r\n1234567" + "89\r\nHidden\r\n")
+                                    << QStringList{QString::fromLatin1(longLine), QStringLiteral("1234567"),
+                                                   empty};
     const QByteArray exactly = tagged('\xa2', QByteArray(187, 'y') + "\r\n");
-    QTest::addRow("exactly 200 bytes") << exactly << QStringList{QString::fromLatin1(QByteArray(187, 'y')), empty};
+    QTest::addRow("exactly 200 bytes")
+        << exactly << QStringList{QString::fromLatin1(QByteArray(187, 'y')), empty};
 
     QByteArray many;
     QStringList manyLines;

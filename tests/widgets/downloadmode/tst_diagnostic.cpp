@@ -79,17 +79,28 @@ void TestDiagnostic::messagesFillTheList_data()
 
     const QString empty;
     QTest::addRow("a whole test run")
-        << QList<QByteArray>{tagged('\xa0'), tagged('\xa2', "RAM OK\r\nFlash OK\r\n"), tagged('\xa2', "A\t\tB\t"),
-                             tagged('\xa1')}
-        << QStringList{QStringLiteral("Start Testing"), empty, QStringLiteral("RAM OK"), QStringLiteral("Flash OK"),
-                       empty, QStringLiteral("A"), QStringLiteral("B"), empty, QStringLiteral("Diagnostic Finish")};
+        << QList<QByteArray>{tagged('\xa0'), tagged('\xa2', "RAM OK\r\nFlash OK\r\n"),
+                             tagged('\xa2', "A\t\tB\t"), tagged('\xa1')}
+        << QStringList{QStringLiteral("Start Testing"),
+                       empty,
+                       QStringLiteral("RAM OK"),
+                       QStringLiteral("Flash OK"),
+                       empty,
+                       QStringLiteral("A"),
+                       QStringLiteral("B"),
+                       empty,
+                       QStringLiteral("Diagnostic Finish")};
     QTest::addRow("text and finish without a start accumulate")
         << QList<QByteArray>{tagged('\xa2', "one\n"), tagged('\xa1'), tagged('\xa2', "two\n"), tagged('\xa1')}
-        << QStringList{QStringLiteral("one"), empty, QStringLiteral("Diagnostic Finish"), QStringLiteral("two"), empty,
-                       QStringLiteral("Diagnostic Finish")};
+        << QStringList{QStringLiteral("one"), empty, QStringLiteral("Diagnostic Finish"),
+                       QStringLiteral("two"), empty, QStringLiteral("Diagnostic Finish")};
     QTest::addRow("foreign and damaged datagrams change nothing")
-        << QList<QByteArray>{tagged('\xa2', "kept\n"), tagged('\x91'), tagged('\x90', "10.0.0.1"),
-                             QByteArrayLiteral("QuorixWire"), QByteArrayLiteral("quorixwire\xa0"), QByteArray()}
+        << QList<QByteArray>{tagged('\xa2', "kept\n"),
+                             tagged('\x91'),
+                             tagged('\x90', "10.0.0.1"),
+                             QByteArrayLiteral("QuorixWire"),
+                             QByteArrayLiteral("quorixwire\xa0"),
+                             QByteArray()}
         << QStringList{QStringLiteral("kept"), empty};
 }
 
@@ -189,12 +200,14 @@ void TestDiagnostic::realDatagramsOnLoopback()
 
     QUdpSocket device;
     QVERIFY2(device.bind(QHostAddress::LocalHost, 0), qPrintable(device.errorString()));
-    const QList<QByteArray> sequence{tagged('\xa0'), tagged('\xa2', "RAM OK\r\nFlash OK\r\n"), tagged('\xa1')};
+    const QList<QByteArray> sequence{tagged('\xa0'), tagged('\xa2', "RAM OK\r\nFlash OK\r\n"),
+                                     tagged('\xa1')};
     for (const QByteArray &datagram : sequence)
         QCOMPARE(device.writeDatagram(datagram, QHostAddress::LocalHost, link.hostPort), datagram.size());
 
-    const QStringList expected{QStringLiteral("Start Testing"), QString(),        QStringLiteral("RAM OK"),
-                               QStringLiteral("Flash OK"),      QString(),        QStringLiteral("Diagnostic Finish")};
+    const QStringList expected{
+        QStringLiteral("Start Testing"), QString(), QStringLiteral("RAM OK"),
+        QStringLiteral("Flash OK"),      QString(), QStringLiteral("Diagnostic Finish")};
     QTRY_COMPARE_WITH_TIMEOUT(listLines(window), expected, 5000);
     QVERIFY(fake.prompts.messages.isEmpty());
 }

@@ -159,7 +159,8 @@ void TestSetIPD::ackDuringTheWaitClosesAfterSetIpOk()
     QCOMPARE(result, int(QDialog::Accepted));
     QCOMPARE(d.fake.prompts.texts(), QStringList{QStringLiteral("Set IP OK")});
     QCOMPARE(d.fake.prompts.messages[0].icon, MessageBoxRequest::Icon::Information);
-    QCOMPARE(d.fake.prompts.messages[0].caption, std::optional<QString>(QStringLiteral("Corvane Wireless AP Utility")));
+    QCOMPARE(d.fake.prompts.messages[0].caption,
+             std::optional<QString>(QStringLiteral("Corvane Wireless AP Utility")));
     QVERIFY(openWhileBoxShown);
     QVERIFY(!d.dialog->isVisible());
     QVERIFY(d.dialog->SetIpAcknowledged());
@@ -178,7 +179,8 @@ void TestSetIPD::silenceGivesFailAndALateAckStillCloses()
     d.deliverAfter(200, tagged('\xa2', "RAM OK\r\n"));
     d.deliverAfter(300, QByteArrayLiteral("QuorixWire"));
     d.deliverAfter(400, QByteArrayLiteral("quorixWire\x91"));
-    d.deliverAfter(500, QByteArrayLiteral("QuorixWire\x90" "10.0.0.254"));
+    d.deliverAfter(500, QByteArrayLiteral("QuorixWire\x90"
+                                          "10.0.0.254"));
 
     QElapsedTimer clock;
     clock.start();
@@ -189,14 +191,16 @@ void TestSetIPD::silenceGivesFailAndALateAckStillCloses()
 
     QCOMPARE(d.fake.prompts.texts(), QStringList{QStringLiteral("Set IP Fail")});
     QCOMPARE(d.fake.prompts.messages[0].icon, MessageBoxRequest::Icon::Information);
-    QCOMPARE(d.fake.prompts.messages[0].caption, std::optional<QString>(QStringLiteral("Corvane Wireless AP Utility")));
+    QCOMPARE(d.fake.prompts.messages[0].caption,
+             std::optional<QString>(QStringLiteral("Corvane Wireless AP Utility")));
     QVERIFY(d.dialog->isVisible());
     QVERIFY(d.dialog->isListening());
     QCOMPARE(d.dialog->addressControl()->ipAddress(), QStringLiteral("10.0.0.254"));
 
     // The device answers after all, while the dialog is still open.
     d.endpoint().deliver(tagged('\x91'), QStringLiteral("10.1.2.3"), 8888);
-    QCOMPARE(d.fake.prompts.texts(), (QStringList{QStringLiteral("Set IP Fail"), QStringLiteral("Set IP OK")}));
+    QCOMPARE(d.fake.prompts.texts(),
+             (QStringList{QStringLiteral("Set IP Fail"), QStringLiteral("Set IP OK")}));
     QVERIFY(!d.dialog->isVisible());
     QCOMPARE(d.dialog->result(), int(QDialog::Accepted));
     QCOMPARE(d.endpoint().state(), 0);
@@ -254,7 +258,8 @@ void TestSetIPD::secondOkDuringAWait()
 void TestSetIPD::cancelDuringAWaitClosesWithoutAFailure()
 {
     FakeDialog d;
-    QTimer::singleShot(300, d.dialog.get(), [&] { QTest::mouseClick(button(*d.dialog, "Command2"), Qt::LeftButton); });
+    QTimer::singleShot(300, d.dialog.get(),
+                       [&] { QTest::mouseClick(button(*d.dialog, "Command2"), Qt::LeftButton); });
     clickOk(*d.dialog);
 
     QVERIFY(!d.dialog->isVisible());
