@@ -1,0 +1,268 @@
+#include "download.h"
+#include "hosthelpers.h"
+#include "linuxhostnetwork.h"
+#include "platform.h"
+#include "programvalues.h"
+#include "qtprocessstarter.h"
+#include "qtudpendpoint.h"
+#include "recordingprompts.h"
+#include "tftpupload.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+// Runs inside the host namespace of firmware_upload.sh, which starts in.tftpd in a
+// device namespace and passes the addresses and directories in the environment.
+namespace {
+
+QString env(const char *name)
+{
+    return qEnvironmentVariable(name);
+}
+
+QByteArray randomImage(qsizetype length, quint32 seed)
+{
+    QByteArray bytes(length, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    const qsizetype words = length / 4;
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), words);
+    for (qsizetype i = words * 4; i < length; ++i)
+        bytes[i] = static_cast<char>(generator.generate());
+    return bytes;
+}
+
+QString writeImage(const QByteArray &bytes, const QString &name)
+{
+    const QString path = QDir(env("FW_WORK")).filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+QString receivedPath()
+{
+    return QDir(env("FW_ROOT")).filePath(env("FW_TARGET"));
+}
+
+// Packets counted by a named nft counter in the device namespace; -1 when unreadable.
+qint64 deviceCounter(const QString &name)
+{
+    QProcess nft;
+    nft.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), env("FW_DEVICE_NS"),
+                                     QStringLiteral("nft"), QStringLiteral("list"), QStringLiteral("counter"),
+                                     QStringLiteral("inet"), QStringLiteral("fwtest"), name});
+    if (!nft.waitForFinished(10000) || nft.exitCode() != 0)
+        return -1;
+    const auto match = QRegularExpression(QStringLiteral("packets (\\d+)")).match(QString::fromLatin1(nft.readAll()));
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+struct Run
+{
+    int result = -1;
+    bool hung = false;
+    QStringList messages;
+};
+
+// The real program path: the real endpoint, the real ARP flush in this namespace,
+// the dialog shown with exec() and the path entered with Enter.
+class Rig
+{
+public:
+    Rig()
+    {
+        values.SelectedDeviceIp = env("FW_DEVICE_IP");
+        values.SelectedAdapterIp = env("FW_ADAPTER_IP");
+        values.WindowsDirectory = ReadWindowsDirectory(system);
+        values.OsPlatformId = ReadPlatformId(system);
+        values.AdapterCount = 1;
+        values.HostAdapters[0].IpText = env("FW_ADAPTER_IP");
+        values.HostAdapters[0].InterfaceName = env("FW_IFACE");
+    }
+
+    // `whileRunning` is called every 10 ms while the dialog is open.
+    Run upload(const QString &imagePath, int limitSeconds, const std::function<void(Download &)> &whileRunning = {})
+    {
+        Download dialog(values, platform);
+        Run run;
+        QTimer::singleShot(0, &dialog, [&] {
+            auto *combo = dialog.findChild<QComboBox *>(QStringLiteral("Combo1"));
+            combo->setEditText(imagePath);
+            QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        });
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+            if (whileRunning && dialog.isVisible())
+                whileRunning(dialog);
+        });
+        poll.start();
+        // A transfer that never ends must fail the test, not hold it.
+        QTimer::singleShot(limitSeconds * 1000, &dialog, [&] {
+            run.hung = true;
+            QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("Command2")), Qt::LeftButton);
+        });
+        run.result = dialog.exec();
+        run.messages = prompts.texts();
+        prompts.clear();
+        return run;
+    }
+
+    ProgramValues values;
+    RecordingPrompts prompts;
+    QtUdpEndpointFactory endpoints;
+    QtProcessStarter processes;
+    QtUrlOpener urls;
+    LinuxHostNetwork network;
+    LinuxHostSystem system;
+    Platform platform{prompts, endpoints, processes, urls, network, system, [] { qFatal("the program was ended"); }};
+};
+
+bool sameFile(const QString &a, const QString &b)
+{
+    return QProcess::execute(QStringLiteral("cmp"), {a, b}) == 0;
+}
+
+} // namespace
+
+class TestE2eDownload : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void sizes_data();
+    void sizes();
+    void deviceError();
+    void silentDevice();
+    void cancelStopsSending();
+    void lossyLink();
+};
+
+void TestE2eDownload::init()
+{
+    if (env("FW_DEVICE_IP").isEmpty())
+        QSKIP("run by firmware_upload.sh inside its namespaces");
+    QFile::remove(receivedPath());
+}
+
+void TestE2eDownload::sizes_data()
+{
+    QTest::addColumn<qsizetype>("length");
+    QTest::addColumn<bool>("onAdapter");
+    QTest::addRow("300 bytes") << qsizetype(300) << true;
+    QTest::addRow("1000 bytes") << qsizetype(1000) << true;
+    QTest::addRow("1000 bytes, adapter unknown") << qsizetype(1000) << false;
+    QTest::addRow("1024 bytes") << qsizetype(1024) << true;
+    QTest::addRow("1000000 bytes") << qsizetype(1000000) << true;
+    QTest::addRow("16776703 bytes, block 32767") << qsizetype(TftpUpload::MaxImageLength) << true;
+}
+
+void TestE2eDownload::sizes()
+{
+    QFETCH(qsizetype, length);
+    QFETCH(bool, onAdapter);
+
+    Rig rig;
+    if (!onAdapter)
+        rig.values.AdapterCount = 0;
+    const QString image = writeImage(randomImage(length, quint32(length)), QStringLiteral("image.bin"));
+    QVERIFY(!image.isEmpty());
+    const Run run = rig.upload(image, 120);
+    QVERIFY(!run.hung);
+    QCOMPARE(run.messages, QStringList{QStringLiteral("Data transmit finish")});
+    QCOMPARE(run.result, int(QDialog::Accepted));
+    // The server may still be writing out its last block when its final ack arrives.
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(receivedPath()).size(), qint64(length), 5000);
+    QVERIFY2(sameFile(image, receivedPath()), "the received file differs from the image");
+}
+
+void TestE2eDownload::deviceError()
+{
+    // The server refuses to overwrite a file of its own user that is not
+    // world-writable, with code 2 and a message of its own.
+    QFile target(receivedPath());
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    target.close();
+    QVERIFY(target.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("nobody"), receivedPath()}), 0);
+
+    Rig rig;
+    const Run run = rig.upload(writeImage(randomImage(5000, 7), QStringLiteral("image.bin")), 60);
+    QVERIFY(!run.hung);
+    QCOMPARE(run.messages, QStringList{QStringLiteral("Access violation.")});
+    QCOMPARE(QFileInfo(receivedPath()).size(), qint64(0));
+}
+
+void TestE2eDownload::silentDevice()
+{
+    const qint64 before = deviceCounter(QStringLiteral("silent"));
+    QVERIFY(before >= 0);
+    Rig rig;
+    rig.values.SelectedDeviceIp = env("FW_SILENT_IP");
+    const Run run = rig.upload(writeImage(randomImage(1000, 3), QStringLiteral("image.bin")), 60);
+    QVERIFY(!run.hung);
+    QCOMPARE(run.messages, QStringList{QStringLiteral("Time Out")});
+    // The write request went out six times, and nothing after the time-out.
+    QCOMPARE(deviceCounter(QStringLiteral("silent")) - before, qint64(6));
+    QTest::qWait(1500);
+    QCOMPARE(deviceCounter(QStringLiteral("silent")) - before, qint64(6));
+}
+
+void TestE2eDownload::cancelStopsSending()
+{
+    const qsizetype length = TftpUpload::MaxImageLength;
+    Rig rig;
+    bool cancelled = false;
+    const Run run = rig.upload(writeImage(randomImage(length, 11), QStringLiteral("image.bin")), 120,
+                               [&](Download &dialog) {
+                                   const QString shown = dialog.findChild<QLabel *>(QStringLiteral("Label1"))->text();
+                                   if (cancelled || shown.isEmpty() || shown == QLatin1String("0%"))
+                                       return;
+                                   cancelled = true;
+                                   QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("Command2")),
+                                                     Qt::LeftButton);
+                               });
+    QVERIFY(cancelled);
+    QVERIFY(!run.hung);
+    QCOMPARE(run.result, int(QDialog::Rejected));
+    QVERIFY(run.messages.isEmpty());
+
+    // Whatever was in flight has arrived after a moment; after that nothing more
+    // comes from port 14321, although the server goes on waiting for the next block.
+    QTest::qWait(300);
+    const qint64 settled = deviceCounter(QStringLiteral("fromhost"));
+    QVERIFY(settled > 0);
+    QTest::qWait(2500);
+    QCOMPARE(deviceCounter(QStringLiteral("fromhost")), settled);
+    QVERIFY(QFileInfo(receivedPath()).size() < length);
+}
+
+void TestE2eDownload::lossyLink()
+{
+    if (env("FW_LOSSY").isEmpty())
+        QSKIP("needs the lossy link of firmware_upload.sh");
+    const qsizetype length = 64 * 1024;
+    Rig rig;
+    const QString image = writeImage(randomImage(length, 64), QStringLiteral("image.bin"));
+    // Every lost datagram costs a one-second retransmission.
+    const Run run = rig.upload(image, 300);
+    QVERIFY(!run.hung);
+    QCOMPARE(run.messages, QStringList{QStringLiteral("Data transmit finish")});
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(receivedPath()).size(), qint64(length), 5000);
+    QVERIFY2(sameFile(image, receivedPath()), "the received file differs from the image");
+}
+
+QTEST_MAIN(TestE2eDownload)
+#include "tst_e2e_download.moc"
