@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 

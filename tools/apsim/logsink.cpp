@@ -1,11 +1,11 @@
 #include "logsink.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <QFile>
 
 LogSink::~LogSink()
 {

@@ -16,12 +16,18 @@ cat >"$devices" <<'JSON'
   {"ip": "10.99.0.3", "mac": "00-0A-FF-3C-41-03", "name": "AP-03", "setIp": {"answer": false}},
   {"ip": "10.99.0.9", "mac": "00-0A-FF-3C-41-09", "mode": "download",
    "download": {"apply": true, "returnToNormal": true}},
-  {"ip": "10.99.0.10", "mac": "00-0A-FF-3C-41-0A", "mode": "download", "download": {"answer": false}}
+  {"ip": "10.99.0.10", "mac": "00-0A-FF-3C-41-0A", "mode": "download",
+   "download": {"answer": false, "diagnostic": {"to": "10.77.0.1", "port": 8002, "afterMs": 2000, "gapMs": 50,
+                                                "texts": ["A\t\tB\t", "C\r\n"]}}}
 ]}
 JSON
 apsimlan_start "$devices"
 rm -f "$devices"
 netlan_wait_port "$DEVNS" 8888 5 || fail "apsim did not bind port 8888"
+# The device-file diagnostic goes out 2 s after start-up, to port 8002.
+netlan_in "$NETLAN_HOST" python3 "$CORVANE_SOURCE_DIR/tests/e2e/apsim/udpprobe.py" --port 8002 --count 4 \
+    --wait 10 >"$WORK/timed.jsonl" &
+timed=$!
 
 HOSTMAC=112233445566
 # 32-byte set-IP datagram: OP SEQ DEVICEMAC, then 10.99.1.1 / 255.255.0.0 / 10.77.0.1.
@@ -54,6 +60,7 @@ netlan_wait_port "$NETLAN_HOST" 8001 5 || fail "the diagnostic probe did not bin
 netlan_in "$DEVNS" "$APSIM" diag --to 10.77.0.1 --from 10.99.0.10 --text 'RAM OK\r\nFlash OK\r\n' \
     --gap-ms 10 --log "$WORK/diag.log" || fail "apsim diag failed"
 wait "$probe" || fail "the diagnostic probe failed"
+wait "$timed" || fail "the timed diagnostic probe failed"
 apsimlan_stop
 
 python3 - "$WORK" <<'PY' || exit 1
@@ -100,6 +107,10 @@ diag = lines("diag.jsonl")
 expected = [b"QuorixWire\xa0", b"QuorixWire\xa2RAM OK\r\nFlash OK\r\n", b"QuorixWire\xa1"]
 check([bytes.fromhex(r["hex"]) for r in diag] == expected, "diagnostic datagrams %s" % [r["hex"] for r in diag])
 check(all(r["src"] == "10.99.0.10" and r["dst"] == "10.77.0.1" for r in diag), "diagnostic addresses %s" % diag)
+timed = lines("timed.jsonl")
+expected = [b"QuorixWire\xa0", b"QuorixWire\xa2A\t\tB\t", b"QuorixWire\xa2C\r\n", b"QuorixWire\xa1"]
+check([bytes.fromhex(r["hex"]) for r in timed] == expected, "timed diagnostic %s" % [r["hex"] for r in timed])
+check(all((r["src"], r["sport"]) == ("10.99.0.10", 8888) for r in timed), "timed diagnostic from %s" % timed)
 diag_log = lines("diag.log")
 check([e["kind"] for e in diag_log] == ["DiagnosticStart", "DiagnosticText", "DiagnosticFinish"],
       "diag log %s" % [e.get("kind") for e in diag_log])
