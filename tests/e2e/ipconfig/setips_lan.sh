@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The Set IP dialog against apsim in namespaced LANs: static and DHCP requests, results
+# 0 and 1, the follow-up after each success, a device that answers by broadcast, and a
+# second adapter whose address begins with the first one's.
+set -u
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
+here="$CORVANE_SOURCE_DIR/tests/e2e/ipconfig"
+test_bin="$CORVANE_BUILD_DIR/tests/e2e/ipconfig/tst_e2e_setips"
+apsim="$CORVANE_BUILD_DIR/tools/apsim/apsim"
+work=$(mktemp -d)
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+cleanup_all() { netlan_cleanup; rm -rf "$work"; }
+
+# run_apsim NS NAME DEVICEFILE: apsim in device namespace NS, logging to $work/NAME.log
+run_apsim() {
+    netlan_spawn "$NETLAN_PREFIX-$1" "$work/$2.out" "$apsim" --devices "$3" --log "$work/$2.log" --exit-after 120
+    netlan_wait_port "$NETLAN_PREFIX-$1" 4000 5 || fail "apsim did not start in $1: $(cat "$work/$2.out")"
+}
+
+run_case() { # test function
+    ip netns exec "$NETLAN_HOST" env QT_QPA_PLATFORM=offscreen "$test_bin" "$1" >"$work/$1.test" 2>&1
+    if [ $? -ne 0 ]; then
+        fail "$1"
+        cat "$work/$1.test"
+        for log in "$work"/*.log; do echo "--- $log"; tail -n 20 "$log"; done
+    else
+        echo "ok: $1"
+    fi
+}
+
+check_log() { # log, setiplog.py arguments
+    python3 "$here/setiplog.py" "$@" || fail "what apsim received in $(basename "$1")"
+}
+
+host_mac() { ip -n "$NETLAN_HOST" -o link show "$1" | sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p' | tr -d ':'; }
+
+netlan_init
+trap cleanup_all EXIT
+for f in "$test_bin" "$apsim"; do
+    [ -x "$f" ] || { echo "FAIL: $f is not built"; exit 1; }
+done
+
+# --- one adapter; the devices own a range behind it
+netlan_host
+netlan_device dev
+netlan_link eth0 10.77.0.1/24 dev 10.77.0.2/24
+netlan_range dev 10.99.0.0/16 eth0
+cat >"$work/one.json" <<'JSON'
+{"devices": [
+  {"ip": "10.99.0.1", "mac": "00-0A-FF-3C-41-01", "name": "Accepts", "setIp": {"result": 0, "apply": true}},
+  {"ip": "10.99.0.2", "mac": "00-0A-FF-3C-41-02", "name": "Refuses", "setIp": {"result": 1}},
+  {"ip": "10.99.0.7", "mac": "00-0A-FF-3C-41-07", "name": "Broadcasts", "setIp": {"result": 0, "reply": "broadcast"}}
+]}
+JSON
+run_apsim dev one "$work/one.json"
+run_case staticThenDhcp
+run_case failureResults
+run_case broadcastReply
+mac0=$(host_mac eth0)
+netlan_cleanup
+
+# Static 10.99.0.50/255.255.0.0 via 10.99.0.254, then DHCP, each with one follow-up; the
+# DHCP request repeats the static one's address bytes. The refusing device gets no
+# follow-up; the broadcasting one gets its DHCP follow-up.
+tail="0a630032 ffff0000 0a6300fe"
+check_log "$work/one.log" --replies 5 --moved 10.99.0.1 10.99.0.50 \
+    "87654321 2010 0001 000aff3c4101 $mac0 $tail" \
+    "87654321 a099 0001 000aff3c4101 $mac0 $tail" \
+    "87654321 2011 0002 000aff3c4101 $mac0 $tail" \
+    "87654321 a099 0002 000aff3c4101 $mac0 $tail" \
+    "87654321 2010 0001 000aff3c4102 $mac0 0a4d0002 ffffff00 00000000" \
+    "87654321 2011 0002 000aff3c4102 $mac0 0a4d0002 ffffff00 00000000" \
+    "87654321 2011 0001 000aff3c4107 $mac0 000000000000000000000000" \
+    "87654321 a099 0001 000aff3c4107 $mac0 000000000000000000000000"
+
+# --- two adapters, 10.7.1.1 and 10.7.1.10, a device behind each
+netlan_init
+trap cleanup_all EXIT
+netlan_host
+netlan_device deva
+netlan_device devb
+netlan_link eth0 10.7.1.1/30 deva 10.7.1.2/30
+netlan_link eth1 10.7.1.10/30 devb 10.7.1.9/30
+cat >"$work/a.json" <<'JSON'
+{"devices": [{"ip": "10.7.1.2", "mac": "00-0A-FF-3C-41-A1", "name": "Behind eth0"}]}
+JSON
+cat >"$work/b.json" <<'JSON'
+{"devices": [{"ip": "10.7.1.9", "mac": "00-0A-FF-3C-41-B1", "name": "Behind eth1"}]}
+JSON
+run_apsim deva a "$work/a.json"
+run_apsim devb b "$work/b.json"
+run_case secondAdapter
+run_case adapterPrefix
+mac0=$(host_mac eth0)
+mac1=$(host_mac eth1)
+netlan_cleanup
+
+# Each request left through its own adapter only, with that adapter's MAC.
+check_log "$work/a.log" --replies 1 \
+    "87654321 2010 0001 000aff3c41a1 $mac0 0a070102 fffffffc 00000000" \
+    "87654321 a099 0001 000aff3c41a1 $mac0 0a070102 fffffffc 00000000"
+check_log "$work/b.log" --replies 1 \
+    "87654321 2010 0001 000aff3c41b1 $mac1 0a07010b fffffffc 00000000" \
+    "87654321 a099 0001 000aff3c41b1 $mac1 0a07010b fffffffc 00000000"
+
+if [ "$failures" -eq 0 ]; then echo "setips: all scenarios passed"; exit 0; fi
+echo "setips: $failures failure(s)"
+exit 1
