@@ -91,8 +91,11 @@ bool QtUdpEndpoint::bind(quint16 localPort, const QString &localIp, const QStrin
     m_localIp = localIp.isEmpty() ? QStringLiteral("0.0.0.0") : localIp;
     connect(m_socket, &QUdpSocket::readyRead, this, &QtUdpEndpoint::drain);
     connect(m_socket, &QUdpSocket::errorOccurred, this, [this] { fail(m_socket->errorString()); });
-    // Datagrams may already wait (they are queued from the moment of bind).
-    QMetaObject::invokeMethod(this, &QtUdpEndpoint::drain, Qt::QueuedConnection);
+    // Datagrams that arrived between bind() and now still make the socket readable,
+    // so its notifier reports them. Reading them any other way would be wrong: Qt
+    // turns the notifier off before readyRead and on again only when a read
+    // follows, so a readyRead that finds the queue already drained leaves the
+    // endpoint deaf to every later datagram.
     return true;
 }
 

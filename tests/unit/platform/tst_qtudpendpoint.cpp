@@ -1,0 +1,364 @@
+#include "eventwait.h"
+#include "qtudpendpoint.h"
+
+#include <QNetworkDatagram>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUdpSocket>
+
+// Real endpoints on 127.0.0.1 only, on ports the kernel hands out as free.
+
+namespace {
+
+const QString Loopback = QStringLiteral("127.0.0.1");
+
+quint16 freeLoopbackPort()
+{
+    QUdpSocket probe;
+    if (!probe.bind(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.localPort();
+}
+
+struct Arrival
+{
+    QByteArray data;
+    qint64 byteCount;
+    QString sourceIp;
+    quint16 sourcePort;
+};
+
+// Records what the handler sees inside each arrival event.
+struct ArrivalLog
+{
+    QList<Arrival> arrivals;
+    explicit ArrivalLog(QtUdpEndpoint &endpoint)
+    {
+        QObject::connect(&endpoint, &UdpEndpoint::dataArrival, &endpoint, [this, &endpoint](qint64 count) {
+            arrivals.append({endpoint.getData(), count, endpoint.remoteHostIp(), endpoint.remoteHostPort()});
+        });
+    }
+    QList<QByteArray> data() const
+    {
+        QList<QByteArray> result;
+        for (const Arrival &a : arrivals)
+            result.append(a.data);
+        return result;
+    }
+};
+
+// A loopback endpoint bound to a free port, or a failure message.
+bool bindFree(QtUdpEndpoint &endpoint, QString *why)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const quint16 port = freeLoopbackPort();
+        if (port && endpoint.bind(port, Loopback))
+            return true;
+        *why = endpoint.errorString();
+    }
+    return false;
+}
+
+} // namespace
+
+class TestQtUdpEndpoint : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sendsAndReceivesWholeDatagrams_data();
+    void sendsAndReceivesWholeDatagrams();
+    void remotePortFollowsTheSender();
+    void queuedDatagramsAreDeliveredOneEventEach();
+    void datagramsKeepArrivingAfterOneRightAtBind();
+    void handlerThatWaitsMissesNothing();
+    void closingInsideTheHandlerStopsDelivery();
+    void closeFreesThePortAtOnce();
+    void bindFailures_data();
+    void bindFailures();
+    void sendFailures_data();
+    void sendFailures();
+    void tiedToAnInterfaceReportsTheAdapterAddress();
+};
+
+void TestQtUdpEndpoint::sendsAndReceivesWholeDatagrams_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+
+    QTest::addRow("one byte") << QByteArrayLiteral("\x87");
+    QTest::addRow("16-byte request") << QByteArrayLiteral("\x87\x65\x43\x21\x10\x00\x00\x01\x02\x00\x00\x00\x00\x01\x00\x00");
+    QTest::addRow("NUL bytes inside") << QByteArray("\0a\0b\0", 5);
+    QTest::addRow("92 bytes") << QByteArray(92, '\xa5');
+    QTest::addRow("516-byte TFTP block") << QByteArray(516, 'T');
+    QTest::addRow("larger than one Ethernet frame") << QByteArray(9000, 'J');
+}
+
+void TestQtUdpEndpoint::sendsAndReceivesWholeDatagrams()
+{
+    QFETCH(QByteArray, payload);
+    QtUdpEndpoint receiver, sender;
+    QString why;
+    QVERIFY2(bindFree(receiver, &why), qPrintable(why));
+    QVERIFY2(bindFree(sender, &why), qPrintable(why));
+    ArrivalLog log(receiver);
+
+    sender.setRemoteHost(Loopback);
+    sender.setRemotePort(receiver.localPort());
+    QVERIFY2(sender.sendData(payload), qPrintable(sender.errorString()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(log.arrivals.size(), 1, 5000);
+    const Arrival &a = log.arrivals.first();
+    QCOMPARE(a.data, payload);
+    QCOMPARE(a.byteCount, qint64(payload.size()));
+    QCOMPARE(a.sourceIp, Loopback);
+    QCOMPARE(a.sourcePort, sender.localPort());
+    QCOMPARE(receiver.localIp(), Loopback);
+}
+
+void TestQtUdpEndpoint::remotePortFollowsTheSender()
+{
+    QtUdpEndpoint endpoint;
+    QString why;
+    QVERIFY2(bindFree(endpoint, &why), qPrintable(why));
+    ArrivalLog log(endpoint);
+    endpoint.setRemoteHost(Loopback);
+    endpoint.setRemotePort(69);
+
+    QUdpSocket first, second;
+    QVERIFY(first.bind(QHostAddress::LocalHost, 0));
+    QVERIFY(second.bind(QHostAddress::LocalHost, 0));
+
+    first.writeDatagram(QByteArrayLiteral("one"), QHostAddress::LocalHost, endpoint.localPort());
+    QTRY_COMPARE_WITH_TIMEOUT(log.arrivals.size(), 1, 5000);
+    QCOMPARE(endpoint.remotePort(), first.localPort());
+
+    second.writeDatagram(QByteArrayLiteral("two"), QHostAddress::LocalHost, endpoint.localPort());
+    QTRY_COMPARE_WITH_TIMEOUT(log.arrivals.size(), 2, 5000);
+    QCOMPARE(endpoint.remotePort(), second.localPort());
+    QCOMPARE(endpoint.remoteHost(), Loopback);
+
+    // The answer goes back to the latest sender only.
+    QVERIFY2(endpoint.sendData(QByteArrayLiteral("ack")), qPrintable(endpoint.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(second.hasPendingDatagrams(), 5000);
+    QCOMPARE(second.receiveDatagram().data(), QByteArrayLiteral("ack"));
+    QVERIFY(!first.hasPendingDatagrams());
+}
+
+void TestQtUdpEndpoint::queuedDatagramsAreDeliveredOneEventEach()
+{
+    QtUdpEndpoint endpoint;
+    QString why;
+    QVERIFY2(bindFree(endpoint, &why), qPrintable(why));
+    ArrivalLog log(endpoint);
+
+    // All of them wait in the socket before the event loop runs once.
+    const QList<QByteArray> sent{QByteArrayLiteral("first"), QByteArray(), QByteArray(60, 'x'),
+                                 QByteArrayLiteral("fourth"), QByteArray(200, 'y'), QByteArrayLiteral("last")};
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+    for (const QByteArray &d : sent)
+        QCOMPARE(peer.writeDatagram(d, QHostAddress::LocalHost, endpoint.localPort()), qint64(d.size()));
+    QVERIFY(log.arrivals.isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(log.arrivals.size(), sent.size(), 5000);
+    QCOMPARE(log.data(), sent);
+    for (const Arrival &a : log.arrivals)
+        QCOMPARE(a.byteCount, qint64(a.data.size()));
+    // No further events for datagrams already handed out.
+    QTest::qWait(50);
+    QCOMPARE(log.arrivals.size(), sent.size());
+}
+
+void TestQtUdpEndpoint::datagramsKeepArrivingAfterOneRightAtBind()
+{
+    // A device answers before the event loop has run once after the bind (a search
+    // binds and sends in one go). The endpoint must keep hearing the later replies.
+    QtUdpEndpoint endpoint;
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+    const quint16 port = freeLoopbackPort();
+    QVERIFY(port != 0);
+    QVERIFY2(endpoint.bind(port, Loopback), qPrintable(endpoint.errorString()));
+    ArrivalLog log(endpoint);
+    peer.writeDatagram(QByteArrayLiteral("at bind"), QHostAddress::LocalHost, port);
+
+    QList<QByteArray> expected{QByteArrayLiteral("at bind")};
+    QTRY_COMPARE_WITH_TIMEOUT(log.arrivals.size(), 1, 5000);
+    for (int i = 1; i <= 3; ++i) {
+        const QByteArray later = QByteArrayLiteral("later ") + QByteArray::number(i);
+        peer.writeDatagram(later, QHostAddress::LocalHost, port);
+        expected.append(later);
+        QTRY_COMPARE_WITH_TIMEOUT(log.arrivals.size(), expected.size(), 5000);
+    }
+    QCOMPARE(log.data(), expected);
+}
+
+void TestQtUdpEndpoint::handlerThatWaitsMissesNothing()
+{
+    // A handler that waits with events running (a message box, a delay) sees the
+    // datagrams that came meanwhile afterwards, in order, and later ones as well.
+    QtUdpEndpoint endpoint;
+    QString why;
+    QVERIFY2(bindFree(endpoint, &why), qPrintable(why));
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+    const quint16 port = endpoint.localPort();
+    QList<QByteArray> seen;
+    connect(&endpoint, &UdpEndpoint::dataArrival, &endpoint, [&] {
+        const QByteArray data = endpoint.getData();
+        seen.append(data);
+        if (data == "first") {
+            peer.writeDatagram(QByteArrayLiteral("during the wait"), QHostAddress::LocalHost, port);
+            delay(0.05);
+            // The datagram of this event is still the one being handled.
+            QCOMPARE(endpoint.getData(), QByteArrayLiteral("first"));
+        }
+    });
+    peer.writeDatagram(QByteArrayLiteral("first"), QHostAddress::LocalHost, port);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, 5000);
+    peer.writeDatagram(QByteArrayLiteral("after"), QHostAddress::LocalHost, port);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 3, 5000);
+    QCOMPARE(seen, QList<QByteArray>({QByteArrayLiteral("first"), QByteArrayLiteral("during the wait"),
+                                      QByteArrayLiteral("after")}));
+}
+
+void TestQtUdpEndpoint::closingInsideTheHandlerStopsDelivery()
+{
+    QtUdpEndpoint endpoint;
+    QString why;
+    QVERIFY2(bindFree(endpoint, &why), qPrintable(why));
+    const quint16 port = endpoint.localPort();
+    int arrivals = 0;
+    connect(&endpoint, &UdpEndpoint::dataArrival, &endpoint, [&] {
+        if (++arrivals == 2)
+            endpoint.close();
+    });
+    QUdpSocket peer;
+    for (int i = 0; i < 5; ++i)
+        peer.writeDatagram(QByteArray(8, char('0' + i)), QHostAddress::LocalHost, port);
+
+    QTRY_COMPARE_WITH_TIMEOUT(arrivals, 2, 5000);
+    QTest::qWait(50);
+    QCOMPARE(arrivals, 2);
+    QCOMPARE(endpoint.state(), 0);
+}
+
+void TestQtUdpEndpoint::closeFreesThePortAtOnce()
+{
+    QtUdpEndpoint first;
+    QString why;
+    QVERIFY2(bindFree(first, &why), qPrintable(why));
+    const quint16 port = first.localPort();
+    QCOMPARE(first.state(), 1);
+    // A bound endpoint keeps its binding when asked to bind again.
+    QVERIFY(!first.bind(freeLoopbackPort(), Loopback));
+    QVERIFY2(first.errorString().contains(QStringLiteral("already bound")), qPrintable(first.errorString()));
+    QCOMPARE(first.localPort(), port);
+
+    first.close();
+    QCOMPARE(first.state(), 0);
+    // No event has run since the close.
+    QtUdpEndpoint second;
+    QVERIFY2(second.bind(port, Loopback), qPrintable(second.errorString()));
+    second.close();
+
+    // A closed endpoint can be bound again, and receives again.
+    QVERIFY2(first.bind(port, Loopback), qPrintable(first.errorString()));
+    ArrivalLog log(first);
+    QUdpSocket peer;
+    peer.writeDatagram(QByteArrayLiteral("again"), QHostAddress::LocalHost, port);
+    QTRY_COMPARE_WITH_TIMEOUT(log.arrivals.size(), 1, 5000);
+    QCOMPARE(log.arrivals.first().data, QByteArrayLiteral("again"));
+}
+
+void TestQtUdpEndpoint::bindFailures_data()
+{
+    QTest::addColumn<bool>("portTaken");
+    QTest::addColumn<QString>("localIp");
+    QTest::addColumn<QString>("interfaceName");
+    QTest::addColumn<QString>("messagePart");
+
+    QTest::addRow("port taken") << true << Loopback << QString() << QStringLiteral("in use");
+    QTest::addRow("address is no IPv4 text") << false << QStringLiteral("localhost") << QString()
+                                             << QStringLiteral("localhost");
+    QTest::addRow("address of no local adapter") << false << QStringLiteral("192.0.2.1") << QString()
+                                                 << QStringLiteral("bind");
+    QTest::addRow("adapter that does not exist") << false << Loopback << QStringLiteral("nosuchif0")
+                                                 << QStringLiteral("SO_BINDTODEVICE");
+}
+
+void TestQtUdpEndpoint::bindFailures()
+{
+    QFETCH(bool, portTaken);
+    QFETCH(QString, localIp);
+    QFETCH(QString, interfaceName);
+    QFETCH(QString, messagePart);
+
+    QtUdpEndpoint holder;
+    QString why;
+    QVERIFY2(bindFree(holder, &why), qPrintable(why));
+    QtUdpEndpoint endpoint;
+    const quint16 port = portTaken ? holder.localPort() : freeLoopbackPort();
+    QVERIFY(port != 0);
+    QVERIFY(!endpoint.bind(port, localIp, interfaceName));
+    QCOMPARE(endpoint.state(), 0);
+    QVERIFY2(endpoint.errorString().contains(messagePart, Qt::CaseInsensitive), qPrintable(endpoint.errorString()));
+    // The holder is untouched and the failed endpoint can still be bound elsewhere.
+    QCOMPARE(holder.state(), 1);
+    QVERIFY2(bindFree(endpoint, &why), qPrintable(why));
+}
+
+void TestQtUdpEndpoint::sendFailures_data()
+{
+    QTest::addColumn<bool>("bound");
+    QTest::addColumn<QString>("remoteHost");
+    QTest::addColumn<QString>("messagePart");
+
+    QTest::addRow("not bound") << false << Loopback << QStringLiteral("not bound");
+    QTest::addRow("host name") << true << QStringLiteral("localhost") << QStringLiteral("localhost");
+    QTest::addRow("no remote host") << true << QString() << QStringLiteral("IPv4");
+    QTest::addRow("three parts") << true << QStringLiteral("127.0.1") << QStringLiteral("127.0.1");
+}
+
+void TestQtUdpEndpoint::sendFailures()
+{
+    QFETCH(bool, bound);
+    QFETCH(QString, remoteHost);
+    QFETCH(QString, messagePart);
+    QtUdpEndpoint endpoint;
+    QString why;
+    if (bound)
+        QVERIFY2(bindFree(endpoint, &why), qPrintable(why));
+    endpoint.setRemoteHost(remoteHost);
+    endpoint.setRemotePort(4000);
+    QVERIFY(!endpoint.sendData(QByteArrayLiteral("x")));
+    QVERIFY2(endpoint.errorString().contains(messagePart, Qt::CaseInsensitive), qPrintable(endpoint.errorString()));
+    QCOMPARE(endpoint.state(), bound ? 1 : 0);
+}
+
+void TestQtUdpEndpoint::tiedToAnInterfaceReportsTheAdapterAddress()
+{
+    // Tied to "lo" the endpoint listens on the wildcard address of that adapter only,
+    // and still names the adapter's address as its own.
+    QtUdpEndpoint endpoint;
+    const quint16 port = freeLoopbackPort();
+    QVERIFY(port != 0);
+    QVERIFY2(endpoint.bind(port, Loopback, QStringLiteral("lo")), qPrintable(endpoint.errorString()));
+    QCOMPARE(endpoint.localIp(), Loopback);
+    QCOMPARE(endpoint.localPort(), port);
+    ArrivalLog log(endpoint);
+
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+    peer.writeDatagram(QByteArrayLiteral("via lo"), QHostAddress::LocalHost, port);
+    QTRY_COMPARE_WITH_TIMEOUT(log.arrivals.size(), 1, 5000);
+    QCOMPARE(log.arrivals.first().sourcePort, peer.localPort());
+
+    endpoint.setRemoteHost(Loopback);
+    QVERIFY2(endpoint.sendData(QByteArrayLiteral("back")), qPrintable(endpoint.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(peer.hasPendingDatagrams(), 5000);
+    QCOMPARE(peer.receiveDatagram().data(), QByteArrayLiteral("back"));
+}
+
+QTEST_GUILESS_MAIN(TestQtUdpEndpoint)
+#include "tst_qtudpendpoint.moc"
