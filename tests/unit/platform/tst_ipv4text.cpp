@@ -1,0 +1,55 @@
+#include "ipv4text.h"
+
+#include <QTest>
+
+class TestIpv4Text : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void isDottedIpv4_data();
+    void isDottedIpv4();
+};
+
+void TestIpv4Text::isDottedIpv4_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("dotted");
+
+    QTest::addRow("device address") << QStringLiteral("192.168.1.254") << true;
+    QTest::addRow("all zero") << QStringLiteral("0.0.0.0") << true;
+    QTest::addRow("limited broadcast") << QStringLiteral("255.255.255.255") << true;
+    QTest::addRow("one digit parts") << QStringLiteral("1.2.3.4") << true;
+    QTest::addRow("empty") << QString() << false;
+    QTest::addRow("three parts") << QStringLiteral("1.2.3") << false;
+    QTest::addRow("five parts") << QStringLiteral("1.2.3.4.5") << false;
+    QTest::addRow("trailing dot") << QStringLiteral("1.2.3.4.") << false;
+    QTest::addRow("empty part") << QStringLiteral("1..3.4") << false;
+    QTest::addRow("part 256") << QStringLiteral("1.2.3.256") << false;
+    QTest::addRow("part 999") << QStringLiteral("999.1.1.1") << false;
+    QTest::addRow("four digits") << QStringLiteral("0001.1.1.1") << false;
+    QTest::addRow("option text") << QStringLiteral("-rf") << false;
+    QTest::addRow("negative part") << QStringLiteral("1.2.3.-4") << false;
+    QTest::addRow("plus sign") << QStringLiteral("+1.2.3.4") << false;
+    QTest::addRow("shell text after it") << QStringLiteral("1.2.3.4; reboot") << false;
+    QTest::addRow("leading blank") << QStringLiteral(" 1.2.3.4") << false;
+    QTest::addRow("trailing blank") << QStringLiteral("1.2.3.4 ") << false;
+    QTest::addRow("trailing newline") << QStringLiteral("1.2.3.4\n") << false;
+    QTest::addRow("hex part") << QStringLiteral("0x7f.0.0.1") << false;
+    QTest::addRow("host name") << QStringLiteral("ap.example") << false;
+    QTest::addRow("letters") << QStringLiteral("a.b.c.d") << false;
+    QTest::addRow("other script's digits") << QStringLiteral("\u0661.\u0662.\u0663.\u0664") << false;
+    QTest::addRow("full-width digits") << QStringLiteral("\uff11.2.3.4") << false;
+    QTest::addRow("IPv6") << QStringLiteral("::1") << false;
+    QTest::addRow("with a port") << QStringLiteral("1.2.3.4:80") << false;
+}
+
+void TestIpv4Text::isDottedIpv4()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, dotted);
+    QCOMPARE(::isDottedIpv4(text), dotted);
+}
+
+QTEST_GUILESS_MAIN(TestIpv4Text)
+#include "tst_ipv4text.moc"
