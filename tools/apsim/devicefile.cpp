@@ -87,7 +87,10 @@ public:
     }
 
     bool has(const QString &key) const { return m_object.contains(key); }
-    QString path(const QString &key) const { return m_path.isEmpty() ? key : m_path + QLatin1Char('.') + key; }
+    QString path(const QString &key) const
+    {
+        return m_path.isEmpty() ? key : m_path + QLatin1Char('.') + key;
+    }
     QJsonValue value(const QString &key) const { return m_object.value(key); }
 
     int integer(const QString &key, int min, int max, int fallback) const
@@ -97,11 +100,13 @@ public:
         const QJsonValue v = value(key);
         if (!v.isDouble())
             fail(path(key), QStringLiteral("must be a whole number from %1 to %2, not %3")
-                                .arg(min).arg(max).arg(typeName(v)));
+                                .arg(min)
+                                .arg(max)
+                                .arg(typeName(v)));
         const double d = v.toDouble();
         if (d != std::floor(d) || d < min || d > max)
-            fail(path(key), QStringLiteral("must be a whole number from %1 to %2, not %3")
-                                .arg(min).arg(max).arg(d));
+            fail(path(key),
+                 QStringLiteral("must be a whole number from %1 to %2, not %3").arg(min).arg(max).arg(d));
         return static_cast<int>(d);
     }
 
@@ -111,11 +116,12 @@ public:
             return fallback;
         const QJsonValue v = value(key);
         if (!v.isDouble())
-            fail(path(key), QStringLiteral("must be a number from %1 to %2, not %3")
-                                .arg(min).arg(max).arg(typeName(v)));
+            fail(path(key),
+                 QStringLiteral("must be a number from %1 to %2, not %3").arg(min).arg(max).arg(typeName(v)));
         const double d = v.toDouble();
         if (!(d >= min && d <= max))
-            fail(path(key), QStringLiteral("must be a number from %1 to %2, not %3").arg(min).arg(max).arg(d));
+            fail(path(key),
+                 QStringLiteral("must be a number from %1 to %2, not %3").arg(min).arg(max).arg(d));
         return d;
     }
 
@@ -166,7 +172,9 @@ public:
     {
         if (text.size() > maxLength)
             fail(path, QStringLiteral("%1 has %2 characters; at most %3 fit")
-                           .arg(quoted(text)).arg(text.size()).arg(maxLength));
+                           .arg(quoted(text))
+                           .arg(text.size())
+                           .arg(maxLength));
         for (const QChar c : text) {
             if (c.unicode() > 0xFF)
                 fail(path, QStringLiteral("%1 holds the character %2, which is not a single-byte character")
@@ -186,8 +194,9 @@ std::uint32_t deviceAddress(const QString &path, const QString &text)
     if (!ip)
         fail(path, QStringLiteral("%1 is not a dotted IPv4 address such as 10.99.0.1").arg(quoted(text)));
     if ((*ip >> 24) == 0 || *ip > LastUnicast)
-        fail(path, QStringLiteral("%1 cannot be a device address (0.x.x.x, multicast and broadcast are refused)")
-                       .arg(text));
+        fail(path,
+             QStringLiteral("%1 cannot be a device address (0.x.x.x, multicast and broadcast are refused)")
+                 .arg(text));
     return *ip;
 }
 
@@ -233,10 +242,10 @@ int truncateValue(const ObjectReader &reader, int fallback)
 
 SetIpBehaviour readSetIp(const ObjectReader &parent, SetIpBehaviour b)
 {
-    const ObjectReader r = parent.child(QStringLiteral("setIp"),
-                                        {QStringLiteral("answer"), QStringLiteral("result"), QStringLiteral("reply"),
-                                         QStringLiteral("delayMs"), QStringLiteral("replyLength"),
-                                         QStringLiteral("apply")});
+    const ObjectReader r =
+        parent.child(QStringLiteral("setIp"),
+                     {QStringLiteral("answer"), QStringLiteral("result"), QStringLiteral("reply"),
+                      QStringLiteral("delayMs"), QStringLiteral("replyLength"), QStringLiteral("apply")});
     b.answer = r.boolean(QStringLiteral("answer"), b.answer);
     b.result = r.integer(QStringLiteral("result"), 0, 255, b.result);
     b.cast = castValue(r, QStringLiteral("reply"), b.cast);
@@ -248,10 +257,10 @@ SetIpBehaviour readSetIp(const ObjectReader &parent, SetIpBehaviour b)
 
 DiagnosticPlan readDiagnostic(const ObjectReader &parent)
 {
-    const ObjectReader r = parent.child(QStringLiteral("diagnostic"),
-                                        {QStringLiteral("to"), QStringLiteral("port"), QStringLiteral("afterMs"),
-                                         QStringLiteral("gapMs"), QStringLiteral("texts"), QStringLiteral("start"),
-                                         QStringLiteral("finish")});
+    const ObjectReader r = parent.child(
+        QStringLiteral("diagnostic"),
+        {QStringLiteral("to"), QStringLiteral("port"), QStringLiteral("afterMs"), QStringLiteral("gapMs"),
+         QStringLiteral("texts"), QStringLiteral("start"), QStringLiteral("finish")});
     DiagnosticPlan plan;
     plan.enabled = true;
     const QString to = r.requiredString(QStringLiteral("to"));
@@ -268,7 +277,8 @@ DiagnosticPlan readDiagnostic(const ObjectReader &parent)
     if (r.has(QStringLiteral("texts"))) {
         const QJsonValue v = r.value(QStringLiteral("texts"));
         if (!v.isArray())
-            fail(r.path(QStringLiteral("texts")), QStringLiteral("must be a list of texts, not %1").arg(typeName(v)));
+            fail(r.path(QStringLiteral("texts")),
+                 QStringLiteral("must be a list of texts, not %1").arg(typeName(v)));
         const QJsonArray texts = v.toArray();
         for (qsizetype i = 0; i < texts.size(); ++i) {
             const QString itemPath = r.path(QStringLiteral("texts")) + QStringLiteral("[%1]").arg(i);
@@ -282,9 +292,10 @@ DiagnosticPlan readDiagnostic(const ObjectReader &parent)
 
 DownloadBehaviour readDownload(const ObjectReader &parent, DownloadBehaviour b)
 {
-    const ObjectReader r = parent.child(QStringLiteral("download"),
-                                        {QStringLiteral("answer"), QStringLiteral("delayMs"), QStringLiteral("apply"),
-                                         QStringLiteral("returnToNormal"), QStringLiteral("diagnostic")});
+    const ObjectReader r =
+        parent.child(QStringLiteral("download"),
+                     {QStringLiteral("answer"), QStringLiteral("delayMs"), QStringLiteral("apply"),
+                      QStringLiteral("returnToNormal"), QStringLiteral("diagnostic")});
     b.answer = r.boolean(QStringLiteral("answer"), b.answer);
     b.delayMs = r.integer(QStringLiteral("delayMs"), 0, MaxDelayMs, b.delayMs);
     b.apply = r.boolean(QStringLiteral("apply"), b.apply);
@@ -297,11 +308,11 @@ DownloadBehaviour readDownload(const ObjectReader &parent, DownloadBehaviour b)
 // Keys that describe behaviour; shared by single devices and generator templates.
 QStringList behaviourKeys()
 {
-    return {QStringLiteral("essid"),   QStringLiteral("channel"),     QStringLiteral("wep"),
+    return {QStringLiteral("essid"),      QStringLiteral("channel"),     QStringLiteral("wep"),
             QStringLiteral("nameLength"), QStringLiteral("replyLength"), QStringLiteral("reply"),
-            QStringLiteral("answer"),  QStringLiteral("delayMs"),     QStringLiteral("drop"),
-            QStringLiteral("duplicate"), QStringLiteral("truncate"),  QStringLiteral("mode"),
-            QStringLiteral("setIp"),   QStringLiteral("download")};
+            QStringLiteral("answer"),     QStringLiteral("delayMs"),     QStringLiteral("drop"),
+            QStringLiteral("duplicate"),  QStringLiteral("truncate"),    QStringLiteral("mode"),
+            QStringLiteral("setIp"),      QStringLiteral("download")};
 }
 
 // Reads the behaviour keys over `d`; nameLength defaults to the length of d.name.
@@ -310,8 +321,8 @@ void readBehaviour(const ObjectReader &r, DeviceSpec &d)
     d.essid = r.singleByteText(QStringLiteral("essid"), MaxTextField, d.essid);
     d.channel = static_cast<std::uint8_t>(r.integer(QStringLiteral("channel"), 0, 255, d.channel));
     d.wep = static_cast<std::uint8_t>(r.integer(QStringLiteral("wep"), 0, 255, d.wep));
-    d.nameLength = static_cast<std::uint8_t>(r.integer(QStringLiteral("nameLength"), 0, 255,
-                                                       static_cast<int>(d.name.size())));
+    d.nameLength = static_cast<std::uint8_t>(
+        r.integer(QStringLiteral("nameLength"), 0, 255, static_cast<int>(d.name.size())));
     d.replyLength = r.integer(QStringLiteral("replyLength"), 0, MaxDatagram, d.replyLength);
     d.cast = castValue(r, QStringLiteral("reply"), d.cast);
     d.answer = r.boolean(QStringLiteral("answer"), d.answer);
@@ -339,9 +350,9 @@ DeviceSpec readDevice(const QJsonValue &value, const QString &path)
 {
     if (!value.isObject())
         fail(path, QStringLiteral("must be an object, not %1").arg(typeName(value)));
-    const ObjectReader r(value.toObject(), path,
-                         behaviourKeys() + QStringList{QStringLiteral("ip"), QStringLiteral("mac"),
-                                                       QStringLiteral("name")});
+    const ObjectReader r(
+        value.toObject(), path,
+        behaviourKeys() + QStringList{QStringLiteral("ip"), QStringLiteral("mac"), QStringLiteral("name")});
     DeviceSpec d;
     d.ip = deviceAddress(r.path(QStringLiteral("ip")), r.requiredString(QStringLiteral("ip")));
     d.mac = macAddress(r.path(QStringLiteral("mac")), r.requiredString(QStringLiteral("mac")));
@@ -356,7 +367,8 @@ void generateDevices(const QJsonValue &value, const QString &path, QList<DeviceS
         fail(path, QStringLiteral("must be an object, not %1").arg(typeName(value)));
     const ObjectReader r(value.toObject(), path,
                          behaviourKeys() + QStringList{QStringLiteral("count"), QStringLiteral("firstIp"),
-                                                       QStringLiteral("firstMac"), QStringLiteral("namePrefix")});
+                                                       QStringLiteral("firstMac"),
+                                                       QStringLiteral("namePrefix")});
     if (!r.has(QStringLiteral("count")))
         fail(path, QStringLiteral("missing key \"count\""));
     const int count = r.integer(QStringLiteral("count"), 1, MaxDevices, 1);
@@ -366,8 +378,9 @@ void generateDevices(const QJsonValue &value, const QString &path, QList<DeviceS
     const std::uint32_t firstIp =
         deviceAddress(r.path(QStringLiteral("firstIp")), r.requiredString(QStringLiteral("firstIp")));
     if (static_cast<std::uint64_t>(firstIp) + static_cast<std::uint64_t>(count) - 1 > LastUnicast)
-        fail(r.path(QStringLiteral("count")),
-             QStringLiteral("%1 addresses from %2 run past 223.255.255.255").arg(count).arg(ipv4Text(firstIp)));
+        fail(r.path(QStringLiteral("count")), QStringLiteral("%1 addresses from %2 run past 223.255.255.255")
+                                                  .arg(count)
+                                                  .arg(ipv4Text(firstIp)));
 
     std::optional<std::uint64_t> firstMac;
     if (r.has(QStringLiteral("firstMac"))) {
@@ -377,16 +390,21 @@ void generateDevices(const QJsonValue &value, const QString &path, QList<DeviceS
         for (const std::uint8_t b : mac)
             v = (v << 8) | b;
         if (v + static_cast<std::uint64_t>(count) - 1 > 0xFFFFFFFFFFFFull)
-            fail(r.path(QStringLiteral("count")), QStringLiteral("%1 MAC addresses from %2 run past FF-FF-FF-FF-FF-FF")
-                                                      .arg(count).arg(macText(mac)));
+            fail(r.path(QStringLiteral("count")),
+                 QStringLiteral("%1 MAC addresses from %2 run past FF-FF-FF-FF-FF-FF")
+                     .arg(count)
+                     .arg(macText(mac)));
         firstMac = v;
     }
     const QString prefix = r.string(QStringLiteral("namePrefix"), QStringLiteral("SIM-"));
     const int digits = std::max(4, static_cast<int>(QString::number(count).size()));
     if (prefix.size() + digits > MaxTextField)
         fail(r.path(QStringLiteral("namePrefix")),
-             QStringLiteral("%1 leaves no room for %2 digits in a 32-character name").arg(quoted(prefix)).arg(digits));
-    const QByteArray prefixBytes = ObjectReader::toSingleByte(r.path(QStringLiteral("namePrefix")), prefix, MaxTextField);
+             QStringLiteral("%1 leaves no room for %2 digits in a 32-character name")
+                 .arg(quoted(prefix))
+                 .arg(digits));
+    const QByteArray prefixBytes =
+        ObjectReader::toSingleByte(r.path(QStringLiteral("namePrefix")), prefix, MaxTextField);
 
     // Read the template once; only address, MAC and name differ between the copies.
     DeviceSpec base;
@@ -401,8 +419,12 @@ void generateDevices(const QJsonValue &value, const QString &path, QList<DeviceS
                 d.mac[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * (5 - k)));
         } else {
             // Locally administered, derived from the address: unique within the range.
-            d.mac = {0x02, 0x00, static_cast<std::uint8_t>(d.ip >> 24), static_cast<std::uint8_t>(d.ip >> 16),
-                     static_cast<std::uint8_t>(d.ip >> 8), static_cast<std::uint8_t>(d.ip)};
+            d.mac = {0x02,
+                     0x00,
+                     static_cast<std::uint8_t>(d.ip >> 24),
+                     static_cast<std::uint8_t>(d.ip >> 16),
+                     static_cast<std::uint8_t>(d.ip >> 8),
+                     static_cast<std::uint8_t>(d.ip)};
         }
         d.name = prefixBytes + QByteArray::number(i + 1).rightJustified(digits, '0');
         if (!nameLengthGiven)
@@ -419,7 +441,8 @@ SimConfig readConfig(const QByteArray &bytes)
         fail(QString(), QStringLiteral("not valid JSON at %1: %2")
                             .arg(lineAndColumn(bytes, parseError.offset), parseError.errorString()));
     if (!doc.isObject())
-        fail(QString(), QStringLiteral("the file must hold one JSON object with \"devices\" and/or \"generate\""));
+        fail(QString(),
+             QStringLiteral("the file must hold one JSON object with \"devices\" and/or \"generate\""));
     const ObjectReader r(doc.object(), QString(),
                          {QStringLiteral("seed"), QStringLiteral("devices"), QStringLiteral("generate")});
     SimConfig config;
@@ -433,7 +456,8 @@ SimConfig readConfig(const QByteArray &bytes)
     if (r.has(QStringLiteral("devices"))) {
         const QJsonValue v = r.value(QStringLiteral("devices"));
         if (!v.isArray())
-            fail(QStringLiteral("devices"), QStringLiteral("must be a list of devices, not %1").arg(typeName(v)));
+            fail(QStringLiteral("devices"),
+                 QStringLiteral("must be a list of devices, not %1").arg(typeName(v)));
         const QJsonArray list = v.toArray();
         if (list.size() > MaxDevices)
             fail(QStringLiteral("devices"), QStringLiteral("more than %1 devices").arg(MaxDevices));

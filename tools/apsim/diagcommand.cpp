@@ -29,9 +29,10 @@ void sleepMs(int ms)
 
 int usageError(const QString &message)
 {
-    QTextStream(stderr) << "apsim diag: " << message << "\n"
-                        << "usage: apsim diag --to ADDRESS [--port 8001] [--from ADDRESS] [--source-port 8888]"
-                           " [--text TEXT]... [--gap-ms N] [--no-start] [--no-finish] [--log FILE]\n";
+    QTextStream(stderr)
+        << "apsim diag: " << message << "\n"
+        << "usage: apsim diag --to ADDRESS [--port 8001] [--from ADDRESS] [--source-port 8888]"
+           " [--text TEXT]... [--gap-ms N] [--no-start] [--no-finish] [--log FILE]\n";
     return 2;
 }
 
@@ -42,7 +43,8 @@ int runDiagCommand(const QStringList &arguments)
     QCommandLineParser parser;
     parser.addOptions({
         {QStringLiteral("to"), QStringLiteral("Host address to send to."), QStringLiteral("address")},
-        {QStringLiteral("port"), QStringLiteral("Host port (8001)."), QStringLiteral("port"), QStringLiteral("8001")},
+        {QStringLiteral("port"), QStringLiteral("Host port (8001)."), QStringLiteral("port"),
+         QStringLiteral("8001")},
         {QStringLiteral("from"), QStringLiteral("Device address to send from."), QStringLiteral("address")},
         {QStringLiteral("source-port"), QStringLiteral("Device port to send from (8888; 0 = any)."),
          QStringLiteral("port"), QStringLiteral("8888")},
@@ -58,11 +60,13 @@ int runDiagCommand(const QStringList &arguments)
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
     parser.addOption(help);
-    parser.setApplicationDescription(QStringLiteral("Sends one diagnostic sequence of a download-mode device to a host."));
+    parser.setApplicationDescription(
+        QStringLiteral("Sends one diagnostic sequence of a download-mode device to a host."));
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
-        QTextStream(stdout) << parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("apsim diag"));
+        QTextStream(stdout) << parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                                         QStringLiteral("apsim diag"));
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -138,10 +142,11 @@ int runDiagCommand(const QStringList &arguments)
         record.bytes = bytes;
         record.broadcast = *to == 0xFFFFFFFFu;
         if (failure != 0) {
-            record.note = QStringLiteral("send failed: %1").arg(QString::fromLocal8Bit(std::strerror(failure)));
+            record.note =
+                QStringLiteral("send failed: %1").arg(QString::fromLocal8Bit(std::strerror(failure)));
             QTextStream(stderr) << "apsim diag: sending " << Wire::kindName(kind) << " to " << ipv4Text(*to)
-                                << ":" << port << " failed: " << QString::fromLocal8Bit(std::strerror(failure))
-                                << "\n";
+                                << ":" << port
+                                << " failed: " << QString::fromLocal8Bit(std::strerror(failure)) << "\n";
             status = 1;
         }
         log.write(datagramLine(record));

@@ -49,17 +49,20 @@ int main(int argc, char **argv)
         {QStringLiteral("devices"), QStringLiteral("The device file (JSON)."), QStringLiteral("file")},
         {QStringLiteral("log"), QStringLiteral("Write the JSON log here instead of standard output."),
          QStringLiteral("file")},
-        {QStringLiteral("exit-after"), QStringLiteral("Stop after this many seconds."), QStringLiteral("seconds")},
+        {QStringLiteral("exit-after"), QStringLiteral("Stop after this many seconds."),
+         QStringLiteral("seconds")},
         {QStringLiteral("check"), QStringLiteral("Only read the device file and report what it describes.")},
     });
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
     parser.addOption(help);
-    parser.setApplicationDescription(QStringLiteral("Plays many wireless access points from a JSON device file (see README.md)."));
+    parser.setApplicationDescription(
+        QStringLiteral("Plays many wireless access points from a JSON device file (see README.md)."));
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
-        QTextStream(stdout) << parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("apsim"));
+        QTextStream(stdout) << parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                                         QStringLiteral("apsim"));
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -79,7 +82,8 @@ int main(int argc, char **argv)
     const QString path = parser.value(QStringLiteral("devices"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        QTextStream(stderr) << "apsim: " << path << ": cannot read the device file: " << file.errorString() << "\n";
+        QTextStream(stderr) << "apsim: " << path << ": cannot read the device file: " << file.errorString()
+                            << "\n";
         return 2;
     }
     // Device files are small; refuse anything huge instead of reading it whole.

@@ -158,7 +158,8 @@ void Responder::answerSetIp(const Arrival &arrival, const Wire::ManagementMessag
         if (d.mode != DeviceMode::Normal || d.mac != message.firstMac)
             continue;
         // A newer request replaces whatever the previous one left pending.
-        state.staticPending = message.kind == Wire::Kind::StaticIpRequest && d.setIp.result == 0 && d.setIp.apply;
+        state.staticPending =
+            message.kind == Wire::Kind::StaticIpRequest && d.setIp.result == 0 && d.setIp.apply;
         state.pendingSequence = message.sequence;
         if (!d.setIp.answer)
             continue;
@@ -207,7 +208,8 @@ Outcome Responder::onDownload(const Arrival &arrival, const Wire::DownloadMessag
             }
             const auto address = parseIpv4(QString::fromLatin1(message.text));
             if (d.download.apply && address && usableDeviceAddress(*address) && *address != d.ip) {
-                outcome.events.append(DeviceEvent{DeviceEvent::Type::AddressChanged, i, message.kind, d.ip, *address});
+                outcome.events.append(
+                    DeviceEvent{DeviceEvent::Type::AddressChanged, i, message.kind, d.ip, *address});
                 d.ip = *address;
             }
         } else if (message.kind == Wire::Kind::ReturnToNormalRequest && d.download.returnToNormal) {

@@ -65,10 +65,10 @@ void Simulator::sendDue()
     while (!m_queue.empty() && m_queue.top().dueMs <= now) {
         PlannedSend send = m_queue.top().send;
         m_queue.pop();
-        UdpSocket &socket = send.sourcePort == Wire::DownloadPort && m_download.descriptor() >= 0 ? m_download
-                                                                                                  : m_management;
-        const int failure =
-            socket.send(send.bytes, send.sourceIp, send.interfaceIndex, send.destinationIp, send.destinationPort);
+        UdpSocket &socket =
+            send.sourcePort == Wire::DownloadPort && m_download.descriptor() >= 0 ? m_download : m_management;
+        const int failure = socket.send(send.bytes, send.sourceIp, send.interfaceIndex, send.destinationIp,
+                                        send.destinationPort);
         batch.push_back(Sent{std::move(send), m_clock.nsecsElapsed(), socket.localPort(), failure});
     }
     for (const Sent &sent : batch) {
@@ -156,7 +156,8 @@ int Simulator::run(QString *error)
     sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
     const int signalFd = signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
     if (signalFd < 0) {
-        *error = QStringLiteral("cannot watch for signalFd: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        *error =
+            QStringLiteral("cannot watch for signalFd: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return 1;
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -196,7 +197,9 @@ int Simulator::run(QString *error)
         if (m_exitAfterMs > 0)
             wait = std::min(wait, m_exitAfterMs - now);
 
-        pollfd fds[3] = {{signalFd, POLLIN, 0}, {m_management.descriptor(), POLLIN, 0}, {m_download.descriptor(), POLLIN, 0}};
+        pollfd fds[3] = {{signalFd, POLLIN, 0},
+                         {m_management.descriptor(), POLLIN, 0},
+                         {m_download.descriptor(), POLLIN, 0}};
         const nfds_t count = m_download.descriptor() >= 0 ? 3 : 2;
         const int ready = ::poll(fds, count, static_cast<int>(wait));
         if (ready < 0 && errno != EINTR) {

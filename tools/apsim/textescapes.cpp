@@ -23,7 +23,8 @@ std::optional<QByteArray> decodeEscapes(const QString &text, QString *error)
         const QChar c = text.at(i);
         if (c.unicode() > 0xFF) {
             *error = QStringLiteral("the character %1 at position %2 is not a single-byte character")
-                         .arg(QString(c)).arg(i + 1);
+                         .arg(QString(c))
+                         .arg(i + 1);
             return std::nullopt;
         }
         if (c != QLatin1Char('\\')) {
@@ -64,7 +65,8 @@ std::optional<QByteArray> decodeEscapes(const QString &text, QString *error)
         }
         default:
             *error = QStringLiteral("unknown escape \\%1 at position %2 (known: \\r \\n \\t \\0 \\\\ \\xHH)")
-                         .arg(e).arg(i);
+                         .arg(e)
+                         .arg(i);
             return std::nullopt;
         }
     }

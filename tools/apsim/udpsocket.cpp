@@ -163,7 +163,7 @@ QString UdpSocket::interfaceName(int index)
         return *it;
     char name[IF_NAMESIZE] = {};
     const QString text = if_indextoname(static_cast<unsigned>(index), name) ? QString::fromLocal8Bit(name)
-                                                                             : QString::number(index);
+                                                                            : QString::number(index);
     m_names.insert(index, text);
     return text;
 }

@@ -52,8 +52,8 @@ struct ManagementMessage
     bool wellFormed = false; // the exact length its kind has
     QString note;            // why it is not well formed
     std::uint16_t sequence = 0;
-    MacAddress firstMac{};  // offsets 8..13: host MAC (discovery) or device MAC (set IP)
-    MacAddress secondMac{}; // offsets 14..19: host MAC (set IP)
+    MacAddress firstMac{};     // offsets 8..13: host MAC (discovery) or device MAC (set IP)
+    MacAddress secondMac{};    // offsets 14..19: host MAC (set IP)
     std::uint32_t address = 0; // offsets 20..23
     std::uint32_t mask = 0;    // offsets 24..27
     std::uint32_t gateway = 0; // offsets 28..31

@@ -94,7 +94,8 @@ void TestApsimDeviceFile::fullDevice()
     QCOMPARE(diag.gapMs, 20);
     QCOMPARE(diag.sendStart, false);
     QCOMPARE(diag.sendFinish, false);
-    QCOMPARE(diag.texts, (QList<QByteArray>{QByteArrayLiteral("RAM OK\r\nFlash OK\r\n"), QByteArrayLiteral("A\tB")}));
+    QCOMPARE(diag.texts,
+             (QList<QByteArray>{QByteArrayLiteral("RAM OK\r\nFlash OK\r\n"), QByteArrayLiteral("A\tB")}));
 }
 
 void TestApsimDeviceFile::defaults()
@@ -223,8 +224,8 @@ void TestApsimDeviceFile::badInput_data()
     QTest::addRow("binary garbage") << QByteArray("\x00\xff\xfe{", 4) << QStringLiteral("not valid JSON");
     QTest::addRow("top level is a list") << QByteArrayLiteral("[]") << QStringLiteral("one JSON object");
     QTest::addRow("no devices at all") << QByteArrayLiteral("{}") << QStringLiteral("describes no device");
-    QTest::addRow("empty device list") << QByteArrayLiteral(R"({"devices": []})")
-                                       << QStringLiteral("describes no device");
+    QTest::addRow("empty device list")
+        << QByteArrayLiteral(R"({"devices": []})") << QStringLiteral("describes no device");
     QTest::addRow("unknown top-level key")
         << QByteArrayLiteral(R"({"device": []})") << QStringLiteral("unknown key \"device\"");
     QTest::addRow("devices not a list")
@@ -244,15 +245,15 @@ void TestApsimDeviceFile::badInput_data()
     QTest::addRow("ip with three parts")
         << QByteArrayLiteral(R"({"devices": [{"ip": "10.99.1", "mac": "00-00-00-00-00-01"}]})")
         << QStringLiteral("devices[0].ip: \"10.99.1\" is not a dotted IPv4 address");
-    QTest::addRow("ip as a number")
-        << QByteArrayLiteral(R"({"devices": [{"ip": 167969537, "mac": "00-00-00-00-00-01"}]})")
-        << QStringLiteral("devices[0].ip: must be a text, not a number");
-    QTest::addRow("ip 0.0.0.0")
-        << QByteArrayLiteral(R"({"devices": [{"ip": "0.0.0.0", "mac": "00-00-00-00-00-01"}]})")
-        << QStringLiteral("devices[0].ip: 0.0.0.0 cannot be a device address");
-    QTest::addRow("ip multicast")
-        << QByteArrayLiteral(R"({"devices": [{"ip": "224.0.0.1", "mac": "00-00-00-00-00-01"}]})")
-        << QStringLiteral("cannot be a device address");
+    QTest::addRow("ip as a number") << QByteArrayLiteral(
+                                           R"({"devices": [{"ip": 167969537, "mac": "00-00-00-00-00-01"}]})")
+                                    << QStringLiteral("devices[0].ip: must be a text, not a number");
+    QTest::addRow("ip 0.0.0.0") << QByteArrayLiteral(
+                                       R"({"devices": [{"ip": "0.0.0.0", "mac": "00-00-00-00-00-01"}]})")
+                                << QStringLiteral("devices[0].ip: 0.0.0.0 cannot be a device address");
+    QTest::addRow("ip multicast") << QByteArrayLiteral(
+                                         R"({"devices": [{"ip": "224.0.0.1", "mac": "00-00-00-00-00-01"}]})")
+                                  << QStringLiteral("cannot be a device address");
     QTest::addRow("ip broadcast")
         << QByteArrayLiteral(R"({"devices": [{"ip": "255.255.255.255", "mac": "00-00-00-00-00-01"}]})")
         << QStringLiteral("cannot be a device address");
@@ -262,46 +263,58 @@ void TestApsimDeviceFile::badInput_data()
     QTest::addRow("mac with a bad digit")
         << QByteArrayLiteral(R"({"devices": [{"ip": "10.99.0.1", "mac": "00-0A-FF-3C-41-9G"}]})")
         << QStringLiteral("is not a MAC address");
-    QTest::addRow("mac with dots")
-        << QByteArrayLiteral(R"({"devices": [{"ip": "10.99.0.1", "mac": "00.0A.FF.3C.41.9B"}]})")
-        << QStringLiteral("is not a MAC address");
-    QTest::addRow("essid of 33 characters") << device(R"("essid": "123456789012345678901234567890123")")
-                                            << QStringLiteral("devices[0].essid: ") +
-                                                   QStringLiteral("\"123456789012345678901234567890123\" has 33 characters; at most 32 fit");
-    QTest::addRow("name beyond one byte") << device(R"("name": "AP-\u20ac")")
-                                          << QStringLiteral("devices[0].name: \"AP-\u20ac\" holds the character");
+    QTest::addRow("mac with dots") << QByteArrayLiteral(
+                                          R"({"devices": [{"ip": "10.99.0.1", "mac": "00.0A.FF.3C.41.9B"}]})")
+                                   << QStringLiteral("is not a MAC address");
+    QTest::addRow("essid of 33 characters")
+        << device(R"("essid": "123456789012345678901234567890123")")
+        << QStringLiteral("devices[0].essid: ") +
+               QStringLiteral("\"123456789012345678901234567890123\" has 33 characters; at most 32 fit");
+    QTest::addRow("name beyond one byte")
+        << device(R"("name": "AP-\u20ac")")
+        << QStringLiteral("devices[0].name: \"AP-\u20ac\" holds the character");
     QTest::addRow("channel 256") << device(R"("channel": 256)")
-                                 << QStringLiteral("devices[0].channel: must be a whole number from 0 to 255, not 256");
-    QTest::addRow("channel 1.5") << device(R"("channel": 1.5)") << QStringLiteral("channel: must be a whole number");
+                                 << QStringLiteral(
+                                        "devices[0].channel: must be a whole number from 0 to 255, not 256");
+    QTest::addRow("channel 1.5") << device(R"("channel": 1.5)")
+                                 << QStringLiteral("channel: must be a whole number");
     QTest::addRow("channel as text") << device(R"("channel": "11")")
-                                     << QStringLiteral("channel: must be a whole number from 0 to 255, not a text");
-    QTest::addRow("wep -1") << device(R"("wep": -1)") << QStringLiteral("devices[0].wep: must be a whole number");
-    QTest::addRow("nameLength 256") << device(R"("nameLength": 256)") << QStringLiteral("nameLength: must be");
+                                     << QStringLiteral(
+                                            "channel: must be a whole number from 0 to 255, not a text");
+    QTest::addRow("wep -1") << device(R"("wep": -1)")
+                            << QStringLiteral("devices[0].wep: must be a whole number");
+    QTest::addRow("nameLength 256") << device(R"("nameLength": 256)")
+                                    << QStringLiteral("nameLength: must be");
     QTest::addRow("replyLength 1473") << device(R"("replyLength": 1473)")
                                       << QStringLiteral("replyLength: must be a whole number from 0 to 1472");
     QTest::addRow("reply multicast") << device(R"("reply": "multicast")")
-                                     << QStringLiteral("devices[0].reply: must be \"unicast\" or \"broadcast\"");
+                                     << QStringLiteral(
+                                            "devices[0].reply: must be \"unicast\" or \"broadcast\"");
     QTest::addRow("answer as text") << device(R"("answer": "yes")")
                                     << QStringLiteral("devices[0].answer: must be true or false, not a text");
-    QTest::addRow("negative delay") << device(R"("delayMs": -5)") << QStringLiteral("delayMs: must be a whole number");
+    QTest::addRow("negative delay") << device(R"("delayMs": -5)")
+                                    << QStringLiteral("delayMs: must be a whole number");
     QTest::addRow("drop above 1") << device(R"("drop": 1.5)")
                                   << QStringLiteral("devices[0].drop: must be a number from 0 to 1, not 1.5");
     QTest::addRow("duplicate 17") << device(R"("duplicate": 17)") << QStringLiteral("duplicate: must be");
-    QTest::addRow("duplicate as text") << device(R"("duplicate": "twice")")
-                                       << QStringLiteral("duplicate: must be true, false or a number");
+    QTest::addRow("duplicate as text")
+        << device(R"("duplicate": "twice")") << QStringLiteral("duplicate: must be true, false or a number");
     QTest::addRow("truncate -2") << device(R"("truncate": -2)") << QStringLiteral("truncate: must be");
     QTest::addRow("unknown mode") << device(R"("mode": "boot")")
                                   << QStringLiteral("devices[0].mode: must be \"normal\" or \"download\"");
-    QTest::addRow("setIp not an object") << device(R"("setIp": 0)")
-                                         << QStringLiteral("devices[0].setIp: must be an object, not a number");
-    QTest::addRow("setIp result 256") << device(R"("setIp": {"result": 256})")
-                                      << QStringLiteral("devices[0].setIp.result: must be a whole number from 0 to 255");
-    QTest::addRow("setIp unknown key") << device(R"("setIp": {"delay": 5})")
-                                       << QStringLiteral("devices[0].setIp: unknown key \"delay\"");
-    QTest::addRow("diagnostic without to") << device(R"("download": {"diagnostic": {"texts": []}})")
-                                           << QStringLiteral("devices[0].download.diagnostic: missing key \"to\"");
-    QTest::addRow("diagnostic to a name") << device(R"("download": {"diagnostic": {"to": "host"}})")
-                                          << QStringLiteral("devices[0].download.diagnostic.to: \"host\" is not");
+    QTest::addRow("setIp not an object")
+        << device(R"("setIp": 0)") << QStringLiteral("devices[0].setIp: must be an object, not a number");
+    QTest::addRow("setIp result 256")
+        << device(R"("setIp": {"result": 256})")
+        << QStringLiteral("devices[0].setIp.result: must be a whole number from 0 to 255");
+    QTest::addRow("setIp unknown key")
+        << device(R"("setIp": {"delay": 5})") << QStringLiteral("devices[0].setIp: unknown key \"delay\"");
+    QTest::addRow("diagnostic without to")
+        << device(R"("download": {"diagnostic": {"texts": []}})")
+        << QStringLiteral("devices[0].download.diagnostic: missing key \"to\"");
+    QTest::addRow("diagnostic to a name")
+        << device(R"("download": {"diagnostic": {"to": "host"}})")
+        << QStringLiteral("devices[0].download.diagnostic.to: \"host\" is not");
     QTest::addRow("diagnostic texts not a list")
         << device(R"("download": {"diagnostic": {"to": "10.77.0.1", "texts": "RAM OK"}})")
         << QStringLiteral("devices[0].download.diagnostic.texts: must be a list of texts");
@@ -311,14 +324,13 @@ void TestApsimDeviceFile::badInput_data()
     QTest::addRow("diagnostic port 0")
         << device(R"("download": {"diagnostic": {"to": "10.77.0.1", "port": 0}})")
         << QStringLiteral("diagnostic.port: must be a whole number from 1 to 65535");
-    QTest::addRow("generate without count")
-        << QByteArrayLiteral(R"({"generate": {"firstIp": "10.99.0.1"}})")
-        << QStringLiteral("generate: missing key \"count\"");
+    QTest::addRow("generate without count") << QByteArrayLiteral(R"({"generate": {"firstIp": "10.99.0.1"}})")
+                                            << QStringLiteral("generate: missing key \"count\"");
     QTest::addRow("generate count 0")
         << QByteArrayLiteral(R"({"generate": {"count": 0, "firstIp": "10.99.0.1"}})")
         << QStringLiteral("generate.count: must be a whole number from 1 to 65536");
-    QTest::addRow("generate without firstIp")
-        << QByteArrayLiteral(R"({"generate": {"count": 2}})") << QStringLiteral("generate: missing key \"firstIp\"");
+    QTest::addRow("generate without firstIp") << QByteArrayLiteral(R"({"generate": {"count": 2}})")
+                                              << QStringLiteral("generate: missing key \"firstIp\"");
     QTest::addRow("generate ip key refused")
         << QByteArrayLiteral(R"({"generate": {"count": 2, "firstIp": "10.99.0.1", "ip": "10.0.0.1"}})")
         << QStringLiteral("generate: unknown key \"ip\"");
@@ -326,7 +338,8 @@ void TestApsimDeviceFile::badInput_data()
         << QByteArrayLiteral(R"({"generate": {"count": 2, "firstIp": "223.255.255.255"}})")
         << QStringLiteral("generate.count: 2 addresses from 223.255.255.255 run past");
     QTest::addRow("generate past the last MAC")
-        << QByteArrayLiteral(R"({"generate": {"count": 2, "firstIp": "10.0.0.1", "firstMac": "FF-FF-FF-FF-FF-FF"}})")
+        << QByteArrayLiteral(
+               R"({"generate": {"count": 2, "firstIp": "10.0.0.1", "firstMac": "FF-FF-FF-FF-FF-FF"}})")
         << QStringLiteral("generate.count: 2 MAC addresses from FF-FF-FF-FF-FF-FF run past");
     QTest::addRow("second generator is named")
         << QByteArrayLiteral(R"({"generate": [{"count": 1, "firstIp": "10.0.0.1"}, {"count": 1}]})")
@@ -338,8 +351,10 @@ void TestApsimDeviceFile::badInput_data()
     QTest::addRow("name prefix too long")
         << QByteArrayLiteral(R"({"generate": {"count": 2, "firstIp": "10.0.0.1",
                                               "namePrefix": "ABCDEFGHIJKLMNOPQRSTUVWXYZ-abc"}})")
-        << QStringLiteral("generate.namePrefix: \"ABCDEFGHIJKLMNOPQRSTUVWXYZ-abc\" leaves no room for 4 digits");
-    QTest::addRow("negative seed") << QByteArrayLiteral(R"({"seed": -1, "generate": {"count": 1, "firstIp": "10.0.0.1"}})")
+        << QStringLiteral(
+               "generate.namePrefix: \"ABCDEFGHIJKLMNOPQRSTUVWXYZ-abc\" leaves no room for 4 digits");
+    QTest::addRow("negative seed") << QByteArrayLiteral(
+                                          R"({"seed": -1, "generate": {"count": 1, "firstIp": "10.0.0.1"}})")
                                    << QStringLiteral("seed: must be a whole number");
 }
 
@@ -360,7 +375,8 @@ void TestApsimDeviceFile::everyPrefixIsAnsweredWithoutCrash()
     for (qsizetype n = 0; n < good.size(); ++n) {
         const DeviceFileResult result = parseDeviceFile(good.left(n));
         if (!result.ok())
-            QVERIFY2(!result.error.isEmpty(), qPrintable(QStringLiteral("no message for a prefix of %1").arg(n)));
+            QVERIFY2(!result.error.isEmpty(),
+                     qPrintable(QStringLiteral("no message for a prefix of %1").arg(n)));
     }
     QVERIFY(parseDeviceFile(good).ok());
 }

@@ -123,7 +123,8 @@ void TestApsimLog::milliseconds()
 
 void TestApsimLog::eventLine()
 {
-    const DeviceEvent event{DeviceEvent::Type::AddressChanged, 4, Wire::Kind::IpConfigFollowUp, 0x0A630001, 0x0A630101};
+    const DeviceEvent event{DeviceEvent::Type::AddressChanged, 4, Wire::Kind::IpConfigFollowUp, 0x0A630001,
+                            0x0A630101};
     const QJsonObject o = parseLine(deviceEventLine(0, event, {0x02, 0, 0, 0, 0, 0x05}));
     QCOMPARE(o.value(QStringLiteral("event")).toString(), QStringLiteral("addressChanged"));
     QCOMPARE(o.value(QStringLiteral("from")).toString(), QStringLiteral("10.99.0.1"));
@@ -164,7 +165,8 @@ void TestApsimLog::badEscapes_data()
     QTest::addRow("unknown escape") << QStringLiteral("a\\qb") << QStringLiteral("unknown escape \\q");
     QTest::addRow("short hex") << QStringLiteral("\\x4") << QStringLiteral("two hexadecimal digits");
     QTest::addRow("bad hex digit") << QStringLiteral("\\x4g") << QStringLiteral("two hexadecimal digits");
-    QTest::addRow("beyond one byte") << QStringLiteral("OK \u2713") << QStringLiteral("not a single-byte character");
+    QTest::addRow("beyond one byte") << QStringLiteral("OK \u2713")
+                                     << QStringLiteral("not a single-byte character");
 }
 
 void TestApsimLog::badEscapes()

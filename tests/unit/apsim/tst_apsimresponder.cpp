@@ -74,7 +74,7 @@ Arrival from(const QByteArray &bytes, std::uint32_t source = Host, std::uint16_t
 
 QByteArray discoveryRequest(std::uint16_t sequence = 0x0102)
 {
-    QByteArray r = QByteArray::fromHex("87654321" "1000" "0000" "112233445566" "0000");
+    QByteArray r = QByteArray::fromHex("87654321 1000 0000 112233445566 0000");
     r[6] = static_cast<char>(sequence >> 8);
     r[7] = static_cast<char>(sequence);
     return r;
@@ -85,7 +85,7 @@ QByteArray discoveryRequest(std::uint16_t sequence = 0x0102)
 QByteArray setIpDatagram(const char *op, std::uint8_t lastMacByte, std::uint16_t sequence)
 {
     QByteArray r = QByteArray::fromHex(QByteArray("87654321") + op +
-                                       "0000" "000aff0000ff" "112233445566" "0a630101" "ffff0000" "0a4d0001");
+                                       "0000 000aff0000ff 112233445566 0a630101 ffff0000 0a4d0001");
     r[6] = static_cast<char>(sequence >> 8);
     r[7] = static_cast<char>(sequence);
     r[13] = static_cast<char>(lastMacByte);
@@ -112,7 +112,8 @@ Outcome download(Responder &responder, const QByteArray &bytes, qint64 now = 100
 
 QByteArray setIpRequest(const char *address)
 {
-    return QByteArrayLiteral("QuorixWire") + QByteArray::fromHex("90") + QByteArray(address) + QByteArray(1, '\0');
+    return QByteArrayLiteral("QuorixWire") + QByteArray::fromHex("90") + QByteArray(address) +
+           QByteArray(1, '\0');
 }
 
 } // namespace
@@ -137,7 +138,8 @@ void TestApsimResponder::discoveryAddressing()
     d.cast = static_cast<ReplyCast>(cast);
     Responder responder(config({d}));
     // The sender's port is not always 4001: the unicast answer must follow it.
-    const Arrival a = from(discoveryRequest(), Host, cast == static_cast<int>(ReplyCast::Unicast) ? 4001 : 5555);
+    const Arrival a =
+        from(discoveryRequest(), Host, cast == static_cast<int>(ReplyCast::Unicast) ? 4001 : 5555);
     const Outcome out = responder.onManagement(a, Wire::decodeManagement(a.bytes), 1000);
     QCOMPARE(out.sends.size(), 1);
     const PlannedSend &s = out.sends.first();
@@ -171,8 +173,8 @@ void TestApsimResponder::malformedRequestsGetNoAnswer_data()
     QTest::addColumn<QByteArray>("datagram");
     QTest::addRow("15 bytes") << discoveryRequest().left(15);
     QTest::addRow("17 bytes") << discoveryRequest() + QByteArray(1, '\0');
-    QTest::addRow("wrong magic") << QByteArray::fromHex("87654322" "1000" "0102" "112233445566" "0000");
-    QTest::addRow("unknown operation") << QByteArray::fromHex("87654321" "1001" "0102" "112233445566" "0000");
+    QTest::addRow("wrong magic") << QByteArray::fromHex("87654322 1000 0102 112233445566 0000");
+    QTest::addRow("unknown operation") << QByteArray::fromHex("87654321 1001 0102 112233445566 0000");
     QTest::addRow("static request of 31 bytes") << setIpDatagram("2010", 1, 1).left(31);
 }
 
@@ -283,16 +285,16 @@ void TestApsimResponder::setIpReplyBehaviour_data()
     QTest::addColumn<qint64>("due");
     QTest::addColumn<int>("length");
 
-    QTest::addRow("static, success, unicast")
-        << SetIpBehaviour{} << QByteArray("2010") << 1 << 0 << QStringLiteral("10.77.0.1") << qint64(1000) << 24;
+    QTest::addRow("static, success, unicast") << SetIpBehaviour{} << QByteArray("2010") << 1 << 0
+                                              << QStringLiteral("10.77.0.1") << qint64(1000) << 24;
     QTest::addRow("dhcp, failure, broadcast")
         << SetIpBehaviour{true, 1, ReplyCast::Broadcast, 0, 24, false} << QByteArray("2011") << 1 << 1
         << QStringLiteral("255.255.255.255") << qint64(1000) << 24;
     QTest::addRow("other result, late, 23 bytes")
         << SetIpBehaviour{true, 9, ReplyCast::Unicast, 4000, 23, false} << QByteArray("2010") << 1 << -1
         << QStringLiteral("10.77.0.1") << qint64(5000) << 23;
-    QTest::addRow("never") << SetIpBehaviour{false, 0, ReplyCast::Unicast, 0, 24, false} << QByteArray("2010") << 0
-                           << 0 << QString() << qint64(0) << 0;
+    QTest::addRow("never") << SetIpBehaviour{false, 0, ReplyCast::Unicast, 0, 24, false} << QByteArray("2010")
+                           << 0 << 0 << QString() << qint64(0) << 0;
 }
 
 void TestApsimResponder::setIpReplyBehaviour()
@@ -326,12 +328,14 @@ void TestApsimResponder::followUpAppliesTheNewAddress_data()
     QTest::addColumn<QString>("addressAfter");
 
     QTest::addRow("applied") << true << 0 << QByteArray("2010") << 0x0021 << QStringLiteral("10.99.1.1");
-    QTest::addRow("not asked to apply") << false << 0 << QByteArray("2010") << 0x0021 << QStringLiteral("10.99.0.1");
-    QTest::addRow("failure result") << true << 1 << QByteArray("2010") << 0x0021 << QStringLiteral("10.99.0.1");
+    QTest::addRow("not asked to apply")
+        << false << 0 << QByteArray("2010") << 0x0021 << QStringLiteral("10.99.0.1");
+    QTest::addRow("failure result") << true << 1 << QByteArray("2010") << 0x0021
+                                    << QStringLiteral("10.99.0.1");
     QTest::addRow("follow-up of another request")
         << true << 0 << QByteArray("2010") << 0x0020 << QStringLiteral("10.99.0.1");
-    QTest::addRow("DHCP carries no address") << true << 0 << QByteArray("2011") << 0x0021
-                                             << QStringLiteral("10.99.0.1");
+    QTest::addRow("DHCP carries no address")
+        << true << 0 << QByteArray("2011") << 0x0021 << QStringLiteral("10.99.0.1");
 }
 
 void TestApsimResponder::followUpAppliesTheNewAddress()
@@ -369,10 +373,11 @@ void TestApsimResponder::downloadModeAck_data()
     QTest::addRow("ack at once") << DownloadBehaviour{} << setIpRequest("10.0.0.1") << 1 << qint64(1000);
     QTest::addRow("ack after the host gave up") << late << setIpRequest("10.0.0.1") << 1 << qint64(4500);
     QTest::addRow("silent") << silent << setIpRequest("10.0.0.1") << 0 << qint64(0);
-    QTest::addRow("request without its NUL") << DownloadBehaviour{} << setIpRequest("10.0.0.1").chopped(1) << 0
-                                             << qint64(0);
+    QTest::addRow("request without its NUL")
+        << DownloadBehaviour{} << setIpRequest("10.0.0.1").chopped(1) << 0 << qint64(0);
     QTest::addRow("tag in another case")
-        << DownloadBehaviour{} << QByteArrayLiteral("quorixWire") + setIpRequest("10.0.0.1").mid(10) << 0 << qint64(0);
+        << DownloadBehaviour{} << QByteArrayLiteral("quorixWire") + setIpRequest("10.0.0.1").mid(10) << 0
+        << qint64(0);
 }
 
 void TestApsimResponder::downloadModeAck()
@@ -438,8 +443,8 @@ void TestApsimResponder::diagnosticSequenceAtStartUp()
     QVERIFY(responder.needsDownloadPort());
     const Outcome out = responder.startUp(100);
     QCOMPARE(out.sends.size(), 4);
-    const QList<Wire::Kind> kinds{Wire::Kind::DiagnosticStart, Wire::Kind::DiagnosticText, Wire::Kind::DiagnosticText,
-                                  Wire::Kind::DiagnosticFinish};
+    const QList<Wire::Kind> kinds{Wire::Kind::DiagnosticStart, Wire::Kind::DiagnosticText,
+                                  Wire::Kind::DiagnosticText, Wire::Kind::DiagnosticFinish};
     for (int i = 0; i < 4; ++i) {
         const PlannedSend &s = out.sends.at(i);
         QCOMPARE(s.kind, kinds.at(i));
@@ -449,7 +454,8 @@ void TestApsimResponder::diagnosticSequenceAtStartUp()
         QCOMPARE(s.sourcePort, 8888);
         QCOMPARE(ipv4Text(s.sourceIp), QStringLiteral("10.99.0.9"));
     }
-    QCOMPARE(out.sends.at(2).bytes, QByteArrayLiteral("QuorixWire\xa2" "Flash OK\r\n"));
+    QCOMPARE(out.sends.at(2).bytes, QByteArrayLiteral("QuorixWire\xa2"
+                                                      "Flash OK\r\n"));
     QVERIFY(!Responder(config({device("10.99.0.1", 1)})).needsDownloadPort());
 }
 
