@@ -66,7 +66,8 @@ std::optional<quint32> parse(const QString &text)
     }
     // Like the C library, the text ends at its first NUL or blank.
     const char rest = at(i);
-    if (i < n && rest != '\0' && rest != ' ' && rest != '\t' && rest != '\n' && rest != '\r' && rest != '\f' && rest != '\v')
+    if (i < n && rest != '\0' && rest != ' ' && rest != '\t' && rest != '\n' && rest != '\r' &&
+        rest != '\f' && rest != '\v')
         return std::nullopt;
 
     const quint64 last = parts[static_cast<size_t>(count - 1)];

@@ -72,8 +72,8 @@ double numericValue(const QString &text)
             magnitude = -z;
         }
         // Beyond six digits the exponent alone decides.
-        const QByteArray exponentDigits = exponent.startsWith('-') || exponent.startsWith('+') ? exponent.mid(1)
-                                                                                               : exponent;
+        const QByteArray exponentDigits =
+            exponent.startsWith('-') || exponent.startsWith('+') ? exponent.mid(1) : exponent;
         qint64 scale = exponentDigits.size() > 6 ? 10000000 : exponentDigits.toLongLong();
         if (exponent.startsWith('-'))
             scale = -scale;

@@ -37,7 +37,8 @@ bool isAsciiDigit(QChar c)
 class QuillIPAddress::Field : public QLineEdit
 {
 public:
-    Field(QuillIPAddress &owner, int index) : QLineEdit(QStringLiteral("0"), &owner), m_owner(owner), m_index(index)
+    Field(QuillIPAddress &owner, int index)
+        : QLineEdit(QStringLiteral("0"), &owner), m_owner(owner), m_index(index)
     {
         setObjectName(QStringLiteral("txtIP%1").arg(index));
         setMaxLength(3);
@@ -268,7 +269,8 @@ bool QuillIPAddress::fieldKeyPress(int index, QKeyEvent *event)
     // (Ctrl+V is 0x16), whatever text the platform attaches to the event.
     QChar typed;
     const Qt::KeyboardModifiers modifiers = event->modifiers();
-    if ((modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
+    if ((modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier) && key >= Qt::Key_A &&
+        key <= Qt::Key_Z)
         typed = QChar(static_cast<char16_t>(key - Qt::Key_A + 1));
     else if (!event->text().isEmpty())
         typed = event->text().at(0);
@@ -302,7 +304,8 @@ void QuillIPAddress::fieldTextChanged(int index)
 {
     if (IsValidIP())
         emit Change(ipAddress());
-    if (m_fields[static_cast<size_t>(index)]->text().size() == 3 && !m_suppressAdvance && index < FieldCount - 1)
+    if (m_fields[static_cast<size_t>(index)]->text().size() == 3 && !m_suppressAdvance &&
+        index < FieldCount - 1)
         focusField(index + 1);
 }
 
@@ -316,8 +319,8 @@ void QuillIPAddress::fieldFocusLost(int index, Qt::FocusReason reason)
     // Another window taking the activation (a message box, another program) is no
     // leaving of the field; neither is a field that is being switched off.
     Field *field = m_fields[static_cast<size_t>(index)];
-    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || m_warningShown
-        || !field->isEnabled())
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || m_warningShown ||
+        !field->isEnabled())
         return;
     if (field->text().isEmpty())
         field->setText(QStringLiteral("0"));

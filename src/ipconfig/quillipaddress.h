@@ -29,7 +29,8 @@ class QuillIPAddress : public QWidget
     Q_CLASSINFO("Font", "Returns a Font object.")
     Q_CLASSINFO("IsValidIP", "Returns true if a specified IP Address is valid.")
     Q_CLASSINFO("Enabled", "Get/set if the control is enabled.")
-    Q_CLASSINFO("UseDisabledBackColor", "Get/sets if the control uses the vbButtonFace colour when disable or not.")
+    Q_CLASSINFO("UseDisabledBackColor",
+                "Get/sets if the control uses the vbButtonFace colour when disable or not.")
     Q_CLASSINFO("BackColor", "Set/get the background colour of the control.")
     Q_CLASSINFO("TextColor", "Specifies the text colour of the control.")
     Q_CLASSINFO("Change", "Occurs when the IP Address changes.")

@@ -33,7 +33,8 @@ QLabel *addLabel(QWidget *parent, const char *name, const QString &caption, cons
 } // namespace
 
 Setips::Setips(ProgramValues &values, Platform &platform, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
       m_values(values), m_platform(platform)
 {
     setObjectName(QStringLiteral("Setips"));
@@ -105,13 +106,15 @@ void Setips::load()
     setWindowIcon(QIcon());
     setWindowTitle(QStringLiteral("Set IP"));
 
-    m_values.SelectedAdapterIndex = chooseAdapterIndex(m_values.HostAdapters, m_values.AdapterCount,
-                                                       m_values.SelectedAdapterIp, m_values.SelectedAdapterIndex);
+    m_values.SelectedAdapterIndex =
+        chooseAdapterIndex(m_values.HostAdapters, m_values.AdapterCount, m_values.SelectedAdapterIp,
+                           m_values.SelectedAdapterIndex);
     // Tied to the adapter, sock1 also hears a device that answers by broadcast. Its
     // interface is taken only from an entry that really has this address.
     const HostAdapter &adapter = selectedAdapter();
     const QString ip = addressWithoutFiller(m_values.SelectedAdapterIp);
-    const QString interfaceName = addressWithoutFiller(adapter.IpText) == ip ? adapter.InterfaceName : QString();
+    const QString interfaceName =
+        addressWithoutFiller(adapter.IpText) == ip ? adapter.InterfaceName : QString();
 
     m_sock1 = m_platform.endpoints.createEndpoint(this);
     m_sock1->setObjectName(QStringLiteral("sock1"));
@@ -133,7 +136,8 @@ void Setips::load()
 
 const HostAdapter &Setips::selectedAdapter() const
 {
-    return m_values.HostAdapters[static_cast<size_t>(qBound(0, m_values.SelectedAdapterIndex, MaxHostAdapters - 1))];
+    return m_values
+        .HostAdapters[static_cast<size_t>(qBound(0, m_values.SelectedAdapterIndex, MaxHostAdapters - 1))];
 }
 
 void Setips::option1Selected()
@@ -167,8 +171,8 @@ void Setips::command2Click()
             warn(*problem);
             return;
         }
-        m_session.buildStaticIpRequest(m_values.SelectedDeviceMac, adapter.MacAddress, inetAddr(ip), inetAddr(mask),
-                                       inetAddr(gateway));
+        m_session.buildStaticIpRequest(m_values.SelectedDeviceMac, adapter.MacAddress, inetAddr(ip),
+                                       inetAddr(mask), inetAddr(gateway));
     } else {
         m_session.buildEnableDhcpRequest(m_values.SelectedDeviceMac, adapter.MacAddress);
     }

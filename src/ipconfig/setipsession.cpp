@@ -39,8 +39,9 @@ void SetIpSession::writeMacs(const QByteArray &deviceMac, const QByteArray &host
     writeBytes(m_buffer, 14, hostMac, 6);
 }
 
-void SetIpSession::buildStaticIpRequest(const QByteArray &deviceMac, const QByteArray &hostMac, const QByteArray &ip,
-                                        const QByteArray &mask, const QByteArray &gateway)
+void SetIpSession::buildStaticIpRequest(const QByteArray &deviceMac, const QByteArray &hostMac,
+                                        const QByteArray &ip, const QByteArray &mask,
+                                        const QByteArray &gateway)
 {
     m_mode = Mode::StaticIp;
     writeMacs(deviceMac, hostMac);
@@ -88,7 +89,8 @@ MessageBoxRequest SetIpSession::resultMessage(Reply reply) const
                              MessageBoxRequest::Icon::Information);
     if (staticIp)
         return titledMessage(QStringLiteral("Set IP Failure "), MessageBoxRequest::Icon::Information);
-    MessageBoxRequest request = titledMessage(QStringLiteral("Set DHCP Failure"), MessageBoxRequest::Icon::Information);
+    MessageBoxRequest request =
+        titledMessage(QStringLiteral("Set DHCP Failure"), MessageBoxRequest::Icon::Information);
     request.caption = QString();
     return request;
 }
@@ -98,9 +100,10 @@ std::optional<QString> staticIpInputProblem(const QString &ip, const QString &ma
     const QStringList parts = ip.split(QLatin1Char('.'));
     // A text without four parts cannot come from the address control; it is refused
     // rather than sent.
-    const bool invalidIp = ip.isEmpty() || ip == QLatin1String("255.255.255.255") || ip == QLatin1String("0.0.0.0")
-                           || parts.size() != 4 || parts[0] == QLatin1String("0") || parts[3] == QLatin1String("0")
-                           || parts[3] == QLatin1String("255");
+    const bool invalidIp = ip.isEmpty() || ip == QLatin1String("255.255.255.255") ||
+                           ip == QLatin1String("0.0.0.0") || parts.size() != 4 ||
+                           parts[0] == QLatin1String("0") || parts[3] == QLatin1String("0") ||
+                           parts[3] == QLatin1String("255");
     if (invalidIp)
         return ip + QStringLiteral(" is not a valid IP address");
     if (mask == QLatin1String("0.0.0.0"))

@@ -18,8 +18,18 @@ public:
     static constexpr int MinimumReplyLength = 24;
     static constexpr int ResultOffset = 21;
 
-    enum class Mode { None = 0, StaticIp = 1, Dhcp = 2 };
-    enum class Reply { Ignored, Success, Failure };
+    enum class Mode
+    {
+        None = 0,
+        StaticIp = 1,
+        Dhcp = 2
+    };
+    enum class Reply
+    {
+        Ignored,
+        Success,
+        Failure
+    };
 
     SetIpSession();
 

@@ -157,7 +157,8 @@ void TestE2eSetips::staticThenDhcp()
     type(2, QStringLiteral("255.255.0.0"));
     type(3, QStringLiteral("10.99.0.254"));
     clickOk();
-    QTRY_COMPARE_WITH_TIMEOUT(m_host.prompts.texts(), QStringList{QStringLiteral("Set IP OK")}, ReplyTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_host.prompts.texts(), QStringList{QStringLiteral("Set IP OK")},
+                              ReplyTimeoutMs);
     QCOMPARE(m_host.prompts.messages[0].caption, std::optional<QString>(Title));
     QCOMPARE(m_host.prompts.messages[0].icon, MessageBoxRequest::Icon::Information);
 
@@ -192,7 +193,8 @@ void TestE2eSetips::broadcastReply()
     searchFound(QStringLiteral("10.77.0.1"), "000aff3c4107");
     open();
     clickOk();
-    QTRY_COMPARE_WITH_TIMEOUT(m_host.prompts.texts(), QStringList{QStringLiteral("Set DHCP OK")}, ReplyTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_host.prompts.texts(), QStringList{QStringLiteral("Set DHCP OK")},
+                              ReplyTimeoutMs);
 }
 
 // Two adapters, 10.7.1.1 and 10.7.1.10 in that order; the device answered the search
@@ -209,7 +211,8 @@ void TestE2eSetips::secondAdapter()
     QCOMPARE(address(1)->ipAddress(), QStringLiteral("10.7.1.11"));
     QCOMPARE(address(2)->ipAddress(), QStringLiteral("255.255.255.252"));
     clickOk();
-    QTRY_COMPARE_WITH_TIMEOUT(m_host.prompts.texts(), QStringList{QStringLiteral("Set IP OK")}, ReplyTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_host.prompts.texts(), QStringList{QStringLiteral("Set IP OK")},
+                              ReplyTimeoutMs);
 }
 
 // Same LAN; the device answered on 10.7.1.1, whose text begins the other adapter's.
@@ -223,7 +226,8 @@ void TestE2eSetips::adapterPrefix()
     select("Option1");
     QCOMPARE(address(1)->ipAddress(), QStringLiteral("10.7.1.2"));
     clickOk();
-    QTRY_COMPARE_WITH_TIMEOUT(m_host.prompts.texts(), QStringList{QStringLiteral("Set IP OK")}, ReplyTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_host.prompts.texts(), QStringList{QStringLiteral("Set IP OK")},
+                              ReplyTimeoutMs);
 }
 
 QTEST_MAIN(TestE2eSetips)

@@ -44,7 +44,8 @@ void TestNumericText::numericValue_data()
     const double infinity = std::numeric_limits<double>::infinity();
     QTest::addRow("overflow by exponent") << "1e999" << infinity;
     QTest::addRow("negative overflow") << "-2.5e400" << -infinity;
-    QTest::addRow("overflow by digits") << QStringLiteral("1%1").arg(QString(400, QLatin1Char('0'))) << infinity;
+    QTest::addRow("overflow by digits")
+        << QStringLiteral("1%1").arg(QString(400, QLatin1Char('0'))) << infinity;
     QTest::addRow("underflow") << "1e-999" << 0.0;
     QTest::addRow("underflow with small mantissa") << "0.0001e-400" << 0.0;
 }

@@ -20,8 +20,8 @@ SetIpSession staticSession(int clicks, const char *ip, const char *mask, const c
     session.load();
     for (int i = 0; i < clicks; ++i)
         session.nextRequest();
-    session.buildStaticIpRequest(DeviceMac, HostMac, inetAddr(QLatin1String(ip)), inetAddr(QLatin1String(mask)),
-                                 inetAddr(QLatin1String(gateway)));
+    session.buildStaticIpRequest(DeviceMac, HostMac, inetAddr(QLatin1String(ip)),
+                                 inetAddr(QLatin1String(mask)), inetAddr(QLatin1String(gateway)));
     return session;
 }
 
@@ -71,23 +71,29 @@ void TestSetIpSession::staticRequestBytes_data()
     QTest::addColumn<QString>("gateway");
     QTest::addColumn<QByteArray>("expected");
     QTest::addRow("first click")
-        << 1 << "192.168.1.20" << "255.255.255.0" << "192.168.1.254"
-        << hex("87654321 2010 0001 000aff3c419b 020000000001 c0a80114 ffffff00 c0a801fe");
+        << 1 << "192.168.1.20"
+        << "255.255.255.0"
+        << "192.168.1.254" << hex("87654321 2010 0001 000aff3c419b 020000000001 c0a80114 ffffff00 c0a801fe");
     QTest::addRow("two refused clicks before: sequence 3")
-        << 3 << "10.0.0.7" << "255.0.0.0" << "0.0.0.0"
-        << hex("87654321 2010 0003 000aff3c419b 020000000001 0a000007 ff000000 00000000");
+        << 3 << "10.0.0.7"
+        << "255.0.0.0"
+        << "0.0.0.0" << hex("87654321 2010 0003 000aff3c419b 020000000001 0a000007 ff000000 00000000");
     QTest::addRow("00.10.1.2 goes out as 0.10.1.2")
-        << 1 << "00.10.1.2" << "255.255.0.0" << "0.10.0.1"
-        << hex("87654321 2010 0001 000aff3c419b 020000000001 000a0102 ffff0000 000a0001");
+        << 1 << "00.10.1.2"
+        << "255.255.0.0"
+        << "0.10.0.1" << hex("87654321 2010 0001 000aff3c419b 020000000001 000a0102 ffff0000 000a0001");
     QTest::addRow("octal part: 192.168.010.5 goes out as 192.168.8.5")
-        << 1 << "192.168.010.5" << "255.255.255.0" << "192.168.010.1"
-        << hex("87654321 2010 0001 000aff3c419b 020000000001 c0a80805 ffffff00 c0a80801");
+        << 1 << "192.168.010.5"
+        << "255.255.255.0"
+        << "192.168.010.1" << hex("87654321 2010 0001 000aff3c419b 020000000001 c0a80805 ffffff00 c0a80801");
     QTest::addRow("unreadable gateway goes out as all ones")
-        << 1 << "10.1.1.9" << "255.255.255.0" << "10.1.1.08"
-        << hex("87654321 2010 0001 000aff3c419b 020000000001 0a010109 ffffff00 ffffffff");
+        << 1 << "10.1.1.9"
+        << "255.255.255.0"
+        << "10.1.1.08" << hex("87654321 2010 0001 000aff3c419b 020000000001 0a010109 ffffff00 ffffffff");
     QTest::addRow("sequence high byte first")
-        << 300 << "10.1.1.9" << "255.255.255.0" << "10.1.1.1"
-        << hex("87654321 2010 012c 000aff3c419b 020000000001 0a010109 ffffff00 0a010101");
+        << 300 << "10.1.1.9"
+        << "255.255.255.0"
+        << "10.1.1.1" << hex("87654321 2010 012c 000aff3c419b 020000000001 0a010109 ffffff00 0a010101");
 }
 
 void TestSetIpSession::staticRequestBytes()
@@ -98,8 +104,8 @@ void TestSetIpSession::staticRequestBytes()
     QFETCH(QString, gateway);
     QFETCH(QByteArray, expected);
     QVERIFY(!staticIpInputProblem(ip, mask));
-    const SetIpSession session =
-        staticSession(clicks, ip.toLatin1().constData(), mask.toLatin1().constData(), gateway.toLatin1().constData());
+    const SetIpSession session = staticSession(clicks, ip.toLatin1().constData(), mask.toLatin1().constData(),
+                                               gateway.toLatin1().constData());
     QCOMPARE(session.buffer().toHex(' '), expected.toHex(' '));
     QCOMPARE(session.mode(), SetIpSession::Mode::StaticIp);
 }
@@ -195,7 +201,8 @@ void TestSetIpSession::resultMessages_data()
     using R = SetIpSession::Reply;
     const std::optional<QString> title = QStringLiteral("Corvane Wireless AP Utility");
     QTest::addRow("static success") << M::StaticIp << R::Success << "Set IP OK" << title;
-    QTest::addRow("static failure, trailing blank") << M::StaticIp << R::Failure << "Set IP Failure " << title;
+    QTest::addRow("static failure, trailing blank")
+        << M::StaticIp << R::Failure << "Set IP Failure " << title;
     QTest::addRow("DHCP success") << M::Dhcp << R::Success << "Set DHCP OK" << title;
     QTest::addRow("DHCP failure, empty caption")
         << M::Dhcp << R::Failure << "Set DHCP Failure" << std::optional<QString>(QString());
@@ -213,7 +220,8 @@ void TestSetIpSession::resultMessages()
     session.nextRequest();
     if (mode == SetIpSession::Mode::StaticIp)
         session.buildStaticIpRequest(DeviceMac, HostMac, inetAddr(QStringLiteral("10.0.0.2")),
-                                     inetAddr(QStringLiteral("255.0.0.0")), inetAddr(QStringLiteral("10.0.0.1")));
+                                     inetAddr(QStringLiteral("255.0.0.0")),
+                                     inetAddr(QStringLiteral("10.0.0.1")));
     else if (mode == SetIpSession::Mode::Dhcp)
         session.buildEnableDhcpRequest(DeviceMac, HostMac);
     const MessageBoxRequest box = session.resultMessage(reply);
@@ -236,12 +244,18 @@ void TestSetIpSession::inputChecks_data()
     QTest::addRow("fourth part 255") << "10.1.2.255" << mask << "10.1.2.255 is not a valid IP address";
     QTest::addRow("empty") << "" << mask << " is not a valid IP address";
     QTest::addRow("not four parts") << "10.1.2" << mask << "10.1.2 is not a valid IP address";
-    QTest::addRow("address checked before mask") << "0.0.0.0" << "0.0.0.0" << "0.0.0.0 is not a valid IP address";
-    QTest::addRow("mask 0.0.0.0") << "10.1.2.3" << "0.0.0.0" << "Subnet mask can't set 0.0.0.0";
+    QTest::addRow("address checked before mask") << "0.0.0.0"
+                                                 << "0.0.0.0"
+                                                 << "0.0.0.0 is not a valid IP address";
+    QTest::addRow("mask 0.0.0.0") << "10.1.2.3"
+                                  << "0.0.0.0"
+                                  << "Subnet mask can't set 0.0.0.0";
     QTest::addRow("00 is not 0") << "00.10.1.2" << mask << "";
     QTest::addRow("fourth part 00 is not 0") << "10.1.2.00" << mask << "";
     QTest::addRow("second and third parts free") << "10.0.255.1" << mask << "";
-    QTest::addRow("mask as text: 00.0.0.0") << "10.1.2.3" << "00.0.0.0" << "";
+    QTest::addRow("mask as text: 00.0.0.0") << "10.1.2.3"
+                                            << "00.0.0.0"
+                                            << "";
 }
 
 void TestSetIpSession::inputChecks()
@@ -265,16 +279,17 @@ void TestSetIpSession::adapterChoice_data()
     QTest::addRow("in reverse order") << QStringList{pair[1], pair[0]} << 2 << "192.168.1.1" << 7 << 1;
     QTest::addRow("a prefix is no match") << pair << 2 << "192.168.1" << 7 << 7;
     QTest::addRow("no match keeps the previous index") << pair << 2 << "10.0.0.1" << 4 << 4;
-    QTest::addRow("last match wins")
-        << QStringList{QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.1")} << 3
-        << "10.0.0.1" << 9 << 2;
+    QTest::addRow("last match wins") << QStringList{QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2"),
+                                                    QStringLiteral("10.0.0.1")}
+                                     << 3 << "10.0.0.1" << 9 << 2;
     QTest::addRow("only valid entries are examined")
-        << QStringList{QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.3")} << 2
-        << "10.0.0.3" << 1 << 1;
+        << QStringList{QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.3")}
+        << 2 << "10.0.0.3" << 1 << 1;
     QTest::addRow("filler after the address")
         << QStringList{QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2") + QString(6, QChar(u'\0'))} << 2
         << "10.0.0.2" << 0 << 1;
-    QTest::addRow("blank filler") << QStringList{QStringLiteral("10.0.0.1      ")} << 1 << "10.0.0.1" << 3 << 0;
+    QTest::addRow("blank filler") << QStringList{QStringLiteral("10.0.0.1      ")} << 1 << "10.0.0.1" << 3
+                                  << 0;
 }
 
 void TestSetIpSession::adapterChoice()

@@ -36,7 +36,12 @@ public:
     mutable QStringList reads;
 };
 
-enum class Caret { End, Start, SelectAll };
+enum class Caret
+{
+    End,
+    Start,
+    SelectAll
+};
 
 } // namespace
 
@@ -160,14 +165,16 @@ void TestQuillIPAddress::keyFilter_data()
     QTest::addColumn<int>("beeps");
     const int none = Qt::NoModifier;
     QTest::addRow("263 refused at the end") << "26" << Caret::End << int(Qt::Key_3) << none << "26" << 1;
-    QTest::addRow("selected 26 replaced by 9") << "26" << Caret::SelectAll << int(Qt::Key_9) << none << "9" << 0;
+    QTest::addRow("selected 26 replaced by 9")
+        << "26" << Caret::SelectAll << int(Qt::Key_9) << none << "9" << 0;
     QTest::addRow("selected 26 replaced, no range test")
         << "26" << Caret::SelectAll << int(Qt::Key_7) << none << "7" << 0;
     QTest::addRow("digit accepted at the end") << "2" << Caret::End << int(Qt::Key_5) << none << "25" << 0;
     QTest::addRow("letter refused") << "2" << Caret::End << int(Qt::Key_A) << none << "2" << 1;
     QTest::addRow("minus refused") << "2" << Caret::End << int(Qt::Key_Minus) << none << "2" << 1;
     QTest::addRow("space refused") << "2" << Caret::End << int(Qt::Key_Space) << none << "2" << 1;
-    QTest::addRow("Ctrl+V refused") << "2" << Caret::End << int(Qt::Key_V) << int(Qt::ControlModifier) << "2" << 1;
+    QTest::addRow("Ctrl+V refused") << "2" << Caret::End << int(Qt::Key_V) << int(Qt::ControlModifier) << "2"
+                                    << 1;
     QTest::addRow("Shift+Insert refused")
         << "2" << Caret::End << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << "2" << 1;
     QTest::addRow("Return refused") << "2" << Caret::End << int(Qt::Key_Return) << none << "2" << 1;
@@ -202,7 +209,8 @@ void TestQuillIPAddress::caretBeforeGivesOutOfRangeThatLeavingReports()
     QCOMPARE(m_control->beeps, 0);
     QCOMPARE(m_prompts.texts(), QStringList{QStringLiteral("Value must be between 0 and 255")});
     QCOMPARE(m_prompts.messages[0].icon, MessageBoxRequest::Icon::Exclamation);
-    QCOMPARE(m_prompts.messages[0].caption, std::optional<QString>(QStringLiteral("Corvane Wireless AP Utility")));
+    QCOMPARE(m_prompts.messages[0].caption,
+             std::optional<QString>(QStringLiteral("Corvane Wireless AP Utility")));
     QCOMPARE(focused(), field(1));
     QCOMPARE(field(1)->selectedText(), QStringLiteral("312"));
     QVERIFY(!m_control->IsValidIP());
@@ -254,7 +262,8 @@ void TestQuillIPAddress::arrowsAtFieldEdges_data()
     QTest::addRow("right at end goes on, caret at start") << 1 << Caret::End << int(Qt::Key_Right) << 2 << 0;
     QTest::addRow("left at start of field 0 stays") << 0 << Caret::Start << int(Qt::Key_Left) << 0 << 0;
     QTest::addRow("right at end of field 3 stays") << 3 << Caret::End << int(Qt::Key_Right) << 3 << 3;
-    QTest::addRow("right inside the field moves the caret") << 1 << Caret::Start << int(Qt::Key_Right) << 1 << 1;
+    QTest::addRow("right inside the field moves the caret")
+        << 1 << Caret::Start << int(Qt::Key_Right) << 1 << 1;
 }
 
 void TestQuillIPAddress::arrowsAtFieldEdges()
@@ -348,17 +357,26 @@ void TestQuillIPAddress::setterParses_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::addRow("empty") << "" << "0.0.0.0";
-    QTest::addRow("two parts") << "1.2" << "1.2.0.0";
-    QTest::addRow("held to 0..255, fifth part ignored") << "300.-5.7.8.9" << "255.0.7.8";
-    QTest::addRow("letters") << "a.b.c.d" << "0.0.0.0";
-    QTest::addRow("trailing blanks") << "192.168.1.1     " << "192.168.1.1";
+    QTest::addRow("empty") << ""
+                           << "0.0.0.0";
+    QTest::addRow("two parts") << "1.2"
+                               << "1.2.0.0";
+    QTest::addRow("held to 0..255, fifth part ignored") << "300.-5.7.8.9"
+                                                        << "255.0.7.8";
+    QTest::addRow("letters") << "a.b.c.d"
+                             << "0.0.0.0";
+    QTest::addRow("trailing blanks") << "192.168.1.1     "
+                                     << "192.168.1.1";
     QTest::addRow("NUL filler") << QStringLiteral("10.0.0.254") + QString(6, QChar(u'\0')) << "10.0.0.254";
-    QTest::addRow("leading blanks and signs") << "  +7. -0.  12x.3e1" << "7.0.12.30";
+    QTest::addRow("leading blanks and signs") << "  +7. -0.  12x.3e1"
+                                              << "7.0.12.30";
     // A dot ends a part, so fractions come in as exponents.
-    QTest::addRow("halves to even") << "25e-1.35e-1.5e-1.15E-1" << "2.4.0.2";
-    QTest::addRow("fractions") << "149e-2.151e-2.2545e-1.2555e-1" << "1.2.254.255";
-    QTest::addRow("octal-looking stays decimal") << "010.08.0x1.1" << "10.8.0.1";
+    QTest::addRow("halves to even") << "25e-1.35e-1.5e-1.15E-1"
+                                    << "2.4.0.2";
+    QTest::addRow("fractions") << "149e-2.151e-2.2545e-1.2555e-1"
+                               << "1.2.254.255";
+    QTest::addRow("octal-looking stays decimal") << "010.08.0x1.1"
+                                                 << "10.8.0.1";
 }
 
 void TestQuillIPAddress::setterParses()
@@ -515,9 +533,9 @@ void TestQuillIPAddress::saveRestoreRoundTrip()
 
     PropertyBag bag;
     m_control->WriteProperties(bag, m_window->font());
-    QCOMPARE(bag.keys(), (QStringList{QStringLiteral("Font"), QStringLiteral("IPAddress"), QStringLiteral("Enabled"),
-                                      QStringLiteral("UseDisabledBackColor"), QStringLiteral("BackColor"),
-                                      QStringLiteral("TextColor")}));
+    QCOMPARE(bag.keys(), (QStringList{QStringLiteral("Font"), QStringLiteral("IPAddress"),
+                                      QStringLiteral("Enabled"), QStringLiteral("UseDisabledBackColor"),
+                                      QStringLiteral("BackColor"), QStringLiteral("TextColor")}));
 
     CountingControl restored(m_prompts, m_window.get());
     restored.ReadProperties(bag, m_window->font());

@@ -17,7 +17,8 @@ namespace {
 const QByteArray DeviceMac = QByteArray::fromHex("000aff3c419b");
 const QString Title = QStringLiteral("Corvane Wireless AP Utility");
 
-HostAdapter adapter(const char *ip, const char *mask, const char *gateway, const char *mac, const char *ifname)
+HostAdapter adapter(const char *ip, const char *mask, const char *gateway, const char *mac,
+                    const char *ifname)
 {
     HostAdapter entry;
     entry.IpText = QLatin1String(ip);
@@ -42,7 +43,11 @@ QByteArray reply(qint16 sequence, quint8 result, int length = 24)
     return datagram;
 }
 
-enum class Mode { Static, Dhcp };
+enum class Mode
+{
+    Static,
+    Dhcp
+};
 
 } // namespace
 
@@ -87,7 +92,7 @@ private:
     {
         return m_dialog->findChild<QuillIPAddress *>(QStringLiteral("QuillIPAddress%1").arg(n));
     }
-    template<typename T> T *control(const char *name) const
+    template <typename T> T *control(const char *name) const
     {
         return m_dialog->findChild<T *>(QLatin1String(name));
     }
@@ -107,7 +112,8 @@ void TestSetips::init()
     m_fake = std::make_unique<FakePlatform>();
     m_platform = std::make_unique<Platform>(m_fake->platform());
     m_values = ProgramValues();
-    m_values.HostAdapters[0] = adapter("192.168.1.1", "255.255.255.0", "192.168.1.254", "020000000001", "eth-a");
+    m_values.HostAdapters[0] =
+        adapter("192.168.1.1", "255.255.255.0", "192.168.1.254", "020000000001", "eth-a");
     m_values.HostAdapters[1] = adapter("192.168.1.10", "255.255.0.0", "192.168.0.1", "020000000002", "eth-b");
     m_values.AdapterCount = 2;
     m_values.SelectedAdapterIp = QStringLiteral("192.168.1.1");
@@ -134,7 +140,8 @@ void TestSetips::click(QWidget *widget)
 {
     QVERIFY(widget);
     // A small option button takes clicks on its indicator, at its left.
-    const QPoint at = qobject_cast<QRadioButton *>(widget) ? QPoint(4, widget->height() / 2) : widget->rect().center();
+    const QPoint at =
+        qobject_cast<QRadioButton *>(widget) ? QPoint(4, widget->height() / 2) : widget->rect().center();
     QTest::mouseClick(widget, Qt::LeftButton, {}, at);
 }
 
@@ -188,16 +195,36 @@ void TestSetips::designLayout_data()
     QTest::addColumn<QString>("parentName");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QRect>("twips");
-    QTest::addRow("Frame1") << "Frame1" << "Setips" << "Set IP" << QRect(240, 240, 4215, 2535);
-    QTest::addRow("Option1") << "Option1" << "Frame1" << "" << QRect(240, 360, 375, 195);
-    QTest::addRow("Label3") << "Label3" << "Frame1" << "Set IP" << QRect(840, 360, 1935, 375);
-    QTest::addRow("Label2") << "Label2" << "Frame1" << "IP" << QRect(960, 720, 375, 255);
-    QTest::addRow("Label4") << "Label4" << "Frame1" << "Mask" << QRect(960, 1080, 615, 255);
-    QTest::addRow("Label5") << "Label5" << "Frame1" << "Gateway" << QRect(960, 1440, 855, 255);
-    QTest::addRow("Option2") << "Option2" << "Frame1" << "" << QRect(240, 2040, 255, 195);
-    QTest::addRow("Label1") << "Label1" << "Frame1" << "Enable DHCP" << QRect(840, 2040, 1935, 255);
-    QTest::addRow("Command2") << "Command2" << "Setips" << "OK" << QRect(600, 3000, 855, 375);
-    QTest::addRow("Command1") << "Command1" << "Setips" << "EXIT" << QRect(3120, 3000, 855, 375);
+    QTest::addRow("Frame1") << "Frame1"
+                            << "Setips"
+                            << "Set IP" << QRect(240, 240, 4215, 2535);
+    QTest::addRow("Option1") << "Option1"
+                             << "Frame1"
+                             << "" << QRect(240, 360, 375, 195);
+    QTest::addRow("Label3") << "Label3"
+                            << "Frame1"
+                            << "Set IP" << QRect(840, 360, 1935, 375);
+    QTest::addRow("Label2") << "Label2"
+                            << "Frame1"
+                            << "IP" << QRect(960, 720, 375, 255);
+    QTest::addRow("Label4") << "Label4"
+                            << "Frame1"
+                            << "Mask" << QRect(960, 1080, 615, 255);
+    QTest::addRow("Label5") << "Label5"
+                            << "Frame1"
+                            << "Gateway" << QRect(960, 1440, 855, 255);
+    QTest::addRow("Option2") << "Option2"
+                             << "Frame1"
+                             << "" << QRect(240, 2040, 255, 195);
+    QTest::addRow("Label1") << "Label1"
+                            << "Frame1"
+                            << "Enable DHCP" << QRect(840, 2040, 1935, 255);
+    QTest::addRow("Command2") << "Command2"
+                              << "Setips"
+                              << "OK" << QRect(600, 3000, 855, 375);
+    QTest::addRow("Command1") << "Command1"
+                              << "Setips"
+                              << "EXIT" << QRect(3120, 3000, 855, 375);
 }
 
 void TestSetips::designLayout()
@@ -233,13 +260,21 @@ void TestSetips::adapterChoiceDrivesProposalAndRequest_data()
     QTest::addColumn<QString>("gateway");
     QTest::addColumn<QByteArray>("requestTail");
     // 192.168.1.1 must not take the 192.168.1.10 adapter that follows it.
-    QTest::addRow("192.168.1.1") << "192.168.1.1" << 0 << "eth-a" << "192.168.1.2" << "255.255.255.0"
-                                 << "192.168.1.254" << QByteArray::fromHex("020000000001c0a80102ffffff00c0a801fe");
-    QTest::addRow("192.168.1.10") << "192.168.1.10" << 1 << "eth-b" << "192.168.1.11" << "255.255.0.0"
-                                  << "192.168.0.1" << QByteArray::fromHex("020000000002c0a8010bffff0000c0a80001");
+    QTest::addRow("192.168.1.1") << "192.168.1.1" << 0 << "eth-a"
+                                 << "192.168.1.2"
+                                 << "255.255.255.0"
+                                 << "192.168.1.254"
+                                 << QByteArray::fromHex("020000000001c0a80102ffffff00c0a801fe");
+    QTest::addRow("192.168.1.10") << "192.168.1.10" << 1 << "eth-b"
+                                  << "192.168.1.11"
+                                  << "255.255.0.0"
+                                  << "192.168.0.1"
+                                  << QByteArray::fromHex("020000000002c0a8010bffff0000c0a80001");
     QTest::addRow("no match keeps the previous index, bound to the address only")
-        << "10.9.9.9" << 1 << "" << "192.168.1.11" << "255.255.0.0" << "192.168.0.1"
-        << QByteArray::fromHex("020000000002c0a8010bffff0000c0a80001");
+        << "10.9.9.9" << 1 << ""
+        << "192.168.1.11"
+        << "255.255.0.0"
+        << "192.168.0.1" << QByteArray::fromHex("020000000002c0a8010bffff0000c0a80001");
 }
 
 void TestSetips::adapterChoiceDrivesProposalAndRequest()
@@ -271,7 +306,8 @@ void TestSetips::adapterChoiceDrivesProposalAndRequest()
     QCOMPARE(request.host, QStringLiteral("255.255.255.255"));
     QCOMPARE(request.port, quint16(4000));
     QCOMPARE(request.data.size(), 32);
-    QCOMPARE(request.data.left(14).toHex(' '), QByteArray::fromHex("876543212010 0001 000aff3c419b").toHex(' '));
+    QCOMPARE(request.data.left(14).toHex(' '),
+             QByteArray::fromHex("876543212010 0001 000aff3c419b").toHex(' '));
     QCOMPARE(request.data.mid(14).toHex(' '), requestTail.toHex(' '));
 }
 
@@ -304,8 +340,11 @@ void TestSetips::refusedInput_data()
     QTest::addColumn<QString>("warning");
     const QString mask = QStringLiteral("255.255.255.0");
     for (const char *ip : {"0.0.0.0", "255.255.255.255", "0.10.1.2", "10.1.2.0", "10.1.2.255"})
-        QTest::addRow("%s", ip) << QString::fromLatin1(ip) << mask << QString::fromLatin1(ip) + QStringLiteral(" is not a valid IP address");
-    QTest::addRow("mask 0.0.0.0") << "10.1.2.3" << "0.0.0.0" << "Subnet mask can't set 0.0.0.0";
+        QTest::addRow("%s", ip) << QString::fromLatin1(ip) << mask
+                                << QString::fromLatin1(ip) + QStringLiteral(" is not a valid IP address");
+    QTest::addRow("mask 0.0.0.0") << "10.1.2.3"
+                                  << "0.0.0.0"
+                                  << "Subnet mask can't set 0.0.0.0";
 }
 
 void TestSetips::refusedInput()
@@ -349,13 +388,21 @@ void TestSetips::typedAddressesAreConverted_data()
     QTest::addColumn<QString>("gateway");
     QTest::addColumn<QByteArray>("bytes20to31");
     QTest::addRow("00.10.1.2 passes and goes out as 0.10.1.2")
-        << "00.10.1.2" << "255.255.0.0" << "0.10.0.1" << QByteArray::fromHex("000a0102ffff0000000a0001");
+        << "00.10.1.2"
+        << "255.255.0.0"
+        << "0.10.0.1" << QByteArray::fromHex("000a0102ffff0000000a0001");
     QTest::addRow("192.168.010.5 goes out as 192.168.8.5")
-        << "192.168.010.5" << "255.255.255.0" << "192.168.1.254" << QByteArray::fromHex("c0a80805ffffff00c0a801fe");
+        << "192.168.010.5"
+        << "255.255.255.0"
+        << "192.168.1.254" << QByteArray::fromHex("c0a80805ffffff00c0a801fe");
     QTest::addRow("gateway 0.0.0.0 is accepted")
-        << "10.1.2.3" << "255.0.0.0" << "0.0.0.0" << QByteArray::fromHex("0a010203ff00000000000000");
+        << "10.1.2.3"
+        << "255.0.0.0"
+        << "0.0.0.0" << QByteArray::fromHex("0a010203ff00000000000000");
     QTest::addRow("unreadable octal gateway goes out as all ones")
-        << "10.1.2.3" << "255.0.0.0" << "10.1.2.09" << QByteArray::fromHex("0a010203ff000000ffffffff");
+        << "10.1.2.3"
+        << "255.0.0.0"
+        << "10.1.2.09" << QByteArray::fromHex("0a010203ff000000ffffffff");
 }
 
 void TestSetips::typedAddressesAreConverted()
@@ -400,10 +447,12 @@ void TestSetips::replyHandling_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<std::optional<QString>>("caption");
     QTest::addColumn<bool>("followUp");
-    QTest::addRow("static, success") << Mode::Static << 0 << "Set IP OK" << std::optional<QString>(Title) << true;
-    QTest::addRow("DHCP, success") << Mode::Dhcp << 0 << "Set DHCP OK" << std::optional<QString>(Title) << true;
-    QTest::addRow("static, failure")
-        << Mode::Static << 1 << "Set IP Failure " << std::optional<QString>(Title) << false;
+    QTest::addRow("static, success") << Mode::Static << 0 << "Set IP OK" << std::optional<QString>(Title)
+                                     << true;
+    QTest::addRow("DHCP, success") << Mode::Dhcp << 0 << "Set DHCP OK" << std::optional<QString>(Title)
+                                   << true;
+    QTest::addRow("static, failure") << Mode::Static << 1 << "Set IP Failure "
+                                     << std::optional<QString>(Title) << false;
     QTest::addRow("DHCP, failure, empty caption")
         << Mode::Dhcp << 1 << "Set DHCP Failure" << std::optional<QString>(QString()) << false;
     QTest::addRow("other result: nothing") << Mode::Static << 2 << "" << std::optional<QString>() << false;
@@ -487,8 +536,8 @@ void TestSetips::bindFailureIsReportedAndDialogStaysUsable()
     open();
     QCOMPARE(m_fake->prompts.messages.size(), 1);
     const MessageBoxRequest box = m_fake->prompts.messages[0];
-    QVERIFY2(box.text.contains(QLatin1String("4001")) && box.text.contains(QLatin1String("192.168.1.1"))
-                 && box.text.contains(QLatin1String("fake failure")),
+    QVERIFY2(box.text.contains(QLatin1String("4001")) && box.text.contains(QLatin1String("192.168.1.1")) &&
+                 box.text.contains(QLatin1String("fake failure")),
              qPrintable(box.text));
     QCOMPARE(box.icon, MessageBoxRequest::Icon::Exclamation);
     QCOMPARE(box.caption, std::optional<QString>(Title));
@@ -497,7 +546,8 @@ void TestSetips::bindFailureIsReportedAndDialogStaysUsable()
     QCOMPARE(address(1)->ipAddress(), QStringLiteral("192.168.1.2"));
     m_fake->prompts.clear();
     clickOk();
-    QCOMPARE(m_fake->prompts.texts(), QStringList{QStringLiteral("The request could not be sent: fake failure")});
+    QCOMPARE(m_fake->prompts.texts(),
+             QStringList{QStringLiteral("The request could not be sent: fake failure")});
     QVERIFY(m_dialog->isVisible());
 }
 
@@ -506,7 +556,8 @@ void TestSetips::sendFailureIsReportedAndNextClickSends()
     open();
     sock1()->failSend = true;
     clickOk();
-    QCOMPARE(m_fake->prompts.texts(), QStringList{QStringLiteral("The request could not be sent: fake failure")});
+    QCOMPARE(m_fake->prompts.texts(),
+             QStringList{QStringLiteral("The request could not be sent: fake failure")});
     QCOMPARE(m_fake->prompts.messages[0].icon, MessageBoxRequest::Icon::Exclamation);
     sock1()->failSend = false;
     clickOk();
