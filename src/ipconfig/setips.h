@@ -27,8 +27,6 @@ public:
     Setips(ProgramValues &values, Platform &platform, QWidget *parent = nullptr);
     ~Setips() override;
 
-    const SetIpSession &session() const { return m_session; }
-
 public slots:
     void done(int result) override;
 
