@@ -6,8 +6,8 @@
 class QLockFile;
 
 // The previous-instance test: a lock file in the user's runtime directory. A lock
-// left behind by a copy that crashed names a process that no longer runs and is
-// taken over.
+// left behind by a copy that crashed (it names a process that no longer runs, or it
+// was cut short while written) is taken over.
 class SingleInstance
 {
 public:
@@ -22,5 +22,6 @@ public:
 
 private:
     Q_DISABLE_COPY(SingleInstance)
+    QString m_path;
     std::unique_ptr<QLockFile> m_lock;
 };
