@@ -162,9 +162,10 @@ bool Download::readImage(const QString &path)
     file.close();
     // The file may have changed since it was measured.
     if (TftpUpload::checkImageLength(image.size()) != TftpUpload::ImageCheck::Ok) {
-        refuseInput(image.isEmpty() ? QStringLiteral("This file is empty.")
-                                    : QStringLiteral("This file is too large: an image holds at most %1 bytes.")
-                                          .arg(TftpUpload::MaxImageLength));
+        refuseInput(image.isEmpty()
+                        ? QStringLiteral("This file is empty.")
+                        : QStringLiteral("This file is too large: an image holds at most %1 bytes.")
+                              .arg(TftpUpload::MaxImageLength));
         return false;
     }
     m_image = image;
@@ -220,11 +221,11 @@ void Download::okStep()
     if (!m_winsock2->bind(LocalPort, m_values.SelectedAdapterIp, interfaceName)) {
         const QString reason = m_winsock2->errorString();
         m_image = QByteArray();
-        m_platform.prompts.showMessage(
-            this, titledMessage(QStringLiteral("Port %1 cannot be opened on %2: %3")
-                                    .arg(LocalPort)
-                                    .arg(m_values.SelectedAdapterIp, reason),
-                                MessageBoxRequest::Icon::Exclamation));
+        m_platform.prompts.showMessage(this,
+                                       titledMessage(QStringLiteral("Port %1 cannot be opened on %2: %3")
+                                                         .arg(LocalPort)
+                                                         .arg(m_values.SelectedAdapterIp, reason),
+                                                     MessageBoxRequest::Icon::Exclamation));
         if (alive)
             done(QDialog::Rejected);
         return;
@@ -258,8 +259,8 @@ void Download::done(int result)
     m_closed = true;
     m_upload->Cancel();
     m_timer1->stop();
-    if (m_priorityRecorded && QThread::currentThread()->priority() != m_savedThreadPriority
-        && m_savedThreadPriority != QThread::InheritPriority)
+    if (m_priorityRecorded && QThread::currentThread()->priority() != m_savedThreadPriority &&
+        m_savedThreadPriority != QThread::InheritPriority)
         QThread::currentThread()->setPriority(m_savedThreadPriority);
     m_winsock2->close();
     QDialog::done(result);

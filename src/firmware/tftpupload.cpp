@@ -6,7 +6,14 @@
 
 namespace {
 
-enum Opcode : quint8 { ReadRequest = 1, WriteRequest = 2, Data = 3, Acknowledgement = 4, Error = 5 };
+enum Opcode : quint8
+{
+    ReadRequest = 1,
+    WriteRequest = 2,
+    Data = 3,
+    Acknowledgement = 4,
+    Error = 5
+};
 
 // The file name is always "/"; the device decides where the image goes.
 const QByteArray WriteRequestPacket = QByteArrayLiteral("\x00\x02/\x00octet\x00");
@@ -191,7 +198,8 @@ void TftpUpload::SendNextBlock()
     packet[2] = static_cast<char>(static_cast<quint16>(m_currentBlock) >> 8);
     packet[3] = static_cast<char>(static_cast<quint16>(m_currentBlock) & 0xFF);
     if (m_blockLength > 0)
-        std::memcpy(packet + 4, m_image.constData() + (m_nextPosition - 1), static_cast<size_t>(m_blockLength));
+        std::memcpy(packet + 4, m_image.constData() + (m_nextPosition - 1),
+                    static_cast<size_t>(m_blockLength));
     m_nextPosition += m_blockLength;
 
     send();

@@ -14,10 +14,26 @@ class TftpUpload : public QObject
 {
     Q_OBJECT
 public:
-    enum class State { Idle, Requesting, Sending, Finished, Failed, Refused, TimedOut, Aborted, Cancelled };
+    enum class State
+    {
+        Idle,
+        Requesting,
+        Sending,
+        Finished,
+        Failed,
+        Refused,
+        TimedOut,
+        Aborted,
+        Cancelled
+    };
     Q_ENUM(State)
 
-    enum class ImageCheck { Ok, Empty, TooLarge };
+    enum class ImageCheck
+    {
+        Ok,
+        Empty,
+        TooLarge
+    };
 
     // The block counter is a signed 16-bit number: block 32767 is the last one that
     // exists, so an image may hold 32766 full blocks and a final one of 511 bytes.

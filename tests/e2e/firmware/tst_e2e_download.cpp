@@ -65,7 +65,8 @@ qint64 deviceCounter(const QString &name)
                                      QStringLiteral("inet"), QStringLiteral("fwtest"), name});
     if (!nft.waitForFinished(10000) || nft.exitCode() != 0)
         return -1;
-    const auto match = QRegularExpression(QStringLiteral("packets (\\d+)")).match(QString::fromLatin1(nft.readAll()));
+    const auto match =
+        QRegularExpression(QStringLiteral("packets (\\d+)")).match(QString::fromLatin1(nft.readAll()));
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
 
@@ -93,7 +94,8 @@ public:
     }
 
     // `whileRunning` is called every 10 ms while the dialog is open.
-    Run upload(const QString &imagePath, int limitSeconds, const std::function<void(Download &)> &whileRunning = {})
+    Run upload(const QString &imagePath, int limitSeconds,
+               const std::function<void(Download &)> &whileRunning = {})
     {
         Download dialog(values, platform);
         Run run;
@@ -127,7 +129,8 @@ public:
     QtUrlOpener urls;
     LinuxHostNetwork network;
     LinuxHostSystem system;
-    Platform platform{prompts, endpoints, processes, urls, network, system, [] { qFatal("the program was ended"); }};
+    Platform platform{
+        prompts, endpoints, processes, urls, network, system, [] { qFatal("the program was ended"); }};
 };
 
 bool sameFile(const QString &a, const QString &b)
@@ -225,15 +228,14 @@ void TestE2eDownload::cancelStopsSending()
     const qsizetype length = TftpUpload::MaxImageLength;
     Rig rig;
     bool cancelled = false;
-    const Run run = rig.upload(writeImage(randomImage(length, 11), QStringLiteral("image.bin")), 120,
-                               [&](Download &dialog) {
-                                   const QString shown = dialog.findChild<QLabel *>(QStringLiteral("Label1"))->text();
-                                   if (cancelled || shown.isEmpty() || shown == QLatin1String("0%"))
-                                       return;
-                                   cancelled = true;
-                                   QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("Command2")),
-                                                     Qt::LeftButton);
-                               });
+    const Run run = rig.upload(
+        writeImage(randomImage(length, 11), QStringLiteral("image.bin")), 120, [&](Download &dialog) {
+            const QString shown = dialog.findChild<QLabel *>(QStringLiteral("Label1"))->text();
+            if (cancelled || shown.isEmpty() || shown == QLatin1String("0%"))
+                return;
+            cancelled = true;
+            QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("Command2")), Qt::LeftButton);
+        });
     QVERIFY(cancelled);
     QVERIFY(!run.hung);
     QCOMPARE(run.result, int(QDialog::Rejected));

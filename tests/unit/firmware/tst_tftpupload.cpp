@@ -62,8 +62,9 @@ struct Harness
 
     Harness()
     {
-        QObject::connect(&upload, &TftpUpload::packetReady,
-                         [this](const QByteArray &p, quint16 port) { sent.append({p, port}); });
+        QObject::connect(&upload, &TftpUpload::packetReady, [this](const QByteArray &p, quint16 port) {
+            sent.append({p, port});
+        });
         QObject::connect(&upload, &TftpUpload::timerStartRequested, [this] {
             timerRunning = true;
             ++timerStarts;
@@ -78,7 +79,8 @@ struct Harness
             QVERIFY2(!timerRunning, "timer still running at a device error");
             outcomes.append(QStringLiteral("peer %1").arg(code));
         });
-        QObject::connect(&upload, &TftpUpload::UploadRefused, [this] { outcomes.append(QStringLiteral("refused")); });
+        QObject::connect(&upload, &TftpUpload::UploadRefused,
+                         [this] { outcomes.append(QStringLiteral("refused")); });
         QObject::connect(&upload, &TftpUpload::UploadTimedOut, [this] {
             QVERIFY2(!timerRunning, "timer still running at the time-out");
             outcomes.append(QStringLiteral("timed out"));
@@ -159,7 +161,8 @@ void TestTftpUpload::blocks_data()
 
     QTest::addRow("1000 bytes") << 1000 << QList<int>{512, 488} << QList<int>{0, 51};
     QTest::addRow("300 bytes, one block") << 300 << QList<int>{300} << QList<int>{0};
-    QTest::addRow("1024 bytes, empty third block") << 1024 << QList<int>{512, 512, 0} << QList<int>{0, 51, 100};
+    QTest::addRow("1024 bytes, empty third block")
+        << 1024 << QList<int>{512, 512, 0} << QList<int>{0, 51, 100};
     QTest::addRow("512 bytes") << 512 << QList<int>{512, 0} << QList<int>{0, 100};
     QTest::addRow("511 bytes") << 511 << QList<int>{511} << QList<int>{0};
     QTest::addRow("513 bytes") << 513 << QList<int>{512, 1} << QList<int>{0, 100};
@@ -357,13 +360,13 @@ void TestTftpUpload::deviceError_data()
     QTest::addColumn<QString>("text");
     QTest::addRow("code 1") << quint8(0) << quint8(1) << QByteArray("no such file") << 1
                             << QStringLiteral("File not found.");
-    QTest::addRow("code 0x0101 reads its low byte") << quint8(1) << quint8(1) << QByteArray("x") << 1
-                                                    << QStringLiteral("File not found.");
+    QTest::addRow("code 0x0101 reads its low byte")
+        << quint8(1) << quint8(1) << QByteArray("x") << 1 << QStringLiteral("File not found.");
     QTest::addRow("code 9 has no text") << quint8(0) << quint8(9) << QByteArray("odd") << 9 << QString();
     QTest::addRow("code 3") << quint8(0) << quint8(3) << QByteArray() << 3
                             << QStringLiteral("Disk full or allocation exceeded.");
-    QTest::addRow("code 0, no text from the device") << quint8(0) << quint8(0) << QByteArray() << 0
-                                                     << QStringLiteral("Block number is out of sequence.");
+    QTest::addRow("code 0, no text from the device")
+        << quint8(0) << quint8(0) << QByteArray() << 0 << QStringLiteral("Block number is out of sequence.");
 }
 
 void TestTftpUpload::deviceError()
@@ -390,14 +393,20 @@ void TestTftpUpload::refusedOpcodes_data()
 {
     QTest::addColumn<QByteArray>("datagram");
     QTest::addColumn<QByteArray>("reply");
-    QTest::addRow("read request") << QByteArrayLiteral("\x00\x01" "a\x00octet\x00")
+    QTest::addRow("read request") << QByteArrayLiteral("\x00\x01"
+                                                       "a\x00octet\x00")
                                   << ourError(2, "Access violation.");
-    QTest::addRow("write request") << QByteArrayLiteral("\x00\x02/\x00octet\x00") << ourError(2, "Access violation.");
-    QTest::addRow("opcode 0") << QByteArrayLiteral("\x00\x00\x00\x01") << ourError(4, "Illegal TFTP operation.");
-    QTest::addRow("opcode 6, option ack") << QByteArrayLiteral("\x00\x06tsize\x00" "1\x00")
+    QTest::addRow("write request") << QByteArrayLiteral("\x00\x02/\x00octet\x00")
+                                   << ourError(2, "Access violation.");
+    QTest::addRow("opcode 0") << QByteArrayLiteral("\x00\x00\x00\x01")
+                              << ourError(4, "Illegal TFTP operation.");
+    QTest::addRow("opcode 6, option ack") << QByteArrayLiteral("\x00\x06tsize\x00"
+                                                               "1\x00")
                                           << ourError(4, "Illegal TFTP operation.");
-    QTest::addRow("two bytes, opcode 255") << QByteArrayLiteral("\x00\xff") << ourError(4, "Illegal TFTP operation.");
-    QTest::addRow("byte 0 not examined") << QByteArrayLiteral("\x01\x02/\x00") << ourError(2, "Access violation.");
+    QTest::addRow("two bytes, opcode 255")
+        << QByteArrayLiteral("\x00\xff") << ourError(4, "Illegal TFTP operation.");
+    QTest::addRow("byte 0 not examined")
+        << QByteArrayLiteral("\x01\x02/\x00") << ourError(2, "Access violation.");
 }
 
 void TestTftpUpload::refusedOpcodes()

@@ -60,7 +60,7 @@ struct Fixture
     }
 
     FakeEndpoint *endpoint() const { return fakes.endpoints.created.value(0); }
-    template<typename T> T *child(const char *name) const
+    template <typename T> T *child(const char *name) const
     {
         return dialog->findChild<T *>(QLatin1String(name));
     }
@@ -86,7 +86,10 @@ struct Fixture
     void clickOk() { QTest::mouseClick(child<QPushButton>("Command1"), Qt::LeftButton); }
 
     void fromDevice(const QByteArray &d, quint16 port = 50001) { endpoint()->deliver(d, DeviceIp, port); }
-    QByteArray lastSent() const { return endpoint()->sent.isEmpty() ? QByteArray() : endpoint()->sent.last().data; }
+    QByteArray lastSent() const
+    {
+        return endpoint()->sent.isEmpty() ? QByteArray() : endpoint()->sent.last().data;
+    }
 };
 
 } // namespace
@@ -245,7 +248,8 @@ void TestDownload::fileChoice()
     const QString path = f.writeFile(QStringLiteral("fw.bin"), QByteArray(10, 'x'));
     f.fakes.prompts.queueFileName(path);
     f.combo()->showPopup();
-    QCOMPARE(f.fakes.prompts.fileFilters, QStringList{QStringLiteral("IMG FILE(*.bin)|*.bin|ALL File(*.*)|*.*")});
+    QCOMPARE(f.fakes.prompts.fileFilters,
+             QStringList{QStringLiteral("IMG FILE(*.bin)|*.bin|ALL File(*.*)|*.*")});
     QCOMPARE(f.combo()->currentText(), path);
     QCOMPARE(f.dialog->imagePath(), path);
     QVERIFY(!f.dialog->uploading());
@@ -291,8 +295,8 @@ void TestDownload::enterStartsUploadLikeOk()
     QCOMPARE(f.fakes.processes.starts.size(), 1);
     QCOMPARE(f.fakes.processes.starts[0].program, QStringLiteral("/usr/sbin/ip"));
     QCOMPARE(f.fakes.processes.starts[0].arguments,
-             (QStringList{QStringLiteral("-4"), QStringLiteral("neigh"), QStringLiteral("flush"), QStringLiteral("to"),
-                          DeviceIp}));
+             (QStringList{QStringLiteral("-4"), QStringLiteral("neigh"), QStringLiteral("flush"),
+                          QStringLiteral("to"), DeviceIp}));
 
     FakeEndpoint *e = f.endpoint();
     QCOMPARE(e->bindCount, 1);
@@ -368,14 +372,16 @@ void TestDownload::outcomes_data()
     QTest::addColumn<int>("extraSent");
     QTest::addRow("device error 1") << QByteArrayLiteral("\x00\x05\x00\x01whatever\x00")
                                     << QStringList{QStringLiteral("File not found.")} << 0;
-    QTest::addRow("device error 0x0101") << QByteArrayLiteral("\x00\x05\x01\x01\x00")
-                                         << QStringList{QStringLiteral("File not found.")} << 0;
-    QTest::addRow("device error 9: no message") << QByteArrayLiteral("\x00\x05\x00\x09\x00") << QStringList() << 0;
-    QTest::addRow("read request: refused quietly") << QByteArrayLiteral("\x00\x01x\x00octet\x00") << QStringList()
-                                                   << 1;
-    QTest::addRow("unknown opcode: refused quietly") << QByteArrayLiteral("\x00\x09\x00\x00") << QStringList() << 1;
-    QTest::addRow("out of sequence") << ack(7) << QStringList{QStringLiteral("Block number is out of sequence.")}
-                                     << 1;
+    QTest::addRow("device error 0x0101")
+        << QByteArrayLiteral("\x00\x05\x01\x01\x00") << QStringList{QStringLiteral("File not found.")} << 0;
+    QTest::addRow("device error 9: no message")
+        << QByteArrayLiteral("\x00\x05\x00\x09\x00") << QStringList() << 0;
+    QTest::addRow("read request: refused quietly")
+        << QByteArrayLiteral("\x00\x01x\x00octet\x00") << QStringList() << 1;
+    QTest::addRow("unknown opcode: refused quietly")
+        << QByteArrayLiteral("\x00\x09\x00\x00") << QStringList() << 1;
+    QTest::addRow("out of sequence") << ack(7)
+                                     << QStringList{QStringLiteral("Block number is out of sequence.")} << 1;
 }
 
 void TestDownload::outcomes()
@@ -466,7 +472,8 @@ void TestDownload::busyPortIsReported()
     f.endpoint()->failBind = true;
     f.typeAndPressEnter(f.writeFile(QStringLiteral("fw.bin"), QByteArray(1000, 'x')));
     QCOMPARE(f.fakes.prompts.messages.size(), 1);
-    QVERIFY2(f.fakes.prompts.texts().first().startsWith(QStringLiteral("Port 14321 cannot be opened on 192.168.1.10")),
+    QVERIFY2(f.fakes.prompts.texts().first().startsWith(
+                 QStringLiteral("Port 14321 cannot be opened on 192.168.1.10")),
              qPrintable(f.fakes.prompts.texts().first()));
     QVERIFY(f.endpoint()->sent.isEmpty());
     QVERIFY(!f.child<QTimer>("Timer1")->isActive());

@@ -1,0 +1,86 @@
+// udp_rtt echo ADDRESS PORT        answers each datagram with its first 4 bytes; ends
+//                                  after 10 s without one
+// udp_rtt ping ADDRESS PORT COUNT  sends COUNT datagrams of 516 bytes (a TFTP data
+//                                  block) one at a time, each answered by 4 bytes
+//                                  (its ack), and prints the median round trip in us
+// Plain blocking sockets: the round trip of the lock-step exchange itself, with no
+// event loop on either side.
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int openSocket(int timeoutSeconds)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    timeval tv{timeoutSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+sockaddr_in address(const char *ip, const char *port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(std::atoi(port)));
+    ::inet_pton(AF_INET, ip, &a.sin_addr);
+    return a;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 4 && std::strcmp(argv[1], "echo") == 0) {
+        const int fd = openSocket(10);
+        const sockaddr_in local = address(argv[2], argv[3]);
+        if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
+            std::perror("udp_rtt: bind");
+            return 1;
+        }
+        char buffer[2048];
+        for (;;) {
+            sockaddr_in peer{};
+            socklen_t length = sizeof peer;
+            const ssize_t n =
+                ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&peer), &length);
+            if (n < 0)
+                return 0;
+            ::sendto(fd, buffer, 4, 0, reinterpret_cast<const sockaddr *>(&peer), length);
+        }
+    }
+    if (argc >= 5 && std::strcmp(argv[1], "ping") == 0) {
+        const int fd = openSocket(1);
+        const sockaddr_in server = address(argv[2], argv[3]);
+        const int count = std::max(1, std::min(std::atoi(argv[4]), 1000000));
+        char block[516] = {0, 3};
+        char reply[64];
+        std::vector<double> rtts;
+        rtts.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            ::sendto(fd, block, sizeof block, 0, reinterpret_cast<const sockaddr *>(&server), sizeof server);
+            if (::recv(fd, reply, sizeof reply, 0) < 0)
+                continue;
+            rtts.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        }
+        if (rtts.empty()) {
+            std::fprintf(stderr, "udp_rtt: no answer\n");
+            return 1;
+        }
+        std::nth_element(rtts.begin(), rtts.begin() + static_cast<long>(rtts.size() / 2), rtts.end());
+        std::printf("%.1f\n", rtts[rtts.size() / 2]);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: udp_rtt echo ADDRESS PORT | udp_rtt ping ADDRESS PORT COUNT\n");
+    return 2;
+}
