@@ -28,9 +28,6 @@
 
 namespace {
 
-constexpr int AdapterIpRole = Qt::UserRole + 1;
-constexpr int StateIconRole = Qt::UserRole + 2;
-
 enum Column { DeviceName, IpAddress, EssId, Channel, Wep, MacAddress };
 
 // Twips of the toolbar: 1.5 x the button height of 375.

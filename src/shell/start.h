@@ -34,6 +34,11 @@ public:
         double searchStepSeconds = 0.2;
     };
 
+    // Data of a list entry's first column: the local address of the endpoint the
+    // device answered on, and the key of its state icon ("Normal", "Download").
+    static constexpr int AdapterIpRole = Qt::UserRole + 1;
+    static constexpr int StateIconRole = Qt::UserRole + 2;
+
     start(ProgramValues &values, Platform &platform, DialogOpener &dialogs, Timing timing);
     start(ProgramValues &values, Platform &platform, DialogOpener &dialogs);
     ~start() override;

@@ -47,12 +47,13 @@ struct ArrivalLog
     }
 };
 
-// A loopback endpoint bound to a free port, or a failure message.
-bool bindFree(QtUdpEndpoint &endpoint, QString *why)
+// A loopback endpoint bound to a free port, or a failure message. Another test may
+// take the port between the probe and the bind: then the next one is tried.
+bool bindFree(QtUdpEndpoint &endpoint, QString *why, const QString &interfaceName = QString())
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
         const quint16 port = freeLoopbackPort();
-        if (port && endpoint.bind(port, Loopback))
+        if (port && endpoint.bind(port, Loopback, interfaceName))
             return true;
         *why = endpoint.errorString();
     }
@@ -176,9 +177,9 @@ void TestQtUdpEndpoint::datagramsKeepArrivingAfterOneRightAtBind()
     QtUdpEndpoint endpoint;
     QUdpSocket peer;
     QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
-    const quint16 port = freeLoopbackPort();
-    QVERIFY(port != 0);
-    QVERIFY2(endpoint.bind(port, Loopback), qPrintable(endpoint.errorString()));
+    QString why;
+    QVERIFY2(bindFree(endpoint, &why), qPrintable(why));
+    const quint16 port = endpoint.localPort();
     ArrivalLog log(endpoint);
     peer.writeDatagram(QByteArrayLiteral("at bind"), QHostAddress::LocalHost, port);
 
@@ -341,11 +342,10 @@ void TestQtUdpEndpoint::tiedToAnInterfaceReportsTheAdapterAddress()
     // Tied to "lo" the endpoint listens on the wildcard address of that adapter only,
     // and still names the adapter's address as its own.
     QtUdpEndpoint endpoint;
-    const quint16 port = freeLoopbackPort();
-    QVERIFY(port != 0);
-    QVERIFY2(endpoint.bind(port, Loopback, QStringLiteral("lo")), qPrintable(endpoint.errorString()));
+    QString why;
+    QVERIFY2(bindFree(endpoint, &why, QStringLiteral("lo")), qPrintable(why));
+    const quint16 port = endpoint.localPort();
     QCOMPARE(endpoint.localIp(), Loopback);
-    QCOMPARE(endpoint.localPort(), port);
     ArrivalLog log(endpoint);
 
     QUdpSocket peer;
