@@ -5,7 +5,7 @@
 
 #include <QHostAddress>
 #include <QPointer>
-#include <QUdpSocket>
+#include <QSocketNotifier>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -17,11 +17,14 @@
 namespace {
 
 constexpr int ReceiveBufferBytes = 4 * 1024 * 1024;
-const QHostAddress LimitedBroadcast(QHostAddress::Broadcast);
+constexpr int MaxDatagramBytes = 65536;
+// A readiness event hands out at most this many datagrams, so that a flood cannot
+// starve the window; the notifier reports the rest at once.
+constexpr int MaxDatagramsPerEvent = 4096;
 
-QString systemError(const char *what)
+QString systemError(const char *what, int error)
 {
-    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(error)));
 }
 
 } // namespace
@@ -36,11 +39,15 @@ QtUdpEndpoint::~QtUdpEndpoint()
 void QtUdpEndpoint::setRemoteHost(const QString &host)
 {
     m_remoteHost = host.trimmed();
+    in_addr parsed{};
+    m_remoteValid = isDottedIpv4(m_remoteHost) &&
+                    ::inet_pton(AF_INET, m_remoteHost.toLatin1().constData(), &parsed) == 1;
+    m_remoteAddress = m_remoteValid ? ntohl(parsed.s_addr) : 0;
 }
 
 bool QtUdpEndpoint::bind(quint16 localPort, const QString &localIp, const QString &interfaceName)
 {
-    if (m_socket) {
+    if (m_fd >= 0) {
         m_errorString = QStringLiteral("The endpoint is already bound");
         return false;
     }
@@ -57,7 +64,7 @@ bool QtUdpEndpoint::bind(quint16 localPort, const QString &localIp, const QStrin
 
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        m_errorString = systemError("socket");
+        m_errorString = systemError("socket", errno);
         return false;
     }
     const int on = 1;
@@ -67,127 +74,142 @@ bool QtUdpEndpoint::bind(quint16 localPort, const QString &localIp, const QStrin
     if (!interfaceName.isEmpty()) {
         const QByteArray name = interfaceName.toLocal8Bit();
         if (::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, name.constData(), static_cast<socklen_t>(name.size())) != 0) {
-            m_errorString = systemError("SO_BINDTODEVICE");
+            m_errorString = systemError("SO_BINDTODEVICE", errno);
             ::close(fd);
             return false;
         }
     }
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        m_errorString = systemError("bind");
+        m_errorString = systemError("bind", errno);
         ::close(fd);
         return false;
     }
 
-    auto *socket = new QUdpSocket(this);
-    if (!socket->setSocketDescriptor(fd, QAbstractSocket::BoundState, QIODevice::ReadWrite)) {
-        m_errorString = socket->errorString();
-        delete socket;
-        ::close(fd);
-        return false;
-    }
-    m_socket = socket;
+    m_fd = fd;
     m_localPort = localPort;
     m_interfaceName = interfaceName;
     m_localIp = localIp.isEmpty() ? QStringLiteral("0.0.0.0") : localIp;
-    connect(m_socket, &QUdpSocket::readyRead, this, &QtUdpEndpoint::drain);
-    connect(m_socket, &QUdpSocket::errorOccurred, this, [this] { fail(m_socket->errorString()); });
-    // Datagrams that arrived between bind() and now still make the socket readable,
-    // so its notifier reports them. Reading them any other way would be wrong: Qt
-    // turns the notifier off before readyRead and on again only when a read
-    // follows, so a readyRead that finds the queue already drained leaves the
-    // endpoint deaf to every later datagram.
+    // Level-triggered: datagrams queued since bind() are reported on the next loop.
+    m_notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &QtUdpEndpoint::drain);
     return true;
+}
+
+bool QtUdpEndpoint::sendTo(const QByteArray &data, quint32 destination, int interfaceIndex)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(m_remotePort);
+    to.sin_addr.s_addr = htonl(destination);
+    iovec iov{const_cast<char *>(data.constData()), static_cast<size_t>(data.size())};
+    msghdr message{};
+    message.msg_name = &to;
+    message.msg_namelen = sizeof to;
+    message.msg_iov = &iov;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    if (interfaceIndex > 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr *header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = IPPROTO_IP;
+        header->cmsg_type = IP_PKTINFO;
+        header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_ifindex = interfaceIndex;
+        std::memcpy(CMSG_DATA(header), &info, sizeof info);
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ssize_t sent = ::sendmsg(m_fd, &message, 0);
+        if (sent == data.size())
+            return true;
+        if (sent < 0 && errno == EINTR)
+            continue;
+        m_errorString = sent < 0 ? systemError("send", errno) : QStringLiteral("send: datagram cut short");
+        return false;
+    }
+    m_errorString = systemError("send", EINTR);
+    return false;
 }
 
 bool QtUdpEndpoint::sendData(const QByteArray &data)
 {
-    if (!m_socket) {
+    if (m_fd < 0) {
         m_errorString = QStringLiteral("The endpoint is not bound");
         return false;
     }
-    if (!isDottedIpv4(m_remoteHost)) {
+    if (!m_remoteValid) {
         m_errorString = QStringLiteral("Not an IPv4 address: %1").arg(m_remoteHost);
         return false;
     }
-    const QHostAddress destination(m_remoteHost);
+    const quint32 host = m_remoteAddress;
     const bool wildcard = m_interfaceName.isEmpty() && m_localIp == QLatin1String("0.0.0.0");
-    if (wildcard && destination == LimitedBroadcast) {
+    if (wildcard && host == INADDR_BROADCAST) {
         // Linux would send this only through the default-route adapter; every usable
         // adapter gets its own copy instead.
         bool sent = false;
         const auto interfaces = LinuxInterfaces::usableInterfaces();
         for (const QNetworkInterface &iface : interfaces) {
-            if (!(iface.flags() & QNetworkInterface::CanBroadcast))
-                continue;
-            QNetworkDatagram datagram(data, destination, m_remotePort);
-            datagram.setInterfaceIndex(static_cast<uint>(iface.index()));
-            if (m_socket->writeDatagram(datagram) == data.size())
-                sent = true;
-            else
-                m_errorString = m_socket->errorString();
+            if (iface.flags() & QNetworkInterface::CanBroadcast)
+                sent = sendTo(data, host, iface.index()) || sent;
         }
+        if (interfaces.isEmpty())
+            m_errorString = QStringLiteral("No usable network adapter");
         return sent;
     }
-    if (m_socket->writeDatagram(data, destination, m_remotePort) != data.size()) {
-        m_errorString = m_socket->errorString();
-        return false;
-    }
-    return true;
+    return sendTo(data, host, 0);
 }
 
 QString QtUdpEndpoint::remoteHostIp() const
 {
-    if (m_current.senderAddress().isNull())
-        return QString();
-    bool ok = false;
-    const quint32 v4 = m_current.senderAddress().toIPv4Address(&ok);
-    return ok ? QHostAddress(v4).toString() : m_current.senderAddress().toString();
-}
-
-quint16 QtUdpEndpoint::remoteHostPort() const
-{
-    return m_current.senderPort() < 0 ? 0 : static_cast<quint16>(m_current.senderPort());
-}
-
-QString QtUdpEndpoint::localIp() const
-{
-    return m_localIp;
+    return m_senderPort == 0 && m_senderIp == 0 ? QString() : QHostAddress(m_senderIp).toString();
 }
 
 void QtUdpEndpoint::close()
 {
-    if (!m_socket)
+    if (m_fd < 0)
         return;
-    QUdpSocket *socket = m_socket;
-    m_socket = nullptr;
-    socket->disconnect(this);
-    socket->close();
-    socket->deleteLater();
+    delete m_notifier;
+    m_notifier = nullptr;
+    ::close(m_fd);
+    m_fd = -1;
 }
 
 void QtUdpEndpoint::drain()
 {
-    if (m_draining)
-        return;
-    m_draining = true;
+    if (m_buffer.size() != MaxDatagramBytes)
+        m_buffer.resize(MaxDatagramBytes);
     QPointer<QtUdpEndpoint> alive(this);
-    // Every waiting datagram is handed out now; readyRead is not raised again for
-    // datagrams that were already queued.
-    while (alive && m_socket && m_socket->hasPendingDatagrams()) {
-        QNetworkDatagram datagram = m_socket->receiveDatagram();
-        if (!datagram.isValid() && datagram.senderPort() < 0)
-            break;
-        m_current = datagram;
-        if (datagram.senderPort() >= 0)
-            m_remotePort = static_cast<quint16>(datagram.senderPort());
-        emit dataArrival(datagram.data().size());
+    const int fd = m_fd;
+    for (int n = 0; n < MaxDatagramsPerEvent; ++n) {
+        // A handler may close the endpoint (or delete it) while it runs.
+        if (!alive || m_fd != fd)
+            return;
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t length = ::recvfrom(m_fd, m_buffer.data(), static_cast<size_t>(m_buffer.size()), MSG_DONTWAIT,
+                                          reinterpret_cast<sockaddr *>(&from), &fromLength);
+        if (length < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // ICMP errors queued on the socket surface here; they carry no datagram.
+                const QString description = systemError("receive", errno);
+                m_errorString = description;
+                emit error(description);
+                continue;
+            }
+            return;
+        }
+        m_current = QByteArray(m_buffer.constData(), length);
+        m_senderIp = ntohl(from.sin_addr.s_addr);
+        m_senderPort = ntohs(from.sin_port);
+        m_remotePort = m_senderPort;
+        // A handler that waits with events running (a message box) gets the next
+        // datagram only after it returns, as one event after the other.
+        m_notifier->setEnabled(false);
+        emit dataArrival(length);
+        if (alive && m_fd == fd)
+            m_notifier->setEnabled(true);
     }
-    if (alive)
-        m_draining = false;
-}
-
-void QtUdpEndpoint::fail(const QString &description)
-{
-    m_errorString = description;
-    emit error(description);
 }

@@ -5,6 +5,7 @@
 #include "quillipaddress.h"
 #include "setipd.h"
 
+#include <QNetworkDatagram>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
