@@ -23,7 +23,7 @@ bool hasMagic(const QByteArray &datagram);
 qint16 nextSequence(qint16 current);
 void writeSequence(QByteArray &buffer, qint16 sequence);
 
-// Byte 6 * 256 + byte 7 as a signed 16-bit number; the datagram holds at least 8 bytes.
+// Byte 6 * 256 + byte 7 as a signed 16-bit number; missing bytes read as 0x00.
 qint16 ReadSequence(const QByteArray &datagram);
 // Two uppercase hex digits.
 QString HexPair(quint8 byte);

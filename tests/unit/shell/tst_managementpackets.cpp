@@ -86,6 +86,8 @@ void TestManagementPackets::readSequence_data()
     QTest::addRow("FF FF reads -1") << head + QByteArrayLiteral("\xff\xff") << -1;
     QTest::addRow("00 01 reads 1") << head + QByteArrayLiteral("\x00\x01") << 1;
     QTest::addRow("bytes after 7 play no part") << head + QByteArrayLiteral("\x01\x02\xff\xff") << 258;
+    QTest::addRow("7 bytes: the missing low byte is 0") << head + QByteArrayLiteral("\x01") << 256;
+    QTest::addRow("empty") << QByteArray() << 0;
 }
 
 void TestManagementPackets::readSequence()
