@@ -14,6 +14,10 @@
 
 int main(int argc, char *argv[])
 {
+    // Qt's own event loop instead of GLib's: a TFTP upload runs one event per 512-byte
+    // block, and the GLib loop costs a fifth of the transfer rate.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvane-ap-utility"));
     QApplication::setApplicationDisplayName(programTitle());
