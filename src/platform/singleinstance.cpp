@@ -28,11 +28,12 @@ bool removeUnheldLockFile(const QString &path)
     if (fd < 0)
         return false;
     bool removed = false;
-    struct stat opened {}, current {};
+    struct stat opened = {};
+    struct stat current = {};
     constexpr time_t YoungSeconds = 3;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && ::stat(name.constData(), &current) == 0 &&
-        opened.st_dev == current.st_dev && opened.st_ino == current.st_ino &&
-        std::abs(::time(nullptr) - opened.st_mtime) >= YoungSeconds)
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+        ::stat(name.constData(), &current) == 0 && opened.st_dev == current.st_dev &&
+        opened.st_ino == current.st_ino && std::abs(::time(nullptr) - opened.st_mtime) >= YoungSeconds)
         removed = ::unlink(name.constData()) == 0;
     ::close(fd);
     return removed;

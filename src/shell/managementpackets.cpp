@@ -30,7 +30,9 @@ void writeSequence(QByteArray &buffer, qint16 sequence)
 qint16 ReadSequence(const QByteArray &datagram)
 {
     // Bytes a datagram lacks count as 0x00, as in a short reply: no read past its end.
-    const auto byteAt = [&datagram](qsizetype i) { return i < datagram.size() ? static_cast<quint8>(datagram[i]) : 0; };
+    const auto byteAt = [&datagram](qsizetype i) {
+        return i < datagram.size() ? static_cast<quint8>(datagram[i]) : 0;
+    };
     const auto high = byteAt(6);
     const auto low = byteAt(7);
     return static_cast<qint16>(static_cast<quint16>(high << 8 | low));

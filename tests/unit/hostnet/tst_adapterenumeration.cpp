@@ -65,15 +65,18 @@ IpAddressRow ipRow(quint32 index, const char *ip, const char *mask = "255.255.25
 
 QString entryText(const HostAdapter &a)
 {
-    return QStringList({a.IpText, a.MaskText, a.GatewayText, a.MacText, a.InterfaceName}).join(QLatin1Char(' '));
+    return QStringList({a.IpText, a.MaskText, a.GatewayText, a.MacText, a.InterfaceName})
+        .join(QLatin1Char(' '));
 }
 
 // "ip mask gateway mac interface" of entry n (MAC 02-00-00-00-00-<n>).
 QString entry(const char *ip, int n, const char *ifname, const char *mask = "255.255.255.0",
               const char *gateway = "0.0.0.0")
 {
-    const QString mac = QStringLiteral("02-00-00-00-00-") + QStringLiteral("%1").arg(n, 2, 16, QLatin1Char('0')).toUpper();
-    return QStringList({QLatin1String(ip), QLatin1String(mask), QLatin1String(gateway), mac, QLatin1String(ifname)})
+    const QString mac =
+        QStringLiteral("02-00-00-00-00-") + QStringLiteral("%1").arg(n, 2, 16, QLatin1Char('0')).toUpper();
+    return QStringList(
+               {QLatin1String(ip), QLatin1String(mask), QLatin1String(gateway), mac, QLatin1String(ifname)})
         .join(QLatin1Char(' '));
 }
 
@@ -149,23 +152,26 @@ void TestAdapterEnumeration::enumeration_data()
         << noAddresses << true << QStringList{entry("10.0.0.1", 1, "eth1"), entry("10.1.0.1", 2, "eth2")}
         << QList<int>{0, 1} << QStringList();
     QTest::addRow("PPP Adapter.3 skipped by its prefix")
-        << records({record(QStringLiteral("PPP Adapter.3"), QStringLiteral("10.64.0.2"), 7, QStringLiteral("ppp0")),
+        << records({record(QStringLiteral("PPP Adapter.3"), QStringLiteral("10.64.0.2"), 7,
+                           QStringLiteral("ppp0")),
                     eth("10.0.0.1", 1)})
         << noRows << noAddresses << true << QStringList{entry("10.0.0.1", 1, "eth1")} << QList<int>{0}
         << QStringList();
     QTest::addRow("PPP Adapter. exactly skipped")
-        << records({eth("10.0.0.1", 1),
-                    record(QStringLiteral("PPP Adapter."), QStringLiteral("10.64.0.2"), 7, QStringLiteral("ppp0"))})
+        << records({eth("10.0.0.1", 1), record(QStringLiteral("PPP Adapter."), QStringLiteral("10.64.0.2"), 7,
+                                               QStringLiteral("ppp0"))})
         << noRows << noAddresses << true << QStringList{entry("10.0.0.1", 1, "eth1")} << QList<int>{0}
         << QStringList();
     QTest::addRow("PPP Adapter without the dot kept")
-        << records({record(QStringLiteral("PPP Adapter 3"), QStringLiteral("10.64.0.2"), 7, QStringLiteral("eth7"))})
+        << records({record(QStringLiteral("PPP Adapter 3"), QStringLiteral("10.64.0.2"), 7,
+                           QStringLiteral("eth7"))})
         << noRows << noAddresses << true << QStringList{entry("10.64.0.2", 7, "eth7")} << QList<int>{0}
         << QStringList();
     {
         AdapterRecord lo = record(QStringLiteral("lo"), QStringLiteral("127.0.0.1"), 0, QStringLiteral("lo"));
         lo.loopback = true;
-        AdapterRecord tun = record(QStringLiteral("tun0"), QStringLiteral("10.8.0.2"), 5, QStringLiteral("tun0"));
+        AdapterRecord tun =
+            record(QStringLiteral("tun0"), QStringLiteral("10.8.0.2"), 5, QStringLiteral("tun0"));
         tun.pointToPoint = true;
         QTest::addRow("loopback and point-to-point skipped")
             << records({lo, eth("10.0.0.1", 1), tun, eth("10.1.0.1", 2)}) << noRows << noAddresses << true
@@ -195,21 +201,24 @@ void TestAdapterEnumeration::enumeration_data()
             const QByteArray ip = QStringLiteral("10.%1.0.1").arg(i).toLatin1();
             twelve.append(eth(ip.constData(), i));
             if (i <= 11)
-                eleven.append(entry(ip.constData(), i, QStringLiteral("eth%1").arg(i).toLatin1().constData()));
+                eleven.append(
+                    entry(ip.constData(), i, QStringLiteral("eth%1").arg(i).toLatin1().constData()));
         }
         QTest::addRow("twelve adapters give eleven, elements 1 to 10")
             << records(twelve) << noRows << noAddresses << true << eleven << upTo(10) << QStringList();
-        twelve.prepend(record(QStringLiteral("PPP Adapter.1"), QStringLiteral("10.64.0.2"), 0, QStringLiteral("ppp0")));
+        twelve.prepend(
+            record(QStringLiteral("PPP Adapter.1"), QStringLiteral("10.64.0.2"), 0, QStringLiteral("ppp0")));
         QTest::addRow("a skipped record takes no place among the eleven")
             << records(twelve) << noRows << noAddresses << true << eleven << upTo(10) << QStringList();
     }
 
     QTest::addRow("not supported: the interface table, gateway 0.0.0.0")
         << notSupported()
-        << InterfaceRows(QList<InterfaceRow>{ifRow(1, QStringLiteral("eth0 card")), ifRow(2, QStringLiteral("wlan"))})
+        << InterfaceRows(
+               QList<InterfaceRow>{ifRow(1, QStringLiteral("eth0 card")), ifRow(2, QStringLiteral("wlan"))})
         << AddressRows(QList<IpAddressRow>{ipRow(2, "10.2.0.1"), ipRow(1, "10.1.0.1", "255.255.0.0")}) << true
-        << QStringList{entry("10.1.0.1", 1, "if1", "255.255.0.0"), entry("10.2.0.1", 2, "if2")} << QList<int>{0, 1}
-        << QStringList();
+        << QStringList{entry("10.1.0.1", 1, "if1", "255.255.0.0"), entry("10.2.0.1", 2, "if2")}
+        << QList<int>{0, 1} << QStringList();
     {
         AdapterInfoResult other = notSupported();
         other.sizingStatus = 87;
@@ -220,26 +229,29 @@ void TestAdapterEnumeration::enumeration_data()
     }
     QTest::addRow("interface table skips exact descriptions only")
         << notSupported()
-        << InterfaceRows(QList<InterfaceRow>{ifRow(1, QStringLiteral("MS TCP Loopback interface")),
-                                             ifRow(2, QStringLiteral("PPP Adapter.")),
-                                             ifRow(3, QStringLiteral("PPP Adapter.3")),
-                                             ifRow(4, QString::fromLatin1("MS TCP Loopback interface\0junk", 30)),
-                                             ifRow(5, QStringLiteral("MS TCP Loopback interface 2"))})
+        << InterfaceRows(QList<InterfaceRow>{
+               ifRow(1, QStringLiteral("MS TCP Loopback interface")),
+               ifRow(2, QStringLiteral("PPP Adapter.")), ifRow(3, QStringLiteral("PPP Adapter.3")),
+               ifRow(4, QString::fromLatin1("MS TCP Loopback interface\0junk", 30)),
+               ifRow(5, QStringLiteral("MS TCP Loopback interface 2"))})
         << AddressRows(QList<IpAddressRow>{ipRow(3, "10.3.0.1"), ipRow(5, "10.5.0.1")}) << true
         << QStringList{entry("10.3.0.1", 3, "if3"), entry("10.5.0.1", 5, "if5")} << QList<int>{0, 1}
         << QStringList();
     QTest::addRow("interface without an address row is 0.0.0.0")
-        << notSupported() << InterfaceRows(QList<InterfaceRow>{ifRow(1, QStringLiteral("a")), ifRow(2, QStringLiteral("b"))})
+        << notSupported()
+        << InterfaceRows(QList<InterfaceRow>{ifRow(1, QStringLiteral("a")), ifRow(2, QStringLiteral("b"))})
         << AddressRows(QList<IpAddressRow>{ipRow(2, "10.2.0.1")}) << true
         << QStringList{entry("0.0.0.0", 1, "if1", "0.0.0.0"), entry("10.2.0.1", 2, "if2")} << QList<int>{0, 1}
         << QStringList();
     QTest::addRow("several address rows: the last one's values")
         << notSupported() << InterfaceRows(QList<InterfaceRow>{ifRow(1, QStringLiteral("a"))})
-        << AddressRows(QList<IpAddressRow>{ipRow(1, "10.1.0.1"), ipRow(9, "10.9.0.1"), ipRow(1, "172.16.0.1", "255.240.0.0")})
-        << true << QStringList{entry("172.16.0.1", 1, "if1", "255.240.0.0")} << QList<int>{0} << QStringList();
+        << AddressRows(QList<IpAddressRow>{ipRow(1, "10.1.0.1"), ipRow(9, "10.9.0.1"),
+                                           ipRow(1, "172.16.0.1", "255.240.0.0")})
+        << true << QStringList{entry("172.16.0.1", 1, "if1", "255.240.0.0")} << QList<int>{0}
+        << QStringList();
     QTest::addRow("address table unreadable: entries without addresses")
-        << notSupported() << InterfaceRows(QList<InterfaceRow>{ifRow(1, QStringLiteral("a"))}) << noAddresses << true
-        << QStringList{entry("0.0.0.0", 1, "if1", "0.0.0.0")} << QList<int>{0} << QStringList();
+        << notSupported() << InterfaceRows(QList<InterfaceRow>{ifRow(1, QStringLiteral("a"))}) << noAddresses
+        << true << QStringList{entry("0.0.0.0", 1, "if1", "0.0.0.0")} << QList<int>{0} << QStringList();
     {
         QList<InterfaceRow> twelve;
         QList<IpAddressRow> addresses;
@@ -249,7 +261,8 @@ void TestAdapterEnumeration::enumeration_data()
             const QByteArray ip = QStringLiteral("10.%1.0.1").arg(i).toLatin1();
             addresses.append(ipRow(i, ip.constData()));
             if (i <= 11)
-                eleven.append(entry(ip.constData(), int(i), QStringLiteral("if%1").arg(i).toLatin1().constData()));
+                eleven.append(
+                    entry(ip.constData(), int(i), QStringLiteral("if%1").arg(i).toLatin1().constData()));
         }
         QTest::addRow("twelve interfaces give eleven")
             << notSupported() << InterfaceRows(twelve) << AddressRows(addresses) << true << eleven << upTo(10)
@@ -259,22 +272,26 @@ void TestAdapterEnumeration::enumeration_data()
     AdapterInfoResult unreadable = records({eth("10.0.0.1", 1)});
     unreadable.readOk = false;
     QTest::addRow("records cannot be read after sizing")
-        << unreadable << noRows << noAddresses << false << QStringList() << QList<int>{0} << QStringList{StatusError};
-    QTest::addRow("no records") << records({}) << noRows << noAddresses << false << QStringList() << QList<int>{0}
-                                << QStringList{NoAdapter};
+        << unreadable << noRows << noAddresses << false << QStringList() << QList<int>{0}
+        << QStringList{StatusError};
+    QTest::addRow("no records") << records({}) << noRows << noAddresses << false << QStringList()
+                                << QList<int>{0} << QStringList{NoAdapter};
     {
         AdapterRecord lo = record(QStringLiteral("lo"), QStringLiteral("127.0.0.1"), 0, QStringLiteral("lo"));
         lo.loopback = true;
         QTest::addRow("every record skipped")
-            << records({lo, record(QStringLiteral("PPP Adapter.1"), QStringLiteral("10.64.0.2"), 1, QStringLiteral("ppp0"))})
+            << records({lo, record(QStringLiteral("PPP Adapter.1"), QStringLiteral("10.64.0.2"), 1,
+                                   QStringLiteral("ppp0"))})
             << noRows << noAddresses << false << QStringList() << QList<int>{0} << QStringList{NoAdapter};
     }
-    QTest::addRow("interface table unreadable") << notSupported() << noRows << noAddresses << false << QStringList()
-                                                << QList<int>{0} << QStringList{NoAdapter};
-    QTest::addRow("interface table empty") << notSupported() << InterfaceRows(QList<InterfaceRow>{}) << noAddresses
-                                           << false << QStringList() << QList<int>{0} << QStringList{NoAdapter};
+    QTest::addRow("interface table unreadable") << notSupported() << noRows << noAddresses << false
+                                                << QStringList() << QList<int>{0} << QStringList{NoAdapter};
+    QTest::addRow("interface table empty")
+        << notSupported() << InterfaceRows(QList<InterfaceRow>{}) << noAddresses << false << QStringList()
+        << QList<int>{0} << QStringList{NoAdapter};
     QTest::addRow("every interface skipped")
-        << notSupported() << InterfaceRows(QList<InterfaceRow>{ifRow(1, QStringLiteral("MS TCP Loopback interface"))})
+        << notSupported()
+        << InterfaceRows(QList<InterfaceRow>{ifRow(1, QStringLiteral("MS TCP Loopback interface"))})
         << noAddresses << false << QStringList() << QList<int>{0} << QStringList{NoAdapter};
 }
 
@@ -329,7 +346,8 @@ void TestAdapterEnumeration::nextEnumerationRewritesTheTable()
 {
     EnumerationRig rig;
     rig.network.info = notSupported();
-    rig.network.interfaces = QList<InterfaceRow>{ifRow(1, QStringLiteral("a")), ifRow(2, QStringLiteral("b"))};
+    rig.network.interfaces =
+        QList<InterfaceRow>{ifRow(1, QStringLiteral("a")), ifRow(2, QStringLiteral("b"))};
     rig.network.addresses = QList<IpAddressRow>{ipRow(1, "10.1.0.1"), ipRow(2, "10.2.0.1")};
     QVERIFY(rig.enumeration.EnumerateHostAdapters(rig.values, rig.endpoints));
     QCOMPARE(rig.entries(), QStringList({entry("10.1.0.1", 1, "if1"), entry("10.2.0.1", 2, "if2")}));
@@ -349,8 +367,8 @@ void TestAdapterEnumeration::macText_data()
     QTest::addColumn<QByteArray>("mac");
     QTest::addColumn<QString>("text");
 
-    QTest::addRow("00 0A FF 3C 41 9B") << QByteArrayLiteral("\x00\x0a\xff\x3c\x41\x9b")
-                                       << QStringLiteral("00-0A-FF-3C-41-9B");
+    QTest::addRow("00 0A FF 3C 41 9B")
+        << QByteArrayLiteral("\x00\x0a\xff\x3c\x41\x9b") << QStringLiteral("00-0A-FF-3C-41-9B");
     QTest::addRow("all zero") << QByteArray(6, '\0') << QStringLiteral("00-00-00-00-00-00");
     QTest::addRow("all FF") << QByteArray(6, '\xff') << QStringLiteral("FF-FF-FF-FF-FF-FF");
 }

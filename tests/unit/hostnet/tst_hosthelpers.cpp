@@ -62,11 +62,13 @@ void TestHostHelpers::readWindowsDirectory_data()
     QTest::addColumn<QString>("directory");
 
     QTest::addRow("plain") << QStringLiteral("C:\\WINDOWS") << QStringLiteral("C:\\WINDOWS");
-    QTest::addRow("cut at the first NUL") << QString::fromLatin1("/usr/sbin\0\0/bin", 16) << QStringLiteral("/usr/sbin");
+    QTest::addRow("cut at the first NUL")
+        << QString::fromLatin1("/usr/sbin\0\0/bin", 16) << QStringLiteral("/usr/sbin");
     QTest::addRow("NUL first") << QString::fromLatin1("\0/usr/sbin", 10) << QString();
     QTest::addRow("query fails") << QString() << QString();
     QTest::addRow("260 characters kept") << QString(260, QLatin1Char('d')) << QString(260, QLatin1Char('d'));
-    QTest::addRow("capped at 260 characters") << QString(300, QLatin1Char('d')) << QString(260, QLatin1Char('d'));
+    QTest::addRow("capped at 260 characters")
+        << QString(300, QLatin1Char('d')) << QString(260, QLatin1Char('d'));
 }
 
 void TestHostHelpers::readWindowsDirectory()
@@ -84,8 +86,10 @@ void TestHostHelpers::arpToolPath_data()
     QTest::addColumn<QString>("directory");
     QTest::addColumn<QString>("path");
 
-    QTest::addRow("NT family") << 2 << QStringLiteral("C:\\WINNT") << QStringLiteral("C:\\WINNT\\system32\\arp.exe");
-    QTest::addRow("9x family") << 1 << QStringLiteral("C:\\WINDOWS") << QStringLiteral("C:\\WINDOWS\\arp.exe");
+    QTest::addRow("NT family") << 2 << QStringLiteral("C:\\WINNT")
+                               << QStringLiteral("C:\\WINNT\\system32\\arp.exe");
+    QTest::addRow("9x family") << 1 << QStringLiteral("C:\\WINDOWS")
+                               << QStringLiteral("C:\\WINDOWS\\arp.exe");
     QTest::addRow("unknown family uses system32")
         << -1 << QStringLiteral("C:\\WINDOWS") << QStringLiteral("C:\\WINDOWS\\system32\\arp.exe");
     QTest::addRow("empty directory") << 2 << QString() << QStringLiteral("\\system32\\arp.exe");
@@ -108,17 +112,19 @@ void TestHostHelpers::linuxArpFlushCommand_data()
 
     const QStringList none;
     auto flush = [](const char *address) {
-        return QStringList{QStringLiteral("-4"), QStringLiteral("neigh"), QStringLiteral("flush"), QStringLiteral("to"),
-                           QLatin1String(address)};
+        return QStringList{QStringLiteral("-4"), QStringLiteral("neigh"), QStringLiteral("flush"),
+                           QStringLiteral("to"), QLatin1String(address)};
     };
     const QString sbin = QStringLiteral("/usr/sbin");
-    QTest::addRow("device address") << sbin << QStringLiteral("192.168.1.254") << QStringLiteral("/usr/sbin/ip")
-                                    << flush("192.168.1.254");
+    QTest::addRow("device address") << sbin << QStringLiteral("192.168.1.254")
+                                    << QStringLiteral("/usr/sbin/ip") << flush("192.168.1.254");
     QTest::addRow("other directory") << QStringLiteral("/sbin") << QStringLiteral("10.0.0.2")
                                      << QStringLiteral("/sbin/ip") << flush("10.0.0.2");
-    QTest::addRow("no directory starts nothing") << QString() << QStringLiteral("10.0.0.2") << QString() << none;
+    QTest::addRow("no directory starts nothing")
+        << QString() << QStringLiteral("10.0.0.2") << QString() << none;
     QTest::addRow("option-like text") << sbin << QStringLiteral("-rf") << QString() << none;
-    QTest::addRow("shell text after an address") << sbin << QStringLiteral("1.2.3.4; reboot") << QString() << none;
+    QTest::addRow("shell text after an address")
+        << sbin << QStringLiteral("1.2.3.4; reboot") << QString() << none;
     QTest::addRow("three parts") << sbin << QStringLiteral("1.2.3") << QString() << none;
     QTest::addRow("five parts") << sbin << QStringLiteral("1.2.3.4.5") << QString() << none;
     QTest::addRow("part above 255") << sbin << QStringLiteral("1.2.3.256") << QString() << none;
@@ -145,12 +151,14 @@ void TestHostHelpers::flushArpEntryStartsTheCommandDetached_data()
     QTest::addColumn<QList<QStringList>>("starts");
 
     // Program first, then each argument as its own element.
-    const QList<QStringList> flush{{QStringLiteral("/usr/sbin/ip"), QStringLiteral("-4"), QStringLiteral("neigh"),
-                                    QStringLiteral("flush"), QStringLiteral("to"), QStringLiteral("192.168.1.254")}};
+    const QList<QStringList> flush{{QStringLiteral("/usr/sbin/ip"), QStringLiteral("-4"),
+                                    QStringLiteral("neigh"), QStringLiteral("flush"), QStringLiteral("to"),
+                                    QStringLiteral("192.168.1.254")}};
     QTest::addRow("dotted address") << QStringLiteral("192.168.1.254") << false << flush;
     QTest::addRow("refused start is silent") << QStringLiteral("192.168.1.254") << true << flush;
     QTest::addRow("-rf starts nothing") << QStringLiteral("-rf") << false << QList<QStringList>();
-    QTest::addRow("1.2.3.4; reboot starts nothing") << QStringLiteral("1.2.3.4; reboot") << false << QList<QStringList>();
+    QTest::addRow("1.2.3.4; reboot starts nothing")
+        << QStringLiteral("1.2.3.4; reboot") << false << QList<QStringList>();
     QTest::addRow("1.2.3 starts nothing") << QStringLiteral("1.2.3") << false << QList<QStringList>();
 }
 
@@ -175,15 +183,18 @@ void TestHostHelpers::defaultGateway_data()
     QTest::addColumn<QString>("gateway");
 
     // Addresses as the kernel prints them: the network-order word in hex.
-    const QString defaultVia1 = QStringLiteral("eth0\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n");
+    const QString defaultVia1 =
+        QStringLiteral("eth0\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n");
     const QString subnet = QStringLiteral("eth0\t0000A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n");
     QTest::addRow("default route of the interface")
         << RouteHeader + subnet + defaultVia1 << QStringLiteral("eth0") << QStringLiteral("192.168.0.1");
     QTest::addRow("first of two default routes")
-        << RouteHeader + defaultVia1 + QStringLiteral("eth0\t00000000\tFE00A8C0\t0003\t0\t0\t200\t00000000\t0\t0\t0\n")
+        << RouteHeader + defaultVia1 +
+               QStringLiteral("eth0\t00000000\tFE00A8C0\t0003\t0\t0\t200\t00000000\t0\t0\t0\n")
         << QStringLiteral("eth0") << QStringLiteral("192.168.0.1");
     QTest::addRow("another interface's default route")
-        << RouteHeader + defaultVia1 + QStringLiteral("eth1\t00000000\t01010A0A\t0003\t0\t0\t100\t00000000\t0\t0\t0\n")
+        << RouteHeader + defaultVia1 +
+               QStringLiteral("eth1\t00000000\t01010A0A\t0003\t0\t0\t100\t00000000\t0\t0\t0\n")
         << QStringLiteral("eth1") << QStringLiteral("10.10.1.1");
     QTest::addRow("no default route on this interface")
         << RouteHeader + subnet + defaultVia1 << QStringLiteral("eth1") << QStringLiteral("0.0.0.0");
@@ -199,8 +210,8 @@ void TestHostHelpers::defaultGateway_data()
         << RouteHeader + QStringLiteral("eth0\t0000000A\t0100A8C0\t0003\t0\t0\t100\t000000FF\t0\t0\t0\n")
         << QStringLiteral("eth0") << QStringLiteral("0.0.0.0");
     QTest::addRow("garbled and short lines are skipped")
-        << RouteHeader + QStringLiteral("eth0\tzz\tyy\txx\t0\t0\t0\tww\n") + QStringLiteral("eth0\t00000000\n") +
-               defaultVia1
+        << RouteHeader + QStringLiteral("eth0\tzz\tyy\txx\t0\t0\t0\tww\n") +
+               QStringLiteral("eth0\t00000000\n") + defaultVia1
         << QStringLiteral("eth0") << QStringLiteral("192.168.0.1");
     QTest::addRow("header only") << RouteHeader << QStringLiteral("eth0") << QStringLiteral("0.0.0.0");
     QTest::addRow("empty file") << QString() << QStringLiteral("eth0") << QStringLiteral("0.0.0.0");

@@ -49,7 +49,8 @@ void TestEventWait::eventsRunDuringTheDelay()
     timer.setInterval(10);
     connect(&timer, &QTimer::timeout, this, [&] { ++timerShots; });
     timer.start();
-    QMetaObject::invokeMethod(this, [&] { queuedCallRan = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&] { queuedCallRan = true; }, Qt::QueuedConnection);
 
     delay(0.15);
     QVERIFY(queuedCallRan);

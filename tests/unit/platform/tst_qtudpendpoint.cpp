@@ -87,7 +87,8 @@ void TestQtUdpEndpoint::sendsAndReceivesWholeDatagrams_data()
     QTest::addColumn<QByteArray>("payload");
 
     QTest::addRow("one byte") << QByteArrayLiteral("\x87");
-    QTest::addRow("16-byte request") << QByteArrayLiteral("\x87\x65\x43\x21\x10\x00\x00\x01\x02\x00\x00\x00\x00\x01\x00\x00");
+    QTest::addRow("16-byte request") << QByteArrayLiteral(
+        "\x87\x65\x43\x21\x10\x00\x00\x01\x02\x00\x00\x00\x00\x01\x00\x00");
     QTest::addRow("NUL bytes inside") << QByteArray("\0a\0b\0", 5);
     QTest::addRow("92 bytes") << QByteArray(92, '\xa5');
     QTest::addRow("516-byte TFTP block") << QByteArray(516, 'T');
@@ -153,8 +154,9 @@ void TestQtUdpEndpoint::queuedDatagramsAreDeliveredOneEventEach()
     ArrivalLog log(endpoint);
 
     // All of them wait in the socket before the event loop runs once.
-    const QList<QByteArray> sent{QByteArrayLiteral("first"), QByteArray(), QByteArray(60, 'x'),
-                                 QByteArrayLiteral("fourth"), QByteArray(200, 'y'), QByteArrayLiteral("last")};
+    const QList<QByteArray> sent{QByteArrayLiteral("first"), QByteArray(),
+                                 QByteArray(60, 'x'),        QByteArrayLiteral("fourth"),
+                                 QByteArray(200, 'y'),       QByteArrayLiteral("last")};
     QUdpSocket peer;
     QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
     for (const QByteArray &d : sent)
@@ -280,12 +282,12 @@ void TestQtUdpEndpoint::bindFailures_data()
     QTest::addColumn<QString>("messagePart");
 
     QTest::addRow("port taken") << true << Loopback << QString() << QStringLiteral("in use");
-    QTest::addRow("address is no IPv4 text") << false << QStringLiteral("localhost") << QString()
-                                             << QStringLiteral("localhost");
-    QTest::addRow("address of no local adapter") << false << QStringLiteral("192.0.2.1") << QString()
-                                                 << QStringLiteral("bind");
-    QTest::addRow("adapter that does not exist") << false << Loopback << QStringLiteral("nosuchif0")
-                                                 << QStringLiteral("SO_BINDTODEVICE");
+    QTest::addRow("address is no IPv4 text")
+        << false << QStringLiteral("localhost") << QString() << QStringLiteral("localhost");
+    QTest::addRow("address of no local adapter")
+        << false << QStringLiteral("192.0.2.1") << QString() << QStringLiteral("bind");
+    QTest::addRow("adapter that does not exist")
+        << false << Loopback << QStringLiteral("nosuchif0") << QStringLiteral("SO_BINDTODEVICE");
 }
 
 void TestQtUdpEndpoint::bindFailures()
@@ -303,7 +305,8 @@ void TestQtUdpEndpoint::bindFailures()
     QVERIFY(port != 0);
     QVERIFY(!endpoint.bind(port, localIp, interfaceName));
     QCOMPARE(endpoint.state(), 0);
-    QVERIFY2(endpoint.errorString().contains(messagePart, Qt::CaseInsensitive), qPrintable(endpoint.errorString()));
+    QVERIFY2(endpoint.errorString().contains(messagePart, Qt::CaseInsensitive),
+             qPrintable(endpoint.errorString()));
     // The holder is untouched and the failed endpoint can still be bound elsewhere.
     QCOMPARE(holder.state(), 1);
     QVERIFY2(bindFree(endpoint, &why), qPrintable(why));
@@ -333,7 +336,8 @@ void TestQtUdpEndpoint::sendFailures()
     endpoint.setRemoteHost(remoteHost);
     endpoint.setRemotePort(4000);
     QVERIFY(!endpoint.sendData(QByteArrayLiteral("x")));
-    QVERIFY2(endpoint.errorString().contains(messagePart, Qt::CaseInsensitive), qPrintable(endpoint.errorString()));
+    QVERIFY2(endpoint.errorString().contains(messagePart, Qt::CaseInsensitive),
+             qPrintable(endpoint.errorString()));
     QCOMPARE(endpoint.state(), bound ? 1 : 0);
 }
 

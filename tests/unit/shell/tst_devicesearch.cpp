@@ -11,7 +11,8 @@ namespace {
 
 // A 92-byte discovery reply with the given sequence; the MAC's last byte and the
 // name tell devices apart.
-QByteArray discoveryReply(qint16 sequence, quint8 macTail = 0x9b, const QByteArray &name = QByteArrayLiteral("AP"))
+QByteArray discoveryReply(qint16 sequence, quint8 macTail = 0x9b,
+                          const QByteArray &name = QByteArrayLiteral("AP"))
 {
     QByteArray d(92, '\0');
     d.replace(0, 4, QByteArrayLiteral("\x87\x65\x43\x21"));
@@ -74,9 +75,15 @@ struct SearchRig
                 lines.append(QStringLiteral("%1: missing").arg(i));
                 continue;
             }
-            QString line = QStringLiteral("%1: %2 %3:%4").arg(i).arg(e->boundInterface, e->localIp()).arg(e->localPort());
+            QString line = QStringLiteral("%1: %2 %3:%4")
+                               .arg(i)
+                               .arg(e->boundInterface, e->localIp())
+                               .arg(e->localPort());
             for (const FakeEndpoint::Sent &s : e->sent)
-                line += QStringLiteral(" -> %1:%2 %3").arg(s.host).arg(s.port).arg(QString::fromLatin1(s.data.toHex()));
+                line += QStringLiteral(" -> %1:%2 %3")
+                            .arg(s.host)
+                            .arg(s.port)
+                            .arg(QString::fromLatin1(s.data.toHex()));
             lines.append(line);
         }
         return lines;
@@ -129,10 +136,11 @@ void TestDeviceSearch::bindsAndSendsThroughEveryAdapter()
 
     QCOMPARE(rig.values.AdapterCount, qint16(3));
     // Each copy carries the MAC of the adapter it leaves through, in bytes 8 to 13.
-    QCOMPARE(rig.sendLog(),
-             QStringList({QStringLiteral("0: eth1 10.0.0.1:4001 -> 255.255.255.255:4000 ") + requestHex(1, 1),
-                          QStringLiteral("1: eth2 10.1.0.1:4001 -> 255.255.255.255:4000 ") + requestHex(1, 2),
-                          QStringLiteral("2: eth3 10.2.0.1:4001 -> 255.255.255.255:4000 ") + requestHex(1, 3)}));
+    QCOMPARE(
+        rig.sendLog(),
+        QStringList({QStringLiteral("0: eth1 10.0.0.1:4001 -> 255.255.255.255:4000 ") + requestHex(1, 1),
+                     QStringLiteral("1: eth2 10.1.0.1:4001 -> 255.255.255.255:4000 ") + requestHex(1, 2),
+                     QStringLiteral("2: eth3 10.2.0.1:4001 -> 255.255.255.255:4000 ") + requestHex(1, 3)}));
     QVERIFY(rig.prompts.messages.isEmpty());
 }
 
@@ -290,9 +298,10 @@ void TestDeviceSearch::failingEndpointDoesNotStopTheNext()
     QVERIFY(rig.run());
 
     QVERIFY(rig.endpoint(0)->sent.isEmpty());
-    QCOMPARE(rig.sendLog().mid(1),
-             QStringList({QStringLiteral("1: eth2 10.1.0.1:4001 -> 255.255.255.255:4000 ") + requestHex(1, 2),
-                          QStringLiteral("2: eth3 10.2.0.1:4001 -> 255.255.255.255:4000 ") + requestHex(1, 3)}));
+    QCOMPARE(
+        rig.sendLog().mid(1),
+        QStringList({QStringLiteral("1: eth2 10.1.0.1:4001 -> 255.255.255.255:4000 ") + requestHex(1, 2),
+                     QStringLiteral("2: eth3 10.2.0.1:4001 -> 255.255.255.255:4000 ") + requestHex(1, 3)}));
     // Silently.
     QVERIFY(rig.prompts.messages.isEmpty());
 
@@ -350,7 +359,8 @@ void TestDeviceSearch::enumerationFailureStopsTheSearch()
 {
     SearchRig rig(0);
     QVERIFY(!rig.run());
-    QCOMPARE(rig.prompts.texts(), QStringList{QStringLiteral("No network adapter card, please lanch a network card")});
+    QCOMPARE(rig.prompts.texts(),
+             QStringList{QStringLiteral("No network adapter card, please lanch a network card")});
     QCOMPARE(rig.endpoint(0)->bindCount, 0);
     QVERIFY(rig.endpoint(0)->sent.isEmpty());
 }

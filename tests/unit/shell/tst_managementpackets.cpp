@@ -157,16 +157,16 @@ void TestManagementPackets::acceptance_data()
     QTest::addRow("200 bytes") << with([](Reply &x) { x.length = 200; }) << 7 << true;
     QTest::addRow("empty") << QByteArray() << 7 << false;
     QTest::addRow("header only, 8 bytes") << r.bytes().left(8) << 7 << false;
-    QTest::addRow("magic 87 65 43 22") << with([](Reply &x) { x.magic = QByteArrayLiteral("\x87\x65\x43\x22"); })
-                                       << 7 << false;
+    QTest::addRow("magic 87 65 43 22")
+        << with([](Reply &x) { x.magic = QByteArrayLiteral("\x87\x65\x43\x22"); }) << 7 << false;
     QTest::addRow("magic reversed") << with([](Reply &x) { x.magic = QByteArrayLiteral("\x21\x43\x65\x87"); })
                                     << 7 << false;
     QTest::addRow("magic all zero") << with([](Reply &x) { x.magic = QByteArray(4, '\0'); }) << 7 << false;
     QTest::addRow("previous search's sequence") << with([](Reply &x) { x.sequence = 6; }) << 7 << false;
     QTest::addRow("later sequence") << with([](Reply &x) { x.sequence = 8; }) << 7 << false;
     QTest::addRow("sequence high byte differs") << with([](Reply &x) { x.sequence = 0x0107; }) << 7 << false;
-    QTest::addRow("operation not examined") << with([](Reply &x) { x.operation = QByteArrayLiteral("\x33\x44"); })
-                                            << 7 << true;
+    QTest::addRow("operation not examined")
+        << with([](Reply &x) { x.operation = QByteArrayLiteral("\x33\x44"); }) << 7 << true;
     QTest::addRow("sequence 32767") << with([](Reply &x) { x.sequence = 32767; }) << 32767 << true;
 }
 
@@ -175,8 +175,8 @@ void TestManagementPackets::acceptance()
     QFETCH(QByteArray, datagram);
     QFETCH(int, expectedSequence);
     QFETCH(bool, accepted);
-    const auto result =
-        Management::AcceptDiscoveryReply(datagram, static_cast<qint16>(expectedSequence), QStringLiteral("10.0.0.9"));
+    const auto result = Management::AcceptDiscoveryReply(datagram, static_cast<qint16>(expectedSequence),
+                                                         QStringLiteral("10.0.0.9"));
     QCOMPARE(result.has_value(), accepted);
 }
 
@@ -194,44 +194,41 @@ void TestManagementPackets::entryTexts_data()
         return r.bytes();
     };
 
-    QTest::addRow("NameLength 5 shows AP-01") << reply([](Reply &) {})
-                                              << texts(QStringLiteral("AP-01"), ess, QStringLiteral("6"), off);
-    QTest::addRow("NameLength 0 shows no name") << reply([](Reply &r) { r.nameLength = 0; })
-                                                << texts(QString(), ess, QStringLiteral("6"), off);
-    QTest::addRow("NameLength 200 shows no name") << reply([](Reply &r) { r.nameLength = 200; })
-                                                  << texts(QString(), ess, QStringLiteral("6"), off);
-    QTest::addRow("NameLength 127 shows the whole field")
-        << reply([](Reply &r) {
-               r.nameLength = 127;
-               r.name = QByteArrayLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
-           })
-        << texts(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"), ess, QStringLiteral("6"), off);
-    QTest::addRow("NameLength 1 is not one character") << reply([](Reply &r) { r.nameLength = 1; })
-                                                       << texts(QStringLiteral("AP-01"), ess, QStringLiteral("6"), off);
+    QTest::addRow("NameLength 5 shows AP-01")
+        << reply([](Reply &) {}) << texts(QStringLiteral("AP-01"), ess, QStringLiteral("6"), off);
+    QTest::addRow("NameLength 0 shows no name")
+        << reply([](Reply &r) { r.nameLength = 0; }) << texts(QString(), ess, QStringLiteral("6"), off);
+    QTest::addRow("NameLength 200 shows no name")
+        << reply([](Reply &r) { r.nameLength = 200; }) << texts(QString(), ess, QStringLiteral("6"), off);
+    QTest::addRow("NameLength 127 shows the whole field") << reply([](Reply &r) {
+        r.nameLength = 127;
+        r.name = QByteArrayLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
+    }) << texts(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"), ess, QStringLiteral("6"), off);
+    QTest::addRow("NameLength 1 is not one character")
+        << reply([](Reply &r) { r.nameLength = 1; })
+        << texts(QStringLiteral("AP-01"), ess, QStringLiteral("6"), off);
     QTest::addRow("60 bytes: no name whatever NameLength says")
         << reply([](Reply &r) { r.length = 60; }) << texts(QString(), ess, QStringLiteral("6"), off);
-    QTest::addRow("200 bytes: bytes from 92 play no part")
-        << reply([](Reply &r) {
-               r.length = 200;
-               r.filler = 'Z';
-               r.name = QByteArrayLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
-           })
-        << texts(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"), ess, QStringLiteral("6"), off);
+    QTest::addRow("200 bytes: bytes from 92 play no part") << reply([](Reply &r) {
+        r.length = 200;
+        r.filler = 'Z';
+        r.name = QByteArrayLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
+    }) << texts(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"), ess, QStringLiteral("6"), off);
     QTest::addRow("name padded with blanks keeps them")
         << reply([](Reply &r) { r.name = QByteArrayLiteral("AP-01   "); })
         << texts(QStringLiteral("AP-01   "), ess, QStringLiteral("6"), off);
     QTest::addRow("ESS-ID of 32 characters stops before byte 52")
         << reply([](Reply &r) { r.essId = QByteArrayLiteral("0123456789abcdef0123456789ABCDEF"); })
-        << texts(QStringLiteral("AP-01"), QStringLiteral("0123456789abcdef0123456789ABCDEF"), QStringLiteral("6"),
-                 off);
+        << texts(QStringLiteral("AP-01"), QStringLiteral("0123456789abcdef0123456789ABCDEF"),
+                 QStringLiteral("6"), off);
     QTest::addRow("ESS-ID shown up to its first NUL")
         << reply([](Reply &r) { r.essId = QByteArray("lab\0hidden", 10); })
         << texts(QStringLiteral("AP-01"), QStringLiteral("lab"), QStringLiteral("6"), off);
     QTest::addRow("ESS-ID single-byte characters")
         << reply([](Reply &r) { r.essId = QByteArrayLiteral("caf\xe9"); })
         << texts(QStringLiteral("AP-01"), QStringLiteral("caf\u00e9"), QStringLiteral("6"), off);
-    QTest::addRow("WEP 1 is Enabled") << reply([](Reply &r) { r.wep = 1; })
-                                      << texts(QStringLiteral("AP-01"), ess, QStringLiteral("6"), on);
+    QTest::addRow("WEP 1 is Enabled")
+        << reply([](Reply &r) { r.wep = 1; }) << texts(QStringLiteral("AP-01"), ess, QStringLiteral("6"), on);
     QTest::addRow("WEP 2 is Disabled") << reply([](Reply &r) { r.wep = 2; })
                                        << texts(QStringLiteral("AP-01"), ess, QStringLiteral("6"), off);
     QTest::addRow("WEP 0xFF is Disabled") << reply([](Reply &r) { r.wep = 0xff; })
@@ -240,14 +237,15 @@ void TestManagementPackets::entryTexts_data()
                                 << texts(QStringLiteral("AP-01"), ess, QStringLiteral("11"), off);
     QTest::addRow("channel 0") << reply([](Reply &r) { r.channel = 0; })
                                << texts(QStringLiteral("AP-01"), ess, QStringLiteral("0"), off);
-    QTest::addRow("channel 255 is unsigned") << reply([](Reply &r) { r.channel = 255; })
-                                             << texts(QStringLiteral("AP-01"), ess, QStringLiteral("255"), off);
-    QTest::addRow("MAC 00 0A FF 3C 41 9B") << reply([](Reply &) {})
-                                           << texts(QStringLiteral("AP-01"), ess, QStringLiteral("6"), off,
-                                                    QStringLiteral("00-0A-FF-3C-41-9B"));
-    QTest::addRow("MAC all zero") << reply([](Reply &r) { r.deviceMac = QByteArray(6, '\0'); })
-                                  << texts(QStringLiteral("AP-01"), ess, QStringLiteral("6"), off,
-                                           QStringLiteral("00-00-00-00-00-00"));
+    QTest::addRow("channel 255 is unsigned")
+        << reply([](Reply &r) { r.channel = 255; })
+        << texts(QStringLiteral("AP-01"), ess, QStringLiteral("255"), off);
+    QTest::addRow("MAC 00 0A FF 3C 41 9B")
+        << reply([](Reply &) {})
+        << texts(QStringLiteral("AP-01"), ess, QStringLiteral("6"), off, QStringLiteral("00-0A-FF-3C-41-9B"));
+    QTest::addRow("MAC all zero") << reply([](Reply &r) {
+        r.deviceMac = QByteArray(6, '\0');
+    }) << texts(QStringLiteral("AP-01"), ess, QStringLiteral("6"), off, QStringLiteral("00-00-00-00-00-00"));
 }
 
 void TestManagementPackets::entryTexts()

@@ -52,7 +52,8 @@ void TestFrmAbout::textsFitTheirLabels()
     for (const char *name : {"lblVersion", "Label1"}) {
         auto *label = box.findChild<QLabel *>(QLatin1String(name));
         QVERIFY(label);
-        const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        const int needed =
+            label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
         QVERIFY2(label->height() >= needed, name);
         if (!label->wordWrap())
             QVERIFY2(label->width() >= label->sizeHint().width(), name);

@@ -107,7 +107,8 @@ struct WindowRig
     explicit WindowRig(int adapters = 1, bool realMessageBoxes = false)
     {
         for (int i = 0; i < adapters; ++i)
-            fake.network.info.records.append(FakeHostNetwork::ethernet(QStringLiteral("10.%1.0.1").arg(i), i + 1));
+            fake.network.info.records.append(
+                FakeHostNetwork::ethernet(QStringLiteral("10.%1.0.1").arg(i), i + 1));
         UserPrompts &prompts = realMessageBoxes ? static_cast<UserPrompts &>(realPrompts) : fake.prompts;
         platform.reset(new Platform{prompts, fake.endpoints, launches, launches, fake.network, fake.system,
                                     [this] { ++endProgramCalls; }});
@@ -135,7 +136,10 @@ struct WindowRig
 
     QAction *item(const QString &name) const { return window->findChild<QAction *>(name); }
     QMenu *menu(const QString &name) const { return window->findChild<QMenu *>(name); }
-    QToolButton *button(const char *name) const { return window->findChild<QToolButton *>(QLatin1String(name)); }
+    QToolButton *button(const char *name) const
+    {
+        return window->findChild<QToolButton *>(QLatin1String(name));
+    }
     QTreeWidget *list() const { return window->deviceList(); }
     QWidget *viewport() const { return list()->viewport(); }
     QPoint entryPoint(int row) const { return list()->visualItemRect(list()->topLevelItem(row)).center(); }
@@ -161,7 +165,10 @@ struct WindowRig
     }
 
     void press(Qt::MouseButton button, const QPoint &at) { QTest::mousePress(viewport(), button, {}, at); }
-    void release(Qt::MouseButton button, const QPoint &at) { QTest::mouseRelease(viewport(), button, {}, at); }
+    void release(Qt::MouseButton button, const QPoint &at)
+    {
+        QTest::mouseRelease(viewport(), button, {}, at);
+    }
     void click(Qt::MouseButton button, const QPoint &at)
     {
         press(button, at);
@@ -217,11 +224,12 @@ QImage picture(const QIcon &icon)
 // The commands whose states the program changes, enabled ones listed. The hidden
 // items (Mreturn, MDiag, MDiagnois) are left out: a hidden action always reports
 // itself disabled, and no user can reach it.
-const QStringList TrackedCommands{QStringLiteral("connect"),   QStringLiteral("delete"),  QStringLiteral("all"),
-                                  QStringLiteral("Command3"),  QStringLiteral("Command4"), QStringLiteral("search"),
-                                  QStringLiteral("Mload"),     QStringLiteral("setip"),   QStringLiteral("Msetip"),
-                                  QStringLiteral("mDownload"), QStringLiteral("Mdelete"), QStringLiteral("Mdelall"),
-                                  QStringLiteral("mexit"),     QStringLiteral("toolbar"), QStringLiteral("Mabout")};
+const QStringList TrackedCommands{
+    QStringLiteral("connect"),   QStringLiteral("delete"),   QStringLiteral("all"),
+    QStringLiteral("Command3"),  QStringLiteral("Command4"), QStringLiteral("search"),
+    QStringLiteral("Mload"),     QStringLiteral("setip"),    QStringLiteral("Msetip"),
+    QStringLiteral("mDownload"), QStringLiteral("Mdelete"),  QStringLiteral("Mdelall"),
+    QStringLiteral("mexit"),     QStringLiteral("toolbar"),  QStringLiteral("Mabout")};
 
 QStringList sorted(QStringList list)
 {
@@ -361,7 +369,8 @@ void TestStart::menuItems()
         QVERIFY(action->isSeparator());
     else
         QCOMPARE(action->text(), caption);
-    const QList<QAction *> siblings = menu.isEmpty() ? window.menuBar()->actions() : rig.menu(menu)->actions();
+    const QList<QAction *> siblings =
+        menu.isEmpty() ? window.menuBar()->actions() : rig.menu(menu)->actions();
     QVERIFY2(siblings.contains(action), qPrintable(QStringLiteral("%1 is not in %2").arg(name, menu)));
     QCOMPARE(action->isVisible(), visible);
     if (enabled >= 0)
@@ -385,19 +394,20 @@ void TestStart::menuOrderAndMembership()
                                QStringLiteral("&Admin"), QStringLiteral("&Help")}));
 
     const QList<std::pair<QString, QStringList>> members{
-        {QStringLiteral("file"), QStringList{QStringLiteral("mOpen"), QStringLiteral("save"), QStringLiteral("saveas"),
-                                             QStringLiteral("file1p"), QStringLiteral("connect"),
-                                             QStringLiteral("file2p"), QStringLiteral("mexit")}},
-        {QStringLiteral("edit"), QStringList{QStringLiteral("delete"), QStringLiteral("all"), QStringLiteral("dedit"),
-                                             QStringLiteral("search")}},
+        {QStringLiteral("file"),
+         QStringList{QStringLiteral("mOpen"), QStringLiteral("save"), QStringLiteral("saveas"),
+                     QStringLiteral("file1p"), QStringLiteral("connect"), QStringLiteral("file2p"),
+                     QStringLiteral("mexit")}},
+        {QStringLiteral("edit"), QStringList{QStringLiteral("delete"), QStringLiteral("all"),
+                                             QStringLiteral("dedit"), QStringLiteral("search")}},
         {QStringLiteral("view"), QStringList{QStringLiteral("toolbar")}},
-        {QStringLiteral("admin"), QStringList{QStringLiteral("setip"), QStringLiteral("donset"),
-                                              QStringLiteral("MDiagnois"), QStringLiteral("MReturnToNormal"),
-                                              QStringLiteral("Mload")}},
+        {QStringLiteral("admin"),
+         QStringList{QStringLiteral("setip"), QStringLiteral("donset"), QStringLiteral("MDiagnois"),
+                     QStringLiteral("MReturnToNormal"), QStringLiteral("Mload")}},
         {QStringLiteral("Mhelp"), QStringList{QStringLiteral("helptopic"), QStringLiteral("Mabout")}},
-        {QStringLiteral("Mpop"), QStringList{QStringLiteral("Msetip"), QStringLiteral("mDownload"),
-                                             QStringLiteral("Mreturn"), QStringLiteral("MDiag"), QStringLiteral("pop1"),
-                                             QStringLiteral("Mdelete")}},
+        {QStringLiteral("Mpop"),
+         QStringList{QStringLiteral("Msetip"), QStringLiteral("mDownload"), QStringLiteral("Mreturn"),
+                     QStringLiteral("MDiag"), QStringLiteral("pop1"), QStringLiteral("Mdelete")}},
         {QStringLiteral("Mall"), QStringList{QStringLiteral("Mdelall")}},
     };
     for (const auto &[menuName, items] : members)
@@ -439,7 +449,8 @@ void TestStart::toolbarButtons()
     for (qsizetype i = 0; i < pictures.size(); ++i) {
         QVERIFY(!pictures[i].isNull());
         for (qsizetype j = i + 1; j < pictures.size(); ++j)
-            QVERIFY2(pictures[i] != pictures[j], qPrintable(QStringLiteral("pictures %1 and %2").arg(i).arg(j)));
+            QVERIFY2(pictures[i] != pictures[j],
+                     qPrintable(QStringLiteral("pictures %1 and %2").arg(i).arg(j)));
     }
 }
 
@@ -453,8 +464,8 @@ void TestStart::listColumnsAtTheDesignWidth()
     for (int i = 0; i < list->columnCount(); ++i)
         headers.append(list->headerItem()->text(i));
     QCOMPARE(headers, QStringList({QStringLiteral("Wireless Device"), QStringLiteral("IP Address"),
-                                   QStringLiteral("ESS-ID"), QStringLiteral("Channel No"), QStringLiteral("WEP"),
-                                   QStringLiteral("Mac Address")}));
+                                   QStringLiteral("ESS-ID"), QStringLiteral("Channel No"),
+                                   QStringLiteral("WEP"), QStringLiteral("Mac Address")}));
     QCOMPARE(list->topLevelItemCount(), 0);
 
     const double outerWidth = pixelsToTwipsX(window.frameGeometry().width());
@@ -472,8 +483,10 @@ void TestStart::columnWidthFormula_data()
 
     QTest::addRow("design width 9480") << 9480.0 << QList<int>{1560, 1560, 1560, 1460, 1460, 1760};
     QTest::addRow("7200") << 7200.0 << QList<int>{1180, 1180, 1180, 1080, 1080, 1380};
-    QTest::addRow("9495: 1562.5 rounds to even 1562") << 9495.0 << QList<int>{1562, 1562, 1562, 1462, 1462, 1762};
-    QTest::addRow("9465: 1557.5 rounds to even 1558") << 9465.0 << QList<int>{1558, 1558, 1558, 1458, 1458, 1758};
+    QTest::addRow("9495: 1562.5 rounds to even 1562")
+        << 9495.0 << QList<int>{1562, 1562, 1562, 1462, 1462, 1762};
+    QTest::addRow("9465: 1557.5 rounds to even 1558")
+        << 9465.0 << QList<int>{1558, 1558, 1558, 1458, 1458, 1758};
     QTest::addRow("9486: 1561 exactly") << 9486.0 << QList<int>{1561, 1561, 1561, 1461, 1461, 1761};
 }
 
@@ -657,14 +670,15 @@ void TestStart::devicesListedWithTheirSixColumns()
 {
     WindowRig rig;
     rig.open();
-    rig.listDevice(QStringLiteral("192.168.1.254"), 0, QByteArrayLiteral("\x00\x0a\xff\x3c\x41\x9b"), "AP-01");
+    rig.listDevice(QStringLiteral("192.168.1.254"), 0, QByteArrayLiteral("\x00\x0a\xff\x3c\x41\x9b"),
+                   "AP-01");
     QCOMPARE(rig.list()->topLevelItemCount(), 1);
     const QTreeWidgetItem *entry = rig.list()->topLevelItem(0);
     QStringList columns;
     for (int i = 0; i < 6; ++i)
         columns.append(entry->text(i));
-    QCOMPARE(columns, QStringList({QStringLiteral("AP-01"), QStringLiteral("192.168.1.254"), QStringLiteral("lab-net"),
-                                   QStringLiteral("11"), QStringLiteral("Enabled"),
+    QCOMPARE(columns, QStringList({QStringLiteral("AP-01"), QStringLiteral("192.168.1.254"),
+                                   QStringLiteral("lab-net"), QStringLiteral("11"), QStringLiteral("Enabled"),
                                    QStringLiteral("00-0A-FF-3C-41-9B")}));
     QCOMPARE(entry->data(0, start::StateIconRole).toString(), QStringLiteral("Normal"));
     QCOMPARE(picture(entry->icon(0)), picture(ImageLists::stateIcon(QStringLiteral("Normal"))));
@@ -716,7 +730,8 @@ void TestStart::popupMenus_data()
         << QStringList{QStringLiteral("Set &IP Address"), QStringLiteral("Upgrade FW"), QStringLiteral("-"),
                        QStringLiteral("&Delete")}
         << QStringLiteral("10.0.0.21");
-    QTest::addRow("right click on empty space") << false << QStringList{QStringLiteral("Delete &All")} << QString();
+    QTest::addRow("right click on empty space")
+        << false << QStringList{QStringLiteral("Delete &All")} << QString();
 }
 
 void TestStart::popupMenus()
@@ -769,15 +784,16 @@ void TestStart::commandStates_data()
     const QStringList startUp{QStringLiteral("Command4"), QStringLiteral("search"),  QStringLiteral("setip"),
                               QStringLiteral("Mdelete"),  QStringLiteral("Mdelall"), QStringLiteral("mexit"),
                               QStringLiteral("toolbar"),  QStringLiteral("Mabout")};
-    const QStringList listed = startUp + QStringList{QStringLiteral("Command3"), QStringLiteral("delete"),
-                                                     QStringLiteral("all"), QStringLiteral("connect"),
-                                                     QStringLiteral("Mload")};
+    const QStringList listed =
+        startUp + QStringList{QStringLiteral("Command3"), QStringLiteral("delete"), QStringLiteral("all"),
+                              QStringLiteral("connect"), QStringLiteral("Mload")};
     auto without = [](QStringList set, const QStringList &names) {
         for (const QString &n : names)
             set.removeAll(n);
         return set;
     };
-    const QStringList rightOnEntry = listed + QStringList{QStringLiteral("mDownload"), QStringLiteral("Msetip")};
+    const QStringList rightOnEntry =
+        listed + QStringList{QStringLiteral("mDownload"), QStringLiteral("Msetip")};
     const QStringList emptied = without(listed, {QStringLiteral("delete"), QStringLiteral("all"),
                                                  QStringLiteral("Command3"), QStringLiteral("connect")});
     auto steps = [](std::initializer_list<const char *> names) {
@@ -796,9 +812,11 @@ void TestStart::commandStates_data()
         << steps({"list A", "admin"}) << without(listed, {QStringLiteral("setip"), QStringLiteral("Mload")});
     QTest::addRow("Admin opened, an entry selected") << steps({"list A", "left A", "admin"}) << listed;
     QTest::addRow("Admin at start-up") << steps({"admin"}) << without(startUp, {QStringLiteral("setip")});
-    QTest::addRow("left down on an entry after the Admin check") << steps({"list A", "admin", "left A"}) << listed;
+    QTest::addRow("left down on an entry after the Admin check")
+        << steps({"list A", "admin", "left A"}) << listed;
     QTest::addRow("left down on empty space enables nothing")
-        << steps({"list A", "admin", "left empty"}) << without(listed, {QStringLiteral("setip"), QStringLiteral("Mload")});
+        << steps({"list A", "admin", "left empty"})
+        << without(listed, {QStringLiteral("setip"), QStringLiteral("Mload")});
     QTest::addRow("right release on an entry") << steps({"list A", "right A"}) << rightOnEntry;
     QTest::addRow("right release on empty space")
         << steps({"list A", "right empty"}) << without(listed, {QStringLiteral("Mload")});
@@ -812,8 +830,9 @@ void TestStart::commandStates_data()
     QTest::addRow("one of two deleted") << steps({"list A", "list B", "left A", "delete"}) << listed;
     QTest::addRow("all deleted") << steps({"list A", "list B", "delete all"}) << emptied;
     QTest::addRow("delete with nothing selected") << steps({"list A", "delete"}) << listed;
-    QTest::addRow("Search button")
-        << steps({"list A", "Command4"}) << without(listed, {QStringLiteral("Command3"), QStringLiteral("connect")});
+    QTest::addRow("Search button") << steps({"list A", "Command4"})
+                                   << without(listed,
+                                              {QStringLiteral("Command3"), QStringLiteral("connect")});
     QTest::addRow("Search button, then a device") << steps({"list A", "Command4", "list B"}) << listed;
 }
 
@@ -837,7 +856,8 @@ void TestStart::commandStates()
         else if (step == QLatin1String("left empty"))
             rig.click(Qt::LeftButton, rig.emptyPoint());
         else if (step == QLatin1String("right A") || step == QLatin1String("right empty")) {
-            rig.click(Qt::RightButton, step.endsWith(QLatin1Char('A')) ? rig.entryPoint(0) : rig.emptyPoint());
+            rig.click(Qt::RightButton,
+                      step.endsWith(QLatin1Char('A')) ? rig.entryPoint(0) : rig.emptyPoint());
             rig.closePopups();
         } else if (step == QLatin1String("delete"))
             rig.item(QStringLiteral("delete"))->trigger();
@@ -863,9 +883,9 @@ void TestStart::webPage_data()
         return QStringList{QStringLiteral("start /usr/sbin/ip|-4|neigh|flush|to|") + a,
                            QStringLiteral("open http://") + a};
     };
-    QTest::addRow("double click on an entry") << QStringList{QStringLiteral("192.168.1.254")}
-                                              << QStringList{QStringLiteral("double 0")} << openPage("192.168.1.254")
-                                              << QStringLiteral("192.168.1.254");
+    QTest::addRow("double click on an entry")
+        << QStringList{QStringLiteral("192.168.1.254")} << QStringList{QStringLiteral("double 0")}
+        << openPage("192.168.1.254") << QStringLiteral("192.168.1.254");
     QTest::addRow("Connect with an entry clicked")
         << QStringList{QStringLiteral("10.0.0.20"), QStringLiteral("10.0.0.21")}
         << QStringList{QStringLiteral("left 1"), QStringLiteral("connect")} << openPage("10.0.0.21")
@@ -874,15 +894,15 @@ void TestStart::webPage_data()
         << QStringList{QStringLiteral("10.0.0.20"), QStringLiteral("10.0.0.21")}
         << QStringList{QStringLiteral("left 0"), QStringLiteral("down"), QStringLiteral("connect")}
         << openPage("10.0.0.21") << QStringLiteral("10.0.0.20");
-    QTest::addRow("double click on empty space") << QStringList{QStringLiteral("10.0.0.20")}
-                                                 << QStringList{QStringLiteral("double empty")} << QStringList()
-                                                 << QString();
-    QTest::addRow("Connect with nothing selected") << QStringList{QStringLiteral("10.0.0.20")}
-                                                   << QStringList{QStringLiteral("connect")} << QStringList()
-                                                   << QString();
+    QTest::addRow("double click on empty space")
+        << QStringList{QStringLiteral("10.0.0.20")} << QStringList{QStringLiteral("double empty")}
+        << QStringList() << QString();
+    QTest::addRow("Connect with nothing selected")
+        << QStringList{QStringLiteral("10.0.0.20")} << QStringList{QStringLiteral("connect")} << QStringList()
+        << QString();
     QTest::addRow("an address that is not dotted starts nothing")
-        << QStringList{QStringLiteral("1.2.3.4; reboot")} << QStringList{QStringLiteral("double 0")} << QStringList()
-        << QStringLiteral("1.2.3.4; reboot");
+        << QStringList{QStringLiteral("1.2.3.4; reboot")} << QStringList{QStringLiteral("double 0")}
+        << QStringList() << QStringLiteral("1.2.3.4; reboot");
 }
 
 void TestStart::webPage()
@@ -921,11 +941,12 @@ void TestStart::setIpCommand_data()
     QTest::addColumn<bool>("selected");
     QTest::addColumn<QString>("dialog");
 
-    QTest::addRow("Set IP Address... on a searched entry") << QStringLiteral("setip") << QString() << true
-                                                           << QStringLiteral("Setips");
-    QTest::addRow("pop-up Set IP Address") << QStringLiteral("Msetip") << QString() << true << QStringLiteral("Setips");
-    QTest::addRow("entry in download mode") << QStringLiteral("setip") << QStringLiteral("Download") << true
-                                            << QStringLiteral("SetIPD");
+    QTest::addRow("Set IP Address... on a searched entry")
+        << QStringLiteral("setip") << QString() << true << QStringLiteral("Setips");
+    QTest::addRow("pop-up Set IP Address")
+        << QStringLiteral("Msetip") << QString() << true << QStringLiteral("Setips");
+    QTest::addRow("entry in download mode")
+        << QStringLiteral("setip") << QStringLiteral("Download") << true << QStringLiteral("SetIPD");
     QTest::addRow("nothing selected") << QStringLiteral("setip") << QString() << false << QString();
 }
 
@@ -938,7 +959,8 @@ void TestStart::setIpCommand()
     WindowRig rig(2);
     rig.open();
     rig.listDevice(QStringLiteral("10.0.0.30"), 0, QByteArrayLiteral("\x02\x11\x22\x33\x44\x55"), "other");
-    rig.listDevice(QStringLiteral("192.168.1.254"), 1, QByteArrayLiteral("\x00\x0a\xff\x3c\x41\x9b"), "AP-01");
+    rig.listDevice(QStringLiteral("192.168.1.254"), 1, QByteArrayLiteral("\x00\x0a\xff\x3c\x41\x9b"),
+                   "AP-01");
     if (!iconKey.isEmpty())
         rig.list()->topLevelItem(1)->setData(0, start::StateIconRole, iconKey);
     if (selected)
@@ -977,12 +999,14 @@ void TestStart::deleteCommands_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QStringList>("remaining");
 
-    const QString a = QStringLiteral("10.0.0.20"), b = QStringLiteral("10.0.0.21"), c = QStringLiteral("10.0.0.22");
-    QTest::addRow("Delete removes the selected entry") << QStringLiteral("1") << QStringLiteral("delete")
-                                                       << QStringList{a, c};
+    const QString a = QStringLiteral("10.0.0.20"), b = QStringLiteral("10.0.0.21"),
+                  c = QStringLiteral("10.0.0.22");
+    QTest::addRow("Delete removes the selected entry")
+        << QStringLiteral("1") << QStringLiteral("delete") << QStringList{a, c};
     QTest::addRow("pop-up Delete") << QStringLiteral("2") << QStringLiteral("Mdelete") << QStringList{a, b};
     QTest::addRow("Delete button") << QStringLiteral("0") << QStringLiteral("Command3") << QStringList{b, c};
-    QTest::addRow("Delete with nothing selected") << QString() << QStringLiteral("delete") << QStringList{a, b, c};
+    QTest::addRow("Delete with nothing selected")
+        << QString() << QStringLiteral("delete") << QStringList{a, b, c};
     QTest::addRow("Delete All") << QStringLiteral("1") << QStringLiteral("all") << QStringList();
     QTest::addRow("pop-up Delete All") << QString() << QStringLiteral("Mdelall") << QStringList();
 }
@@ -1132,8 +1156,8 @@ void TestStart::searchSendsOnlyAfterTheDialogAndAtOnceAfterCancel()
                              .arg(rig.endpoint(0).state())
                              .arg(rig.endpoint(1).state());
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
-        connect(dialog->findChild<QProgressBar *>(QStringLiteral("ProgressBar1")), &QProgressBar::valueChanged,
-                this, [&](int v) { stepsAfterCancel.append(v); });
+        connect(dialog->findChild<QProgressBar *>(QStringLiteral("ProgressBar1")),
+                &QProgressBar::valueChanged, this, [&](int v) { stepsAfterCancel.append(v); });
     });
     rig.item(QStringLiteral("search"))->trigger();
 
@@ -1154,7 +1178,9 @@ void TestStart::searchButtonStates()
     rig.open();
     rig.listDevice(QStringLiteral("10.0.0.20"));
     QStringList duringSearch;
-    QTimer::singleShot(0, this, [&] { duringSearch = rig.enabledOf({QStringLiteral("Command3"), QStringLiteral("Command4")}); });
+    QTimer::singleShot(0, this, [&] {
+        duringSearch = rig.enabledOf({QStringLiteral("Command3"), QStringLiteral("Command4")});
+    });
     QTest::mouseClick(rig.button("Command4"), Qt::LeftButton);
     QCOMPARE(duringSearch, QStringList());
     QCOMPARE(rig.enabledOf({QStringLiteral("Command3"), QStringLiteral("Command4")}),
@@ -1177,7 +1203,8 @@ void TestStart::noAdapterEndsTheProgram()
 {
     WindowRig rig(0);
     start &window = rig.open();
-    QCOMPARE(rig.fake.prompts.texts(), QStringList{QStringLiteral("No network adapter card, please lanch a network card")});
+    QCOMPARE(rig.fake.prompts.texts(),
+             QStringList{QStringLiteral("No network adapter card, please lanch a network card")});
     QCOMPARE(rig.endProgramCalls, 1);
     QVERIFY(rig.endpoint(0).sent.isEmpty());
     // The program is ending: no exit question follows.
