@@ -9,7 +9,7 @@ packages=(
     clang libclang-rt-dev
     iproute2 iputils-ping procps psmisc python3
     tftpd-hpa tftp-hpa curl nftables
-    xvfb xdotool x11-apps imagemagick
+    xvfb xdotool x11-apps x11-utils imagemagick openbox fonts-dejavu-core
 )
 
 missing=()

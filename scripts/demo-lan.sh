@@ -1,0 +1,25 @@
+# The demo LAN, sourced by demo.sh and screenshots.sh: a host namespace with one
+# adapter (eth0, 10.77.0.1/24) and a device namespace behind it that owns
+# 10.99.0.0/16, where apsim plays the devices of scripts/demo-devices.json and
+# in.tftpd takes firmware uploads for all of them (into $DEMO_WORK/tftp).
+#   demo_lan_up BUILD_DIR WORK_DIR     sets NETLAN_HOST; cleanup runs on exit
+source "$(dirname "${BASH_SOURCE[0]}")/../tests/e2e/lib/netlan.sh"
+
+demo_lan_up() {
+    local build=$1
+    DEMO_WORK=$2
+    netlan_init
+    netlan_host
+    netlan_device devices
+    netlan_link eth0 10.77.0.1/24 devices 10.77.0.2/24
+    netlan_range devices 10.99.0.0/16 eth0
+    local dev_ns="$NETLAN_PREFIX-devices"
+    mkdir -p "$DEMO_WORK/tftp"
+    chmod 777 "$DEMO_WORK/tftp"
+    printf 'r ^/$ firmware.bin\n' >"$DEMO_WORK/remap"
+    netlan_spawn "$dev_ns" "$DEMO_WORK/apsim.out" "$build/tools/apsim/apsim" \
+        --devices "$(dirname "${BASH_SOURCE[0]}")/demo-devices.json" --log "$DEMO_WORK/apsim.log"
+    netlan_spawn "$dev_ns" "$DEMO_WORK/tftpd.out" /usr/sbin/in.tftpd -L -c -s -m "$DEMO_WORK/remap" \
+        -a 0.0.0.0:69 "$DEMO_WORK/tftp"
+    netlan_wait_port "$dev_ns" 4000 5 && netlan_wait_port "$dev_ns" 69 5
+}
