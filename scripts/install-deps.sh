@@ -10,6 +10,7 @@ packages=(
     iproute2 iputils-ping procps psmisc python3
     tftpd-hpa tftp-hpa curl nftables
     xvfb xdotool x11-apps x11-utils imagemagick openbox fonts-dejavu-core
+    lintian desktop-file-utils appstream dpkg-dev fakeroot file
 )
 
 missing=()
