@@ -1,6 +1,7 @@
 #include "download.h"
 
 #include "eventwait.h"
+#include "firmwareimage.h"
 #include "hosthelpers.h"
 #include "imagecombo.h"
 #include "platform.h"
@@ -11,8 +12,6 @@
 #include "userprompts.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
@@ -134,60 +133,17 @@ void Download::refuseInput(const QString &text)
     m_combo1->setFocus();
 }
 
-bool Download::readImage(const QString &path)
-{
-    // Checked before reading, so that a huge file is never loaded.
-    const QFileInfo info(path);
-    switch (TftpUpload::checkImageLength(info.size())) {
-    case TftpUpload::ImageCheck::Empty:
-        refuseInput(QStringLiteral("This file is empty."));
-        return false;
-    case TftpUpload::ImageCheck::TooLarge:
-        refuseInput(QStringLiteral("This file is too large: an image holds at most %1 bytes.")
-                        .arg(TftpUpload::MaxImageLength));
-        return false;
-    case TftpUpload::ImageCheck::Ok:
-        break;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        refuseInput(QStringLiteral("This file cannot be read: %1").arg(file.errorString()));
-        return false;
-    }
-    QByteArray image = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        refuseInput(QStringLiteral("This file cannot be read: %1").arg(file.errorString()));
-        return false;
-    }
-    file.close();
-    // The file may have changed since it was measured.
-    if (TftpUpload::checkImageLength(image.size()) != TftpUpload::ImageCheck::Ok) {
-        refuseInput(image.isEmpty()
-                        ? QStringLiteral("This file is empty.")
-                        : QStringLiteral("This file is too large: an image holds at most %1 bytes.")
-                              .arg(TftpUpload::MaxImageLength));
-        return false;
-    }
-    m_image = image;
-    return true;
-}
-
 void Download::okStep()
 {
     if (m_uploadAccepted || m_closed)
         return;
     const QString path = m_combo1->currentText();
-    if (path.isEmpty()) {
-        refuseInput(QStringLiteral("Please keyin Path."));
+    FirmwareImage image = ReadFirmwareImage(path);
+    if (!image.ok()) {
+        refuseInput(image.problem);
         return;
     }
-    const QFileInfo info(path);
-    if (!info.isFile() || info.isHidden()) {
-        refuseInput(QStringLiteral("This file not exist."));
-        return;
-    }
-    if (!readImage(path))
-        return;
+    m_image = image.bytes;
     m_uploadAccepted = true;
 
     // Recorded so that closing can put it back; it is not raised, since a higher

@@ -45,7 +45,6 @@ private:
     void chooseFile();
     void okStep();
     void cancelStep();
-    bool readImage(const QString &path);
     void refuseInput(const QString &text);
     void showOutcome(const QString &text);
     void showProgress(int percent);

@@ -1,0 +1,52 @@
+#include "firmwareimage.h"
+
+#include "tftpupload.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+FirmwareImage refused(const QString &problem)
+{
+    return FirmwareImage{QByteArray(), problem};
+}
+
+QString lengthProblem(TftpUpload::ImageCheck check)
+{
+    switch (check) {
+    case TftpUpload::ImageCheck::Empty:
+        return QStringLiteral("This file is empty.");
+    case TftpUpload::ImageCheck::TooLarge:
+        return QStringLiteral("This file is too large: an image holds at most %1 bytes.")
+            .arg(TftpUpload::MaxImageLength);
+    case TftpUpload::ImageCheck::Ok:
+        break;
+    }
+    return QString();
+}
+
+} // namespace
+
+FirmwareImage ReadFirmwareImage(const QString &path)
+{
+    if (path.isEmpty())
+        return refused(QStringLiteral("Please keyin Path."));
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isHidden())
+        return refused(QStringLiteral("This file not exist."));
+    // Checked before reading, so that a huge file is never loaded.
+    if (const QString problem = lengthProblem(TftpUpload::checkImageLength(info.size())); !problem.isEmpty())
+        return refused(problem);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refused(QStringLiteral("This file cannot be read: %1").arg(file.errorString()));
+    QByteArray image = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return refused(QStringLiteral("This file cannot be read: %1").arg(file.errorString()));
+    file.close();
+    // The file may have changed since it was measured.
+    if (const QString problem = lengthProblem(TftpUpload::checkImageLength(image.size())); !problem.isEmpty())
+        return refused(problem);
+    return FirmwareImage{image, QString()};
+}
