@@ -19,7 +19,12 @@ demo_lan_up() {
     printf 'r ^/$ firmware.bin\n' >"$DEMO_WORK/remap"
     netlan_spawn "$dev_ns" "$DEMO_WORK/apsim.out" "$build/tools/apsim/apsim" \
         --devices "$(dirname "${BASH_SOURCE[0]}")/demo-devices.json" --log "$DEMO_WORK/apsim.log"
-    netlan_spawn "$dev_ns" "$DEMO_WORK/tftpd.out" /usr/sbin/in.tftpd -L -c -s -m "$DEMO_WORK/remap" \
-        -a 0.0.0.0:69 "$DEMO_WORK/tftp"
+    # One server per device address: bound to the wildcard, in.tftpd would answer from
+    # the interface's own address, and a client drops replies from another host.
+    local ip
+    for ip in 10.99.0.1 10.99.0.2 10.99.0.3 10.99.0.4 10.99.0.5; do
+        netlan_spawn "$dev_ns" "$DEMO_WORK/tftpd-$ip.out" /usr/sbin/in.tftpd -L -c -s -m "$DEMO_WORK/remap" \
+            -a "$ip:69" "$DEMO_WORK/tftp"
+    done
     netlan_wait_port "$dev_ns" 4000 5 && netlan_wait_port "$dev_ns" 69 5
 }

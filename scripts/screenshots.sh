@@ -51,18 +51,81 @@ window_id() { # title
     done
     return 1
 }
-shot() { # name [window]
-    sleep 0.4
-    import -window "${2:-root}" "$out/$1$suffix.png"
+shot() { # name: the screen, cut to what is on it
+    sleep 0.5
+    import -window root png:- | convert - -trim +repage "$out/$1$suffix.png"
     echo "screenshots: $out/$1$suffix.png"
+}
+# Positions inside a window are design twips; the screen has 96 * scale dots per inch.
+px() { echo $(( ($1 * 96 * scale + 720) / 1440 )); }
+click() { # window x-twips y-twips [button]
+    xdotool mousemove --window "$1" "$(px "$2")" "$(px "$3")" click "${4:-1}"
+    sleep 0.3
+}
+keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
+wait_file() { # path seconds
+    local i
+    for i in $(seq 1 $(($2 * 10))); do [ -s "$1" ] && return 0; sleep 0.1; done
+    return 1
 }
 
 main=$(window_id "Corvane Wireless AP Utility") || { echo "screenshots: the main window did not appear" >&2; cat "$work/program.log"; exit 1; }
 # The search progress dialog shows for about three seconds, then the devices answer.
-if searching=$(window_id "Searching..."); then shot searching "$searching"; fi
+if window_id "Searching..." >/dev/null; then shot searching; fi
 for _ in $(seq 1 60); do
     grep -c '"DiscoveryReply"' "$work/apsim.log" 2>/dev/null | grep -q '^5$' && break
     sleep 0.1
 done
 sleep 0.8
-shot main-window "$main"
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+shot main-window
+
+# A click on the first device selects it; the right button opens its pop-up menu.
+# Rows start under the menu bar, the toolbar (600 twips) and the list header.
+row_y=$(( 600 + 330 + 330 + 135 ))
+click "$main" 1500 "$row_y"
+click "$main" 1500 "$row_y" 3
+shot popup-menu
+keys Escape
+
+# Admin menu by its accelerator, then Set IP Address... on the selected device.
+keys alt+a
+shot admin-menu
+keys Return
+setips=$(window_id "Set IP") || { echo "screenshots: no Set IP dialog" >&2; exit 1; }
+click "$setips" 570 660          # the "Set IP" option button: a static address
+shot set-ip-dialog
+click "$setips" 1028 3188        # OK
+window_id "Corvane Wireless AP Utility" >/dev/null
+shot set-ip-result
+keys Return
+click "$setips" 3548 3188        # EXIT
+
+# Upgrade FW with a real upload to the simulated device's TFTP server.
+head -c 300000 /dev/urandom >"$work/firmware.bin"
+click "$main" 1500 "$row_y"
+keys alt+a Up Return
+download=$(window_id "Downloading...") || { echo "screenshots: no upgrade dialog" >&2; exit 1; }
+click "$download" 1500 758
+xdotool type --delay 5 "$work/firmware.bin"
+shot upgrade-dialog
+keys Return
+wait_file "$work/tftp/firmware.bin" 10 || true
+for _ in $(seq 1 50); do
+    [ "$(stat -c %s "$work/tftp/firmware.bin" 2>/dev/null || echo 0)" = 300000 ] && break
+    sleep 0.1
+done
+shot upgrade-finished
+cmp -s "$work/firmware.bin" "$work/tftp/firmware.bin" && echo "screenshots: the uploaded image arrived byte-identical"
+keys Return
+
+# A double click opens the device's web page (here no browser; the ARP flush runs).
+xdotool mousemove --window "$main" "$(px 1500)" "$(px "$row_y")" click --repeat 2 --delay 80 1
+sleep 0.5
+keys alt+h Return
+window_id "Corvane Wireless AP Utility" >/dev/null
+shot about-box
+keys Return
+keys alt+f e
+shot exit-confirmation
+keys Escape

@@ -39,6 +39,8 @@ Setips::Setips(ProgramValues &values, Platform &platform, QWidget *parent)
 {
     setObjectName(QStringLiteral("Setips"));
     buildControls();
+    // Address controls wider than designed (a wide font) must not be cut by the frame.
+    growToFitChildren(m_frame1, twipsToPixelsX(120));
     setDesignClientSize(this, 4680, 3615);
     load();
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -12,7 +13,8 @@ MessageBoxRequest::Answer QtUserPrompts::showMessage(QWidget *parent, const Mess
     // Device-supplied text never becomes markup.
     box.setTextFormat(Qt::PlainText);
     box.setText(request.text);
-    box.setWindowTitle(request.caption.value_or(QApplication::applicationDisplayName()));
+    box.setWindowTitle(request.caption.value_or(
+        m_defaultCaption.isEmpty() ? QApplication::applicationDisplayName() : m_defaultCaption));
     switch (request.icon) {
     case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
     case Icon::Information: box.setIcon(QMessageBox::Information); break;
@@ -28,6 +30,13 @@ MessageBoxRequest::Answer QtUserPrompts::showMessage(QWidget *parent, const Mess
         box.setEscapeButton(ok);
     }
     box.setDefaultButton(request.defaultButton == MessageBoxRequest::Answer::Cancel && cancel ? cancel : ok);
+    // A short text makes a narrow box whose caption the window manager cuts off; keep
+    // the box as wide as its caption and the title bar's buttons.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout())) {
+        const int captionWidth = box.fontMetrics().horizontalAdvance(box.windowTitle()) + 120;
+        grid->addItem(new QSpacerItem(captionWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
+                      0, 1, grid->columnCount());
+    }
     box.exec();
     return box.clickedButton() == ok ? MessageBoxRequest::Answer::Ok : MessageBoxRequest::Answer::Cancel;
 }

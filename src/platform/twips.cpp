@@ -59,3 +59,11 @@ void setDesignClientSize(QWidget *window, double outerWidthTwips, double outerHe
     }
     window->setFixedSize(width, height);
 }
+
+void growToFitChildren(QWidget *container, int marginPixels)
+{
+    const QRect content = container->childrenRect();
+    const int width = qMax(container->width(), content.right() + 1 + marginPixels);
+    const int height = qMax(container->height(), content.bottom() + 1 + marginPixels);
+    container->resize(width, height);
+}

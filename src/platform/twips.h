@@ -15,3 +15,7 @@ class QWidget;
 // included) is given in twips, grown where needed so that every child placed so far
 // stays fully visible with a small margin.
 void setDesignClientSize(QWidget *window, double outerWidthTwips, double outerHeightTwips);
+
+// Widens and heightens a container (a frame) so that children that grew beyond
+// their design size (a control laid out from its font) stay fully visible.
+void growToFitChildren(QWidget *container, int marginPixels);

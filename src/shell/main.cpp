@@ -20,14 +20,15 @@ int main(int argc, char *argv[])
         qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvane-ap-utility"));
-    QApplication::setApplicationDisplayName(programTitle());
+    // No display name: Qt would append it to every window caption ("Set IP" must read
+    // "Set IP"). Message boxes get the title as their default caption instead.
     QApplication::setDesktopFileName(QStringLiteral("corvane-ap-utility"));
 
     SingleInstance instance;
     if (!instance.tryAcquire())
         return 0;
 
-    QtUserPrompts prompts;
+    QtUserPrompts prompts(programTitle());
     QtUdpEndpointFactory endpoints;
     QtProcessStarter processes;
     QtUrlOpener urls;

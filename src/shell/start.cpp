@@ -16,6 +16,7 @@
 #include "userprompts.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
@@ -39,6 +40,12 @@ std::array<int, 6> columnWidthsForWindowWidth(double windowWidthTwips)
 {
     const auto w = static_cast<qint16>(std::nearbyint(windowWidthTwips / 6.0 - 20.0));
     return {w, w, w, w - 100, w - 100, w + 200};
+}
+
+int minimumMacColumnWidth(const QFontMetrics &metrics)
+{
+    // The widest pairs and the cell's padding.
+    return metrics.horizontalAdvance(QStringLiteral("DD-DD-DD-DD-DD-DD")) + 16;
 }
 
 start::start(ProgramValues &values, Platform &platform, DialogOpener &dialogs)
@@ -136,8 +143,11 @@ void start::buildMenus()
     auto add = [this](QMenu *menu, const char *name, const QString &caption) {
         auto *action = new QAction(caption, this);
         action->setObjectName(QLatin1String(name));
-        if (caption == QLatin1String("-"))
+        if (caption == QLatin1String("-")) {
+            // A separator's caption would be drawn as a section title.
+            action->setText(QString());
             action->setSeparator(true);
+        }
         menu->addAction(action);
         return action;
     };
@@ -249,6 +259,8 @@ void start::layoutList()
     const auto widths = columnWidthsForWindowWidth(pixelsToTwipsX(frameGeometry().width()));
     for (int column = 0; column < 6; ++column)
         m_list->setColumnWidth(column, twipsToPixelsX(widths[static_cast<size_t>(column)]));
+    m_list->setColumnWidth(MacAddress,
+                           qMax(m_list->columnWidth(MacAddress), minimumMacColumnWidth(m_list->fontMetrics())));
 }
 
 void start::resizeEvent(QResizeEvent *event)

@@ -9,6 +9,7 @@ class AdapterEnumeration;
 class DeviceSearch;
 class DialogOpener;
 class QAction;
+class QFontMetrics;
 class QMenu;
 class QToolButton;
 class QTreeWidget;
@@ -21,6 +22,10 @@ struct ProgramValues;
 // Column widths in twips for a window of the given outer width in twips: w, w, w,
 // w - 100, w - 100, w + 200 with w = width / 6 - 20 rounded half to even.
 std::array<int, 6> columnWidthsForWindowWidth(double windowWidthTwips);
+
+// The "Mac Address" column is never narrower than its 17-character text in the
+// list's font, whatever the width formula gives.
+int minimumMacColumnWidth(const QFontMetrics &metrics);
 
 // The main window: device list, toolbar, menus, and the device commands. It owns the
 // search and its endpoints; the dialogs get the program values and the platform.

@@ -237,7 +237,15 @@ void TestSetips::designLayout()
     auto *widget = m_dialog->findChild<QWidget *>(name);
     QVERIFY(widget);
     QCOMPARE(widget->parentWidget()->objectName(), parentName);
-    QCOMPARE(widget->geometry(), twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    const QRect design = twipsRect(twips.x(), twips.y(), twips.width(), twips.height());
+    if (name == QLatin1String("Frame1")) {
+        // The frame grows where the address controls were laid out wider than designed.
+        QCOMPARE(widget->pos(), design.topLeft());
+        QVERIFY(widget->width() >= design.width() && widget->height() >= design.height());
+        QVERIFY2(widget->rect().contains(widget->childrenRect()), "a control sticks out of the frame");
+    } else {
+        QCOMPARE(widget->geometry(), design);
+    }
     QString text;
     if (auto *label = qobject_cast<QLabel *>(widget))
         text = label->text();

@@ -470,8 +470,10 @@ void TestStart::listColumnsAtTheDesignWidth()
 
     const double outerWidth = pixelsToTwipsX(window.frameGeometry().width());
     const auto widths = columnWidthsForWindowWidth(outerWidth);
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 5; ++i)
         QCOMPARE(list->columnWidth(i), twipsToPixelsX(widths[static_cast<size_t>(i)]));
+    // The MAC column keeps room for its 17 characters.
+    QCOMPARE(list->columnWidth(5), qMax(twipsToPixelsX(widths[5]), minimumMacColumnWidth(list->fontMetrics())));
     QCOMPARE(list->y(), twipsToPixelsY(600));
     QCOMPARE(list->width(), window.centralWidget()->width());
 }
@@ -524,6 +526,7 @@ void TestStart::listFollowsTheWindowWidth()
         expected.append(twipsToPixelsX(widths[static_cast<size_t>(i)]));
         actual.append(rig.list()->columnWidth(i));
     }
+    expected[5] = qMax(expected[5], minimumMacColumnWidth(rig.list()->fontMetrics()));
     QCOMPARE(actual, expected);
     // The list spans the window and reaches its lower edge.
     QCOMPARE(rig.list()->width(), window.centralWidget()->width());
