@@ -1,0 +1,47 @@
+#include "apctl.h"
+
+#include "apctlenvironment.h"
+#include "commandline.h"
+#include "console.h"
+#include "discovercommand.h"
+#include "downloadmodecommands.h"
+#include "exitstatus.h"
+#include "helptexts.h"
+#include "setipcommand.h"
+#include "upgradecommand.h"
+
+namespace Apctl {
+
+int run(ApctlEnvironment &environment, const QStringList &arguments)
+{
+    Console &console = environment.console;
+    const ParsedCommandLine parsed = parseCommandLine(arguments);
+    if (!parsed.invocation) {
+        console.error(parsed.error);
+        console.status(usageHint(parsed.topic));
+        return BadInput;
+    }
+    const Invocation &invocation = *parsed.invocation;
+    switch (invocation.command) {
+    case Command::Help:
+        console.print(helpText(invocation.topic));
+        return Success;
+    case Command::Version:
+        console.printLine(QStringLiteral("corvane-apctl ") + QLatin1String(CORVANE_VERSION));
+        return Success;
+    case Command::Discover:
+        return runDiscover(environment, invocation);
+    case Command::SetIp:
+    case Command::Dhcp:
+        return runSetIp(environment, invocation);
+    case Command::Upgrade:
+        return runUpgrade(environment, invocation);
+    case Command::DownloadModeSetIp:
+        return runDownloadModeSetIp(environment, invocation);
+    case Command::DownloadModeDiag:
+        return runDiagnosticListen(environment, invocation);
+    }
+    return BadInput;
+}
+
+} // namespace Apctl

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "downloadmodeprotocol.h"
+
+class Console;
+class HostNetworkQuery;
+class HostSystemQuery;
+class ProcessStarter;
+class UdpEndpointFactory;
+
+// What the commands reach the outside world through. main() wires the real sockets and
+// host queries; tests wire fakes.
+struct ApctlEnvironment
+{
+    UdpEndpointFactory &endpoints;
+    HostNetworkQuery &network;
+    HostSystemQuery &system;
+    ProcessStarter &processes;
+    Console &console;
+    // Ports and the acknowledgement wait of the download-mode commands: the product's.
+    DownloadModeLink downloadMode = DownloadModeLink();
+};

@@ -1,0 +1,381 @@
+#include "commandline.h"
+
+#include "ipv4text.h"
+
+#include <QHash>
+#include <cmath>
+
+namespace Apctl {
+
+namespace {
+
+struct OptionSpec
+{
+    const char *name;
+    bool takesValue;
+    bool repeatable;
+};
+
+struct SplitArguments
+{
+    QHash<QString, QStringList> options;
+    QStringList positionals;
+    QString error;
+};
+
+bool isHelpToken(const QString &token)
+{
+    return token == QLatin1String("--help") || token == QLatin1String("-h");
+}
+
+// Options may stand anywhere among the arguments, as --name VALUE or --name=VALUE;
+// "--" ends them.
+SplitArguments splitArguments(const QStringList &arguments, std::initializer_list<OptionSpec> specs)
+{
+    SplitArguments split;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &token = arguments[i];
+        if (optionsEnded || !token.startsWith(QLatin1Char('-')) || token == QLatin1String("-")) {
+            split.positionals.append(token);
+            continue;
+        }
+        if (token == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (!token.startsWith(QLatin1String("--"))) {
+            split.error = QStringLiteral("unknown option '%1'").arg(token);
+            return split;
+        }
+        QString name = token.mid(2);
+        QString value;
+        const qsizetype equals = name.indexOf(QLatin1Char('='));
+        const bool inlineValue = equals >= 0;
+        if (inlineValue) {
+            value = name.mid(equals + 1);
+            name = name.left(equals);
+        }
+        const OptionSpec *spec = nullptr;
+        for (const OptionSpec &candidate : specs)
+            if (name == QLatin1String(candidate.name))
+                spec = &candidate;
+        if (!spec) {
+            split.error = QStringLiteral("unknown option '--%1'").arg(name);
+            return split;
+        }
+        if (!spec->takesValue) {
+            if (inlineValue) {
+                split.error = QStringLiteral("--%1 takes no value").arg(name);
+                return split;
+            }
+        } else if (!inlineValue) {
+            if (i + 1 >= arguments.size()) {
+                split.error = QStringLiteral("--%1 needs a value").arg(name);
+                return split;
+            }
+            value = arguments[++i];
+        }
+        if (!spec->repeatable && split.options.contains(name)) {
+            split.error = QStringLiteral("--%1 is given more than once").arg(name);
+            return split;
+        }
+        split.options[name].append(value);
+    }
+    return split;
+}
+
+QString single(const SplitArguments &split, const char *name)
+{
+    const QStringList values = split.options.value(QLatin1String(name));
+    return values.isEmpty() ? QString() : values.first();
+}
+
+bool has(const SplitArguments &split, const char *name)
+{
+    return split.options.contains(QLatin1String(name));
+}
+
+QStringList adapterNames(const SplitArguments &split)
+{
+    QStringList names;
+    for (const QString &name : split.options.value(QStringLiteral("adapter")))
+        if (!names.contains(name))
+            names.append(name);
+    return names;
+}
+
+ParsedCommandLine refuse(const QString &topic, const QString &error)
+{
+    return ParsedCommandLine{std::nullopt, error, topic};
+}
+
+ParsedCommandLine accept(const Invocation &invocation)
+{
+    return ParsedCommandLine{invocation, QString(), QString()};
+}
+
+QString secondsProblem(const char *option, const QString &text, double maximum)
+{
+    return QStringLiteral("--%1 needs a number of seconds greater than 0 and at most %2, not '%3'")
+        .arg(QLatin1String(option))
+        .arg(maximum)
+        .arg(text);
+}
+
+// --wait, when given, into the invocation; the problem otherwise.
+QString readWait(const SplitArguments &split, Invocation &invocation)
+{
+    if (!has(split, "wait"))
+        return QString();
+    const QString text = single(split, "wait");
+    const auto seconds = parseSeconds(text, MaxWaitSeconds);
+    if (!seconds)
+        return secondsProblem("wait", text, MaxWaitSeconds);
+    invocation.waitSeconds = *seconds;
+    return QString();
+}
+
+QString unexpected(const QStringList &positionals, qsizetype from)
+{
+    return QStringLiteral("unexpected argument '%1'").arg(positionals.value(from));
+}
+
+QString macProblem(const QString &text)
+{
+    return QStringLiteral("'%1' is not a MAC address (six hex pairs such as 00-0A-FF-3C-41-9B)").arg(text);
+}
+
+ParsedCommandLine parseDiscover(const QStringList &arguments)
+{
+    const QString topic = QStringLiteral("discover");
+    const SplitArguments split =
+        splitArguments(arguments, {{"adapter", true, true}, {"wait", true, false}, {"json", false, false}});
+    if (!split.error.isEmpty())
+        return refuse(topic, split.error);
+    if (!split.positionals.isEmpty())
+        return refuse(topic, unexpected(split.positionals, 0));
+    Invocation invocation;
+    invocation.command = Command::Discover;
+    invocation.adapters = adapterNames(split);
+    invocation.json = has(split, "json");
+    if (const QString problem = readWait(split, invocation); !problem.isEmpty())
+        return refuse(topic, problem);
+    return accept(invocation);
+}
+
+ParsedCommandLine parseSetIp(const QStringList &arguments, bool dhcp)
+{
+    const QString topic = dhcp ? QStringLiteral("dhcp") : QStringLiteral("set-ip");
+    const SplitArguments split =
+        dhcp ? splitArguments(arguments, {{"adapter", true, false}, {"wait", true, false}})
+             : splitArguments(arguments, {{"adapter", true, false},
+                                          {"wait", true, false},
+                                          {"ip", true, false},
+                                          {"mask", true, false},
+                                          {"gateway", true, false}});
+    if (!split.error.isEmpty())
+        return refuse(topic, split.error);
+    if (split.positionals.isEmpty())
+        return refuse(topic, QStringLiteral("%1 needs the device's MAC address").arg(topic));
+    if (split.positionals.size() > 1)
+        return refuse(topic, unexpected(split.positionals, 1));
+    Invocation invocation;
+    invocation.command = dhcp ? Command::Dhcp : Command::SetIp;
+    invocation.macText = split.positionals.first();
+    const auto mac = parseMacText(invocation.macText);
+    if (!mac)
+        return refuse(topic, macProblem(invocation.macText));
+    invocation.mac = *mac;
+    invocation.adapters = adapterNames(split);
+    if (const QString problem = readWait(split, invocation); !problem.isEmpty())
+        return refuse(topic, problem);
+    if (!dhcp) {
+        QStringList missing;
+        for (const char *name : {"ip", "mask", "gateway"})
+            if (!has(split, name))
+                missing.append(QStringLiteral("--") + QLatin1String(name));
+        if (!missing.isEmpty())
+            return refuse(topic, QStringLiteral("set-ip needs %1").arg(missing.join(QStringLiteral(", "))));
+        invocation.ip = single(split, "ip");
+        invocation.mask = single(split, "mask");
+        invocation.gateway = single(split, "gateway");
+    }
+    return accept(invocation);
+}
+
+ParsedCommandLine parseUpgrade(const QStringList &arguments)
+{
+    const QString topic = QStringLiteral("upgrade");
+    const SplitArguments split = splitArguments(arguments, {{"adapter", true, false}});
+    if (!split.error.isEmpty())
+        return refuse(topic, split.error);
+    if (split.positionals.isEmpty())
+        return refuse(topic, QStringLiteral("upgrade needs an image file and at least one device address"));
+    if (split.positionals.size() < 2)
+        return refuse(topic, QStringLiteral("upgrade needs at least one device address after the image file"));
+    Invocation invocation;
+    invocation.command = Command::Upgrade;
+    invocation.imagePath = split.positionals.first();
+    invocation.adapters = adapterNames(split);
+    for (qsizetype i = 1; i < split.positionals.size(); ++i) {
+        const QString &ip = split.positionals[i];
+        if (!isDottedIpv4(ip) || ip == QLatin1String("0.0.0.0") || ip == QLatin1String("255.255.255.255"))
+            return refuse(topic, QStringLiteral("'%1' is not the IPv4 address of a device").arg(ip));
+        invocation.deviceIps.append(ip);
+    }
+    return accept(invocation);
+}
+
+ParsedCommandLine parseDownloadMode(const QStringList &arguments)
+{
+    const QString topic = QStringLiteral("download-mode");
+    if (arguments.isEmpty())
+        return refuse(topic, QStringLiteral("download-mode needs a command: set-ip or diag"));
+    const QString sub = arguments.first();
+    const QStringList rest = arguments.mid(1);
+    if (sub == QLatin1String("set-ip")) {
+        const QString subTopic = QStringLiteral("download-mode set-ip");
+        const SplitArguments split = splitArguments(rest, {});
+        if (!split.error.isEmpty())
+            return refuse(subTopic, split.error);
+        if (split.positionals.isEmpty())
+            return refuse(subTopic, QStringLiteral("download-mode set-ip needs the new address"));
+        if (split.positionals.size() > 1)
+            return refuse(subTopic, unexpected(split.positionals, 1));
+        Invocation invocation;
+        invocation.command = Command::DownloadModeSetIp;
+        invocation.address = split.positionals.first();
+        return accept(invocation);
+    }
+    if (sub == QLatin1String("diag")) {
+        const QString subTopic = QStringLiteral("download-mode diag");
+        const SplitArguments split = splitArguments(rest, {{"listen", true, false}});
+        if (!split.error.isEmpty())
+            return refuse(subTopic, split.error);
+        if (!split.positionals.isEmpty())
+            return refuse(subTopic, unexpected(split.positionals, 0));
+        if (!has(split, "listen"))
+            return refuse(subTopic, QStringLiteral("download-mode diag needs --listen SECONDS"));
+        const QString text = single(split, "listen");
+        const auto seconds = parseSeconds(text, MaxListenSeconds);
+        if (!seconds)
+            return refuse(subTopic, secondsProblem("listen", text, MaxListenSeconds));
+        Invocation invocation;
+        invocation.command = Command::DownloadModeDiag;
+        invocation.listenSeconds = *seconds;
+        return accept(invocation);
+    }
+    return refuse(topic, QStringLiteral("unknown download-mode command '%1' (set-ip or diag)").arg(sub));
+}
+
+// The command a --help belongs to: the first one or two words, when they name one.
+QString helpTopicOf(const QStringList &arguments)
+{
+    const QString first = arguments.value(0);
+    if (first == QLatin1String("download-mode")) {
+        const QString second = arguments.value(1);
+        if (second == QLatin1String("set-ip") || second == QLatin1String("diag"))
+            return first + QLatin1Char(' ') + second;
+        return first;
+    }
+    for (const char *command : {"discover", "set-ip", "dhcp", "upgrade"})
+        if (first == QLatin1String(command))
+            return first;
+    return QString();
+}
+
+} // namespace
+
+ParsedCommandLine parseCommandLine(const QStringList &arguments)
+{
+    Invocation help;
+    help.command = Command::Help;
+    if (arguments.isEmpty())
+        return refuse(QString(), QStringLiteral("no command given"));
+    const QString first = arguments.first();
+    if (first == QLatin1String("--version") && arguments.size() == 1) {
+        Invocation version;
+        version.command = Command::Version;
+        return accept(version);
+    }
+    if (first == QLatin1String("help")) {
+        const QStringList rest = arguments.mid(1);
+        help.topic = helpTopicOf(rest);
+        if (!rest.isEmpty() && help.topic.isEmpty())
+            return refuse(QString(), QStringLiteral("unknown command '%1'").arg(rest.first()));
+        return accept(help);
+    }
+    // --help before "--" asks for the text of the command it follows.
+    for (const QString &token : arguments) {
+        if (token == QLatin1String("--"))
+            break;
+        if (isHelpToken(token)) {
+            help.topic = helpTopicOf(arguments);
+            return accept(help);
+        }
+    }
+    const QStringList rest = arguments.mid(1);
+    if (first == QLatin1String("discover"))
+        return parseDiscover(rest);
+    if (first == QLatin1String("set-ip"))
+        return parseSetIp(rest, false);
+    if (first == QLatin1String("dhcp"))
+        return parseSetIp(rest, true);
+    if (first == QLatin1String("upgrade"))
+        return parseUpgrade(rest);
+    if (first == QLatin1String("download-mode"))
+        return parseDownloadMode(rest);
+    return refuse(QString(), QStringLiteral("unknown command '%1'").arg(first));
+}
+
+std::optional<QByteArray> parseMacText(const QString &text)
+{
+    if (text.size() != 17)
+        return std::nullopt;
+    const QChar separator = text[2];
+    if (separator != QLatin1Char('-') && separator != QLatin1Char(':'))
+        return std::nullopt;
+    QByteArray mac(6, '\0');
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0 && text[3 * i - 1] != separator)
+            return std::nullopt;
+        const QString pair = text.mid(3 * i, 2);
+        bool ok = false;
+        const uint value = pair.toUInt(&ok, 16);
+        // toUInt would take a sign or blank; a pair is two hex digits and nothing else.
+        const auto isHex = [](QChar c) { return QStringLiteral("0123456789abcdefABCDEF").contains(c); };
+        if (!ok || !isHex(pair[0]) || !isHex(pair[1]))
+            return std::nullopt;
+        mac[i] = static_cast<char>(value);
+    }
+    return mac;
+}
+
+std::optional<double> parseSeconds(const QString &text, double maximum)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value <= 0 || value > maximum)
+        return std::nullopt;
+    return value;
+}
+
+bool isAddressFieldText(const QString &text)
+{
+    const QStringList fields = text.split(QLatin1Char('.'));
+    if (fields.size() != 4)
+        return false;
+    for (const QString &field : fields) {
+        if (field.isEmpty() || field.size() > 3)
+            return false;
+        for (const QChar c : field)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        if (field.toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
+} // namespace Apctl

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The command line of corvane-apctl, read into one typed invocation. Only the form is
+// checked here (commands, options, numbers, MAC and IPv4 texts); the product's own input
+// checks run in the commands, before anything is sent.
+namespace Apctl {
+
+constexpr double DefaultWaitSeconds = 3.0;
+constexpr double MaxWaitSeconds = 3600.0;
+constexpr double MaxListenSeconds = 86400.0;
+
+enum class Command
+{
+    Help,
+    Version,
+    Discover,
+    SetIp,
+    Dhcp,
+    Upgrade,
+    DownloadModeSetIp,
+    DownloadModeDiag
+};
+
+struct Invocation
+{
+    Command command = Command::Help;
+    // Help: the command whose text is wanted ("discover", "download-mode diag"); empty
+    // for the overview.
+    QString topic;
+    // --adapter, each name once, in the order given.
+    QStringList adapters;
+    double waitSeconds = DefaultWaitSeconds;
+    bool json = false;
+    // set-ip and dhcp: the device's MAC as typed and as its six bytes.
+    QString macText;
+    QByteArray mac;
+    QString ip;
+    QString mask;
+    QString gateway;
+    // upgrade
+    QString imagePath;
+    QStringList deviceIps;
+    // download-mode set-ip
+    QString address;
+    // download-mode diag
+    double listenSeconds = 0;
+};
+
+struct ParsedCommandLine
+{
+    std::optional<Invocation> invocation;
+    // Why the command line was refused; the invocation is unset then.
+    QString error;
+    // The command it was refused for, for the hint that names its --help.
+    QString topic;
+};
+
+// `arguments` without the program's name.
+ParsedCommandLine parseCommandLine(const QStringList &arguments);
+
+// Six pairs of hex digits joined by "-" or ":" (one kind throughout), either case.
+std::optional<QByteArray> parseMacText(const QString &text);
+
+// A number of seconds greater than 0 and at most `maximum`.
+std::optional<double> parseSeconds(const QString &text, double maximum);
+
+// A text the address control could show: four dot-separated fields of one to three
+// decimal digits, each at most 255. Leading zeros stay as typed ("00" is not "0").
+bool isAddressFieldText(const QString &text);
+
+} // namespace Apctl

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+class QIODevice;
+
+// Where corvane-apctl writes: data to standard output, status and errors to standard
+// error. Every write goes out at once, so a script that follows the output sees each
+// line as it happens.
+class Console
+{
+public:
+    Console(QIODevice &out, QIODevice &err, bool errIsTerminal = false);
+
+    // One line of data.
+    void printLine(const QString &line);
+    // Data as it is, without a line end added.
+    void print(const QString &text);
+    // One line of status.
+    void status(const QString &line);
+    // One error or warning line, after the program's name.
+    void error(const QString &message);
+    // Status text without a line end (a progress bar redrawn in place).
+    void statusFragment(const QString &text);
+
+    bool errIsTerminal() const { return m_errIsTerminal; }
+
+private:
+    void write(QIODevice &device, const QString &text);
+
+    Q_DISABLE_COPY(Console)
+    QIODevice &m_out;
+    QIODevice &m_err;
+    bool m_errIsTerminal = false;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+struct ListedDevice;
+
+namespace Apctl {
+
+// A device's text made safe for one output line: backslash, tab, CR and LF as \\, \t,
+// \r and \n, every other control character (C0, DEL, C1) as \xHH. Devices choose these
+// bytes, so a name must not be able to start a line of its own or steer a terminal.
+QString printableText(const QString &text);
+
+// The six column texts of the utility's list, the adapter's name and its address,
+// joined by tabs.
+QString deviceLine(const ListedDevice &device);
+
+// One JSON array, one object per device, always the same keys.
+QByteArray devicesJson(const QList<ListedDevice> &devices);
+
+} // namespace Apctl

@@ -1,0 +1,176 @@
+#include "helptexts.h"
+
+namespace Apctl {
+
+namespace {
+
+const char Overview[] = R"(Usage: corvane-apctl COMMAND [OPTIONS] [ARGUMENTS]
+
+Finds and configures Corvane wireless access points from scripts, with the packets
+and rules of the Corvane Wireless AP Utility.
+
+Commands:
+  discover                       list the devices that answer a search
+  set-ip MAC --ip A --mask M --gateway G
+                                 give a device a static address
+  dhcp MAC                       switch a device to DHCP
+  upgrade IMAGE DEVICE_IP...     upload a firmware image by TFTP, one device after
+                                 the other
+  download-mode set-ip ADDRESS   give a device in download mode a new address
+  download-mode diag --listen SECONDS
+                                 print the diagnostic lines of download-mode devices
+  help [COMMAND]                 show this text or a command's
+
+Run 'corvane-apctl COMMAND --help' for a command's options.
+
+Data goes to standard output; progress, status and errors to standard error.
+Exit status: 0 success; 1 a device reported a failure or did not answer, or the
+network could not be used; 2 bad usage or bad input (nothing was sent).
+)";
+
+const char Discover[] = R"(Usage: corvane-apctl discover [--adapter IFACE]... [--wait SECONDS] [--json]
+
+Broadcasts one discovery request through every usable adapter (or the named ones)
+and lists each device that answers, once, in the order the answers arrive.
+
+Options:
+  --adapter IFACE   search through this adapter only; may be repeated
+  --wait SECONDS    how long to collect answers (default 3, at most 3600)
+  --json            print one JSON array instead of lines (an empty array when no
+                    device answers)
+
+Each line holds eight fields separated by tabs: Wireless Device, IP Address,
+ESS-ID, Channel No, WEP, Mac Address (the columns of the utility's list), then the
+adapter's name and address the device answered on. Tabs, line ends, backslashes
+and other control characters in device texts are written as \t, \n, \r, \\ and
+\xHH.
+
+JSON: [{"name": "...", "ip": "...", "essId": "...", "channel": "...",
+        "wep": "Enabled" | "Disabled", "mac": "00-0A-FF-3C-41-9B",
+        "adapter": "eth0", "adapterIp": "10.77.0.1"}, ...]
+
+Exit status: 0 when the search ran (also when no device answered); 1 when no
+adapter could search; 2 for bad usage or an adapter that is not usable.
+)";
+
+const char SetIp[] = R"(Usage: corvane-apctl set-ip MAC --ip A --mask M --gateway G [--adapter IFACE] [--wait SECONDS]
+
+Gives the device with this MAC address (00-0A-FF-3C-41-9B or 00:0a:ff:3c:41:9b)
+a static IP address, subnet mask and default gateway. A search finds the adapter
+the device answers on, unless --adapter names it; the request is broadcast
+through that adapter, and after a success the confirming follow-up is sent.
+
+Options:
+  --ip A            the new address; refused: 0.0.0.0, 255.255.255.255, a first
+                    field "0", a last field "0" or "255"
+  --mask M          the subnet mask; refused: 0.0.0.0
+  --gateway G       the default gateway
+  --adapter IFACE   send through this adapter without searching first
+  --wait SECONDS    how long the search and then the device's answer may take
+                    (default 3 each, at most 3600)
+
+Fields with leading zeros are read as the utility reads them: 010 is octal (8).
+Prints the device's answer on standard output: "Set IP OK" or "Set IP Failure ".
+
+Exit status: 0 the device took the address; 1 the device reported a failure or did
+not answer in time; 2 bad usage, a refused address, or no device with this MAC
+answered the search.
+)";
+
+const char Dhcp[] = R"(Usage: corvane-apctl dhcp MAC [--adapter IFACE] [--wait SECONDS]
+
+Switches the device with this MAC address to DHCP. A search finds the adapter the
+device answers on, unless --adapter names it; after a success the confirming
+follow-up is sent.
+
+Options:
+  --adapter IFACE   send through this adapter without searching first
+  --wait SECONDS    how long the search and then the device's answer may take
+                    (default 3 each, at most 3600)
+
+Prints the device's answer on standard output: "Set DHCP OK" or "Set DHCP Failure".
+
+Exit status: 0 the device switched to DHCP; 1 the device reported a failure or did
+not answer in time; 2 bad usage, or no device with this MAC answered the search.
+)";
+
+const char Upgrade[] = R"(Usage: corvane-apctl upgrade IMAGE DEVICE_IP... [--adapter IFACE]
+
+Uploads the firmware image file to each device by TFTP (write request for "/",
+octet mode, 512-byte blocks), one device after the other. The image is read once,
+before the first upload.
+
+Options:
+  --adapter IFACE   send from this adapter's address (default: the adapter the
+                    host's routes choose)
+
+Progress in per cent goes to standard error: a bar on a terminal, otherwise a line
+at every tenth. Each device's outcome uses the utility's words ("Data transmit
+finish", "Time Out", the device's TFTP error text). At the end a table on standard
+output gives DEVICE, STATUS (ok or failed) and RESULT for every device.
+
+Exit status: 0 every device took the image; 1 at least one did not; 2 bad usage or
+an image file that is missing, empty, too large or unreadable.
+)";
+
+const char DownloadMode[] = R"(Usage: corvane-apctl download-mode set-ip ADDRESS
+       corvane-apctl download-mode diag --listen SECONDS
+
+Talks to devices in download (boot-loader) mode on UDP port 8888 from host port
+8001. Run 'corvane-apctl download-mode set-ip --help' or
+'corvane-apctl download-mode diag --help' for details.
+)";
+
+const char DownloadModeSetIp[] = R"(Usage: corvane-apctl download-mode set-ip ADDRESS
+
+Broadcasts the download-mode Set-IP request with this address through every
+adapter and waits three seconds for a device's acknowledgement. The request names
+no device: every download-mode device that hears it may take the address.
+Refused: 0.0.0.0, 255.255.255.255, a first field "0", a last field "0" or "255".
+
+Prints "Set IP OK" or "Set IP Fail" on standard output.
+
+Exit status: 0 acknowledged; 1 no acknowledgement within three seconds, or host
+port 8001 is busy; 2 bad usage or a refused address.
+)";
+
+const char DownloadModeDiag[] = R"(Usage: corvane-apctl download-mode diag --listen SECONDS
+
+Listens on host port 8001 for SECONDS (at most 86400) and prints the diagnostic
+lines of download-mode devices as they arrive: "Start Testing" and an empty line
+at a start notice, each text block's lines closed by an empty line, and
+"Diagnostic Finish". Control characters are written as \xHH.
+
+Exit status: 0 when at least one diagnostic message arrived; 1 when none did, or
+host port 8001 is busy; 2 bad usage.
+)";
+
+} // namespace
+
+QString helpText(const QString &topic)
+{
+    if (topic == QLatin1String("discover"))
+        return QString::fromLatin1(Discover);
+    if (topic == QLatin1String("set-ip"))
+        return QString::fromLatin1(SetIp);
+    if (topic == QLatin1String("dhcp"))
+        return QString::fromLatin1(Dhcp);
+    if (topic == QLatin1String("upgrade"))
+        return QString::fromLatin1(Upgrade);
+    if (topic == QLatin1String("download-mode"))
+        return QString::fromLatin1(DownloadMode);
+    if (topic == QLatin1String("download-mode set-ip"))
+        return QString::fromLatin1(DownloadModeSetIp);
+    if (topic == QLatin1String("download-mode diag"))
+        return QString::fromLatin1(DownloadModeDiag);
+    return QString::fromLatin1(Overview);
+}
+
+QString usageHint(const QString &topic)
+{
+    if (topic.isEmpty())
+        return QStringLiteral("Run 'corvane-apctl --help' for the commands.");
+    return QStringLiteral("Run 'corvane-apctl %1 --help' for its options.").arg(topic);
+}
+
+} // namespace Apctl

@@ -1,0 +1,35 @@
+#include "apctl.h"
+#include "apctlenvironment.h"
+#include "console.h"
+#include "detachedprocessstarter.h"
+#include "linuxhostnetwork.h"
+#include "qtudpendpoint.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char *argv[])
+{
+    // Qt's own event loop instead of GLib's: an upload runs one event per 512-byte
+    // block, and the GLib loop costs a fifth of the transfer rate.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("corvane-apctl"));
+    QCoreApplication::setApplicationVersion(QLatin1String(CORVANE_VERSION));
+
+    QFile out;
+    QFile err;
+    out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    Console console(out, err, ::isatty(STDERR_FILENO) == 1);
+
+    QtUdpEndpointFactory endpoints;
+    LinuxHostNetwork network;
+    LinuxHostSystem system;
+    DetachedProcessStarter processes;
+    ApctlEnvironment environment{endpoints, network, system, processes, console};
+    return Apctl::run(environment, QCoreApplication::arguments().mid(1));
+}

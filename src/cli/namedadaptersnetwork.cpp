@@ -1,0 +1,31 @@
+#include "namedadaptersnetwork.h"
+
+NamedAdaptersNetwork::NamedAdaptersNetwork(HostNetworkQuery &network, const QStringList &names)
+    : m_network(network), m_names(names)
+{
+}
+
+bool NamedAdaptersNetwork::wanted(const QString &interfaceName) const
+{
+    return m_names.isEmpty() || m_names.contains(interfaceName);
+}
+
+AdapterInfoResult NamedAdaptersNetwork::adaptersInfo()
+{
+    AdapterInfoResult result = m_network.adaptersInfo();
+    result.records.removeIf([this](const AdapterRecord &record) { return !wanted(record.interfaceName); });
+    return result;
+}
+
+std::optional<QList<InterfaceRow>> NamedAdaptersNetwork::interfaceTable()
+{
+    auto rows = m_network.interfaceTable();
+    if (rows)
+        rows->removeIf([this](const InterfaceRow &row) { return !wanted(row.interfaceName); });
+    return rows;
+}
+
+std::optional<QList<IpAddressRow>> NamedAdaptersNetwork::ipAddressTable()
+{
+    return m_network.ipAddressTable();
+}

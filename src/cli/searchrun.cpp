@@ -1,0 +1,89 @@
+#include "searchrun.h"
+
+#include "apctlenvironment.h"
+#include "console.h"
+#include "eventwait.h"
+#include "exitstatus.h"
+#include "udpendpoint.h"
+
+SearchRun::SearchRun(ApctlEnvironment &environment, const QStringList &adapterNames, QObject *parent)
+    : QObject(parent), m_environment(environment), m_names(adapterNames),
+      m_network(environment.network, adapterNames), m_endpoints(environment.endpoints),
+      m_enumeration(m_network, m_prompts), m_search(m_values, m_endpoints, m_enumeration)
+{
+    connect(&m_search, &DeviceSearch::deviceListed, this, [this](const DeviceEntry &entry) {
+        const HostAdapter *adapter = m_values.adapterForIp(entry.adapterIp);
+        m_devices.append(ListedDevice{entry, adapter ? adapter->InterfaceName : QString()});
+        emit deviceFound(m_devices.last());
+    });
+}
+
+SearchRun::~SearchRun()
+{
+    close();
+}
+
+SearchRun::Result SearchRun::enumerate()
+{
+    m_devices.clear();
+    const QString usable =
+        QStringLiteral(" (an adapter must be up, and neither the loopback nor a point-to-point link)");
+    if (!m_search.begin()) {
+        if (m_names.size() == 1)
+            return {Apctl::BadInput, m_names.first() + QStringLiteral(" is not a usable adapter") + usable};
+        if (!m_names.isEmpty())
+            return {Apctl::BadInput,
+                    QStringLiteral("none of %1 is a usable adapter").arg(m_names.join(QStringLiteral(", "))) +
+                        usable};
+        return {Apctl::DeviceFailure, m_prompts.messages().value(m_prompts.messages().size() - 1)};
+    }
+    QStringList found;
+    for (int i = 0; i < m_values.AdapterCount; ++i)
+        found.append(m_values.HostAdapters[static_cast<size_t>(i)].InterfaceName);
+    for (const QString &name : m_names)
+        if (!found.contains(name))
+            return {Apctl::BadInput, name + QStringLiteral(" is not a usable adapter") + usable};
+    return {};
+}
+
+SearchRun::Result SearchRun::broadcast()
+{
+    m_search.BindSearchEndpoints();
+    int bound = 0;
+    for (int i = 0; i < m_values.AdapterCount; ++i) {
+        UdpEndpoint *endpoint = m_endpoints.at(i);
+        if (endpoint && endpoint->state() != 0) {
+            ++bound;
+            continue;
+        }
+        const HostAdapter &adapter = m_values.HostAdapters[static_cast<size_t>(i)];
+        m_environment.console.error(QStringLiteral("cannot open UDP port %1 on %2 (%3), so it is not searched: %4")
+                                        .arg(Management::HostPort)
+                                        .arg(adapter.InterfaceName, adapter.IpText,
+                                             endpoint ? endpoint->errorString() : QString()));
+    }
+    if (bound == 0)
+        return {Apctl::DeviceFailure, QStringLiteral("no adapter could be searched")};
+    m_search.SendDiscoveryRequests();
+    return {};
+}
+
+bool SearchRun::collect(double seconds, const std::function<bool()> &done)
+{
+    return waitUntil(seconds, done);
+}
+
+void SearchRun::close()
+{
+    m_search.CloseSearchEndpoints();
+}
+
+QStringList SearchRun::adapterDescriptions() const
+{
+    QStringList descriptions;
+    for (int i = 0; i < m_values.AdapterCount; ++i) {
+        const HostAdapter &adapter = m_values.HostAdapters[static_cast<size_t>(i)];
+        descriptions.append(QStringLiteral("%1 (%2)").arg(adapter.InterfaceName, adapter.IpText));
+    }
+    return descriptions;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "consoleprompts.h"
+#include "devicesearch.h"
+#include "namedadaptersnetwork.h"
+#include "programvalues.h"
+#include "udpendpointarray.h"
+#include "adapterenumeration.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+
+struct ApctlEnvironment;
+
+// A listed device and the name of the adapter it answered on.
+struct ListedDevice
+{
+    DeviceEntry entry;
+    QString adapterName;
+};
+
+// One device search of the window program, run without windows: the adapters are
+// enumerated (all usable ones, or the named ones), every search endpoint is bound and
+// broadcasts the request, and the replies are collected for a while. The search itself
+// is DeviceSearch's; this adds the reporting a command line needs.
+class SearchRun : public QObject
+{
+    Q_OBJECT
+public:
+    struct Result
+    {
+        int status = 0; // an Apctl::ExitStatus
+        QString problem;
+        bool ok() const { return problem.isEmpty(); }
+    };
+
+    SearchRun(ApctlEnvironment &environment, const QStringList &adapterNames, QObject *parent = nullptr);
+    ~SearchRun() override;
+
+    // Renumbers and enumerates the adapters. A named adapter that is missing or not
+    // usable is bad input.
+    Result enumerate();
+    // Binds the endpoints and broadcasts through each; an adapter that cannot be bound
+    // is reported and left out. Fails when none can be.
+    Result broadcast();
+    // Runs events until `done()` holds or `seconds` have passed; true for `done()`.
+    bool collect(double seconds, const std::function<bool()> &done = {});
+    // Frees port 4001 on every adapter.
+    void close();
+
+    const QList<ListedDevice> &devices() const { return m_devices; }
+    ProgramValues &values() { return m_values; }
+    // "eth0 (10.77.0.1)" for each adapter of the search.
+    QStringList adapterDescriptions() const;
+
+signals:
+    // A device listed by this search, as soon as its reply is accepted.
+    void deviceFound(const ListedDevice &device);
+
+private:
+    Q_DISABLE_COPY(SearchRun)
+    ApctlEnvironment &m_environment;
+    QStringList m_names;
+    NamedAdaptersNetwork m_network;
+    ConsolePrompts m_prompts;
+    ProgramValues m_values;
+    UdpEndpointArray m_endpoints;
+    AdapterEnumeration m_enumeration;
+    DeviceSearch m_search;
+    QList<ListedDevice> m_devices;
+};

@@ -1,0 +1,626 @@
+#include "apctl.h"
+#include "apctlenvironment.h"
+#include "console.h"
+#include "fakeendpoint.h"
+#include "fakehost.h"
+#include "progressdisplay.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+QStringList words(const QString &line)
+{
+    return line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+const QByteArray Tag = QByteArrayLiteral("QuorixWire");
+
+// A simulated device on the fake LAN of the rig below.
+struct Device
+{
+    QString ip;
+    QByteArray mac;
+    QString adapter;                // the interface whose cable it sits on
+    QByteArray name;
+    int discoveryDelayMs = 0;
+    std::optional<quint8> setIpResult; // unset: set-IP requests are not answered
+};
+
+class Rig;
+
+// A fake endpoint that tells the rig about every datagram it sends, as it sends it.
+class LanEndpoint : public FakeEndpoint
+{
+public:
+    LanEndpoint(Rig &rig, QObject *parent) : FakeEndpoint(parent), m_rig(rig) {}
+    bool bind(quint16 localPort, const QString &localIp, const QString &interfaceName) override;
+    bool sendData(const QByteArray &data) override;
+
+private:
+    Rig &m_rig;
+};
+
+// The commands on fake adapters eth1 (10.0.0.1, MAC 02-00-00-00-00-01) and eth2
+// (10.1.0.1, MAC 02-00-00-00-00-02), with devices that answer like real ones, and
+// everything that crosses the wire recorded as "iface local > remote hex".
+class Rig : public UdpEndpointFactory
+{
+public:
+    Rig()
+    {
+        network.info.records = {FakeHostNetwork::ethernet(QStringLiteral("10.0.0.1"), 1),
+                                FakeHostNetwork::ethernet(QStringLiteral("10.1.0.1"), 2)};
+        out.open(QIODevice::ReadWrite);
+        err.open(QIODevice::ReadWrite);
+        environment.downloadMode.ackSeconds = 0.3;
+    }
+
+    UdpEndpoint *createEndpoint(QObject *parent) override
+    {
+        ++created;
+        return new LanEndpoint(*this, parent);
+    }
+
+    int run(const QString &line) { return Apctl::run(environment, words(line)); }
+    QString stdoutText() const { return QString::fromUtf8(out.data()); }
+    QString stderrText() const { return QString::fromUtf8(err.data()); }
+    // The wire lines of datagrams of this length.
+    QStringList wireOfLength(int length) const
+    {
+        QStringList lines;
+        for (qsizetype i = 0; i < wire.size(); ++i)
+            if (wireLengths[i] == length)
+                lines.append(wire[i]);
+        return lines;
+    }
+
+    void sent(LanEndpoint &endpoint, const QByteArray &data)
+    {
+        wire.append(QStringLiteral("%1 %2:%3 > %4:%5 %6")
+                        .arg(endpoint.boundInterface.isEmpty() ? QStringLiteral("*") : endpoint.boundInterface,
+                             endpoint.localIp())
+                        .arg(endpoint.localPort())
+                        .arg(endpoint.remoteHost())
+                        .arg(endpoint.remotePort())
+                        .arg(QString::fromLatin1(data.toHex())));
+        wireLengths.append(static_cast<int>(data.size()));
+        QPointer<LanEndpoint> to(&endpoint);
+        if (endpoint.remotePort() == 4000)
+            answerManagement(to, data);
+        else if (endpoint.remotePort() == 8888 && data.startsWith(Tag + '\x90') && downloadModeAcks)
+            later(to, 0, Tag + '\x91', QStringLiteral("10.0.0.77"), 8888);
+        else if (tftp)
+            tftp(to, data);
+    }
+
+    // Delivers `data` to the endpoint after `ms`, if it is still there and bound.
+    static void later(QPointer<LanEndpoint> to, int ms, const QByteArray &data, const QString &from, quint16 port)
+    {
+        QTimer::singleShot(ms, to, [to, data, from, port] {
+            if (to)
+                to->deliver(data, from, port);
+        });
+    }
+
+    FakeHostNetwork network;
+    FakeHostSystem system;
+    FakeProcessStarter processes;
+    QBuffer out;
+    QBuffer err;
+    Console console{out, err};
+    ApctlEnvironment environment{*this, network, system, processes, console};
+    QList<Device> devices;
+    QStringList wire;
+    QList<int> wireLengths;
+    QSet<QString> busyInterfaces; // port 4001 cannot be bound on these
+    QSet<quint16> busyPorts;
+    bool downloadModeAcks = false;
+    // What a TFTP peer does with each datagram sent to it.
+    std::function<void(QPointer<LanEndpoint>, const QByteArray &)> tftp;
+    // Datagrams a download-mode device sends once port 8001 is bound.
+    QList<QByteArray> diagnostics;
+    int created = 0;
+
+private:
+    void answerManagement(QPointer<LanEndpoint> to, const QByteArray &request)
+    {
+        const QString iface = to->boundInterface;
+        if (request.size() == 16 && request.startsWith(hex("8765432110 00"))) {
+            for (const Device &device : std::as_const(devices)) {
+                if (device.adapter != iface)
+                    continue;
+                QByteArray reply(92, '\0');
+                reply.replace(0, 8, request.left(8));
+                reply[5] = 0x01;
+                reply.replace(14, 6, device.mac);
+                reply.replace(20, 6, QByteArrayLiteral("Office"));
+                reply[53] = 11;
+                reply[54] = 1;
+                reply[55] = static_cast<char>(device.name.size());
+                reply.replace(60, device.name.size(), device.name);
+                later(to, device.discoveryDelayMs, reply, device.ip, 4000);
+            }
+        } else if (request.size() == 32 && request.startsWith(hex("8765432120"))) {
+            for (const Device &device : std::as_const(devices)) {
+                if (device.adapter != iface || request.mid(8, 6) != device.mac || !device.setIpResult)
+                    continue;
+                QByteArray reply(24, '\0');
+                reply.replace(0, 8, request.left(8));
+                reply[4] = 0x21;
+                reply[21] = static_cast<char>(*device.setIpResult);
+                later(to, 10, reply, device.ip, 4000);
+            }
+        }
+    }
+};
+
+bool LanEndpoint::bind(quint16 localPort, const QString &localIp, const QString &interfaceName)
+{
+    if (m_rig.busyPorts.contains(localPort) || (localPort == 4001 && m_rig.busyInterfaces.contains(interfaceName)))
+        return false;
+    if (!FakeEndpoint::bind(localPort, localIp, interfaceName))
+        return false;
+    if (localPort == 8001) {
+        int ms = 20;
+        for (const QByteArray &datagram : std::as_const(m_rig.diagnostics))
+            Rig::later(this, ms += 10, datagram, QStringLiteral("10.0.0.77"), 8888);
+    }
+    return true;
+}
+
+bool LanEndpoint::sendData(const QByteArray &data)
+{
+    if (!FakeEndpoint::sendData(data))
+        return false;
+    m_rig.sent(*this, data);
+    return true;
+}
+
+Device deviceA()
+{
+    return {QStringLiteral("10.0.0.10"), hex("000aff3c4101"), QStringLiteral("eth1"), "AP-A", 0, 0};
+}
+
+Device deviceB(std::optional<quint8> result = 0)
+{
+    return {QStringLiteral("10.1.0.20"), hex("000aff3c4102"), QStringLiteral("eth2"), "AP-B", 40, result};
+}
+
+QString setIpLine(const char *hexText)
+{
+    return QStringLiteral("eth2 10.1.0.1:4001 > 255.255.255.255:4000 ") + QString::fromLatin1(hex(hexText).toHex());
+}
+
+} // namespace
+
+class TestApctlCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void setIpThroughTheAnsweringAdapter_data();
+    void setIpThroughTheAnsweringAdapter();
+    void namedAdapterSkipsTheSearch();
+    void unknownMacIsBadInput();
+    void refusedInputSendsNothing_data();
+    void refusedInputSendsNothing();
+
+    void discoverPrintsEachDeviceOnce();
+    void discoverThroughNamedAdapterOnly();
+    void discoverJson();
+    void adapterProblems_data();
+    void adapterProblems();
+
+    void downloadModeSetIp_data();
+    void downloadModeSetIp();
+    void diagnosticLinesAsTheyArrive();
+    void diagnosticSilenceIsAFailure();
+
+    void upgradeDevicesInTurn();
+    void upgradeRefusesImage_data();
+    void upgradeRefusesImage();
+    void progressBarOnATerminal();
+
+    void usageErrorsGiveAHint();
+};
+
+void TestApctlCommands::setIpThroughTheAnsweringAdapter_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("result"); // -1: the device does not answer set-IP
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("sent");
+
+    const QString mac = QStringLiteral("00-0A-FF-3C-41-02");
+    const QString staticLine = QStringLiteral("set-ip %1 --ip 10.99.0.50 --mask 255.255.0.0 --gateway 10.99.0.254")
+                                   .arg(mac);
+    const QStringList staticRequest{setIpLine("87654321 2010 0001 000aff3c4102 020000000002 0a630032 ffff0000 0a6300fe")};
+    const QStringList staticFollowUp{setIpLine("87654321 a099 0001 000aff3c4102 020000000002 0a630032 ffff0000 0a6300fe")};
+    const QStringList dhcpRequest{setIpLine("87654321 2011 0001 000aff3c4102 020000000002 000000000000000000000000")};
+    const QStringList dhcpFollowUp{setIpLine("87654321 a099 0001 000aff3c4102 020000000002 000000000000000000000000")};
+
+    QTest::addRow("static, success") << staticLine << 0 << 0 << "Set IP OK\n" << staticRequest + staticFollowUp;
+    QTest::addRow("static, failure") << staticLine << 1 << 1 << "Set IP Failure \n" << staticRequest;
+    QTest::addRow("dhcp, success") << QStringLiteral("dhcp %1").arg(mac) << 0 << 0 << "Set DHCP OK\n"
+                                   << dhcpRequest + dhcpFollowUp;
+    QTest::addRow("dhcp, failure") << QStringLiteral("dhcp %1").arg(mac) << 1 << 1 << "Set DHCP Failure\n"
+                                   << dhcpRequest;
+    QTest::addRow("result neither 0 nor 1 is no answer")
+        << QStringLiteral("dhcp %1 --wait 0.3").arg(mac) << 2 << 1 << "" << dhcpRequest;
+    QTest::addRow("silent device") << QStringLiteral("dhcp %1 --wait 0.3").arg(mac) << -1 << 1 << ""
+                                   << dhcpRequest;
+    QTest::addRow("octal field, as the dialog converts it")
+        << QStringLiteral("set-ip %1 --ip 192.168.010.5 --mask 255.255.255.0 --gateway 0.0.0.0").arg(mac) << 0 << 0
+        << "Set IP OK\n"
+        << QStringList{setIpLine("87654321 2010 0001 000aff3c4102 020000000002 c0a80805 ffffff00 00000000"),
+                       setIpLine("87654321 a099 0001 000aff3c4102 020000000002 c0a80805 ffffff00 00000000")};
+    QTest::addRow("first field 00 passes the check")
+        << QStringLiteral("set-ip %1 --ip 00.10.1.2 --mask 255.0.0.0 --gateway 0.0.0.0").arg(mac) << 1 << 1
+        << "Set IP Failure \n"
+        << QStringList{setIpLine("87654321 2010 0001 000aff3c4102 020000000002 000a0102 ff000000 00000000")};
+}
+
+void TestApctlCommands::setIpThroughTheAnsweringAdapter()
+{
+    QFETCH(QString, line);
+    QFETCH(int, result);
+    QFETCH(int, status);
+    QFETCH(QString, output);
+    QFETCH(QStringList, sent);
+
+    Rig rig;
+    rig.devices = {deviceA(), deviceB(result < 0 ? std::nullopt : std::optional<quint8>(static_cast<quint8>(result)))};
+    QCOMPARE(rig.run(line), status);
+    QCOMPARE(rig.stdoutText(), output);
+    QCOMPARE(rig.wireOfLength(32), sent);
+    // The search went out through both adapters, once each, before the request.
+    QCOMPARE(rig.wireOfLength(16).size(), 2);
+    QVERIFY(rig.wire.indexOf(sent.first()) > rig.wire.indexOf(rig.wireOfLength(16).last()));
+    if (output.isEmpty())
+        QVERIFY2(rig.stderrText().contains(QStringLiteral("corvane-apctl: no answer from the device within 0.3 s")),
+                 qPrintable(rig.stderrText()));
+    else
+        QVERIFY2(rig.stderrText().contains(QStringLiteral("AP-B (10.1.0.20) answered on eth2 (10.1.0.1)")),
+                 qPrintable(rig.stderrText()));
+}
+
+void TestApctlCommands::namedAdapterSkipsTheSearch()
+{
+    Rig rig;
+    rig.devices = {deviceB()};
+    QCOMPARE(rig.run(QStringLiteral("dhcp 00-0A-FF-3C-41-02 --adapter eth2")), 0);
+    QCOMPARE(rig.wire,
+             (QStringList{setIpLine("87654321 2011 0001 000aff3c4102 020000000002 000000000000000000000000"),
+                          setIpLine("87654321 a099 0001 000aff3c4102 020000000002 000000000000000000000000")}));
+}
+
+void TestApctlCommands::unknownMacIsBadInput()
+{
+    Rig rig;
+    rig.devices = {deviceA(), deviceB()};
+    QCOMPARE(rig.run(QStringLiteral("dhcp 00-0A-FF-3C-41-77 --wait 0.3")), 2);
+    QCOMPARE(rig.stderrText(),
+             QStringLiteral("corvane-apctl: no device with the MAC address 00-0A-FF-3C-41-77 answered the search "
+                            "within 0.3 s\n"));
+    QCOMPARE(rig.wireOfLength(32), QStringList());
+}
+
+void TestApctlCommands::refusedInputSendsNothing_data()
+{
+    QTest::addColumn<QString>("addresses");
+    QTest::addColumn<QString>("message");
+
+    QTest::addRow("first field 0") << "--ip 0.10.1.2 --mask 255.0.0.0 --gateway 0.0.0.0"
+                                   << "0.10.1.2 is not a valid IP address";
+    QTest::addRow("last field 0") << "--ip 10.1.2.0 --mask 255.0.0.0 --gateway 0.0.0.0"
+                                  << "10.1.2.0 is not a valid IP address";
+    QTest::addRow("last field 255") << "--ip 10.1.2.255 --mask 255.0.0.0 --gateway 0.0.0.0"
+                                    << "10.1.2.255 is not a valid IP address";
+    QTest::addRow("broadcast") << "--ip 255.255.255.255 --mask 255.0.0.0 --gateway 0.0.0.0"
+                               << "255.255.255.255 is not a valid IP address";
+    QTest::addRow("three fields") << "--ip 10.1.2 --mask 255.0.0.0 --gateway 0.0.0.0"
+                                  << "10.1.2 is not a valid IP address";
+    QTest::addRow("mask 0.0.0.0") << "--ip 10.1.2.3 --mask 0.0.0.0 --gateway 0.0.0.0"
+                                  << "Subnet mask can't set 0.0.0.0";
+    QTest::addRow("mask not an address") << "--ip 10.1.2.3 --mask 255.255.0 --gateway 0.0.0.0"
+                                         << "255.255.0 is not a valid subnet mask";
+    QTest::addRow("gateway not an address") << "--ip 10.1.2.3 --mask 255.0.0.0 --gateway router"
+                                            << "router is not a valid gateway address";
+}
+
+void TestApctlCommands::refusedInputSendsNothing()
+{
+    QFETCH(QString, addresses);
+    QFETCH(QString, message);
+    Rig rig;
+    rig.devices = {deviceB()};
+    QCOMPARE(rig.run(QStringLiteral("set-ip 00-0A-FF-3C-41-02 ") + addresses), 2);
+    QCOMPARE(rig.stderrText(), QStringLiteral("corvane-apctl: ") + message + QLatin1Char('\n'));
+    QCOMPARE(rig.created, 0);
+    QCOMPARE(rig.stdoutText(), QString());
+}
+
+void TestApctlCommands::discoverPrintsEachDeviceOnce()
+{
+    Rig rig;
+    // The second device is reachable through both adapters; it is listed once.
+    Device both = deviceB();
+    both.adapter = QStringLiteral("eth1");
+    both.discoveryDelayMs = 80;
+    rig.devices = {deviceA(), deviceB(), both};
+    QCOMPARE(rig.run(QStringLiteral("discover --wait 0.3")), 0);
+    QCOMPARE(rig.stdoutText(),
+             QStringLiteral("AP-A\t10.0.0.10\tOffice\t11\tEnabled\t00-0A-FF-3C-41-01\teth1\t10.0.0.1\n"
+                            "AP-B\t10.1.0.20\tOffice\t11\tEnabled\t00-0A-FF-3C-41-02\teth2\t10.1.0.1\n"));
+    QCOMPARE(rig.stderrText(), QStringLiteral("Searching through eth1 (10.0.0.1), eth2 (10.1.0.1) for 0.3 s\n"));
+}
+
+void TestApctlCommands::discoverThroughNamedAdapterOnly()
+{
+    Rig rig;
+    rig.devices = {deviceA(), deviceB()};
+    QCOMPARE(rig.run(QStringLiteral("discover --adapter eth2 --wait 0.3")), 0);
+    QCOMPARE(rig.stdoutText(),
+             QStringLiteral("AP-B\t10.1.0.20\tOffice\t11\tEnabled\t00-0A-FF-3C-41-02\teth2\t10.1.0.1\n"));
+    // Its own MAC in the request that left through it.
+    QCOMPARE(rig.wire, QStringList{QStringLiteral("eth2 10.1.0.1:4001 > 255.255.255.255:4000 "
+                                                  "87654321100000010200000000020000")});
+}
+
+void TestApctlCommands::discoverJson()
+{
+    Rig rig;
+    rig.devices = {deviceB()};
+    QCOMPARE(rig.run(QStringLiteral("discover --json --wait 0.3")), 0);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(rig.out.data(), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(document.array().size(), 1);
+    const QJsonObject device = document.array().first().toObject();
+    QCOMPARE(device.value(QStringLiteral("name")).toString(), QStringLiteral("AP-B"));
+    QCOMPARE(device.value(QStringLiteral("adapter")).toString(), QStringLiteral("eth2"));
+    QCOMPARE(device.value(QStringLiteral("adapterIp")).toString(), QStringLiteral("10.1.0.1"));
+}
+
+void TestApctlCommands::adapterProblems_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("busy");
+    QTest::addColumn<bool>("onlyLoopback");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    const QString usable = QStringLiteral(" (an adapter must be up, and neither the loopback nor a point-to-point link)");
+    QTest::addRow("unknown adapter") << "discover --adapter eth9" << QStringList() << false << 2
+                                     << QStringLiteral("eth9 is not a usable adapter") + usable;
+    QTest::addRow("one of two unknown") << "discover --adapter eth2 --adapter eth9" << QStringList() << false << 2
+                                        << QStringLiteral("eth9 is not a usable adapter") + usable;
+    QTest::addRow("loopback named") << "discover --adapter lo" << QStringList() << true << 2
+                                    << QStringLiteral("lo is not a usable adapter") + usable;
+    QTest::addRow("none of two usable") << "discover --adapter lo --adapter eth9" << QStringList() << true << 2
+                                        << QStringLiteral("none of lo, eth9 is a usable adapter") + usable;
+    QTest::addRow("no adapter at all") << "discover" << QStringList() << true << 1
+                                       << "No network adapter card, please lanch a network card";
+    QTest::addRow("every port busy") << "discover" << QStringList{QStringLiteral("eth1"), QStringLiteral("eth2")}
+                                     << false << 1 << "no adapter could be searched";
+    QTest::addRow("set-ip through an unknown adapter")
+        << "dhcp 00-0A-FF-3C-41-02 --adapter eth9" << QStringList() << false << 2
+        << QStringLiteral("eth9 is not a usable adapter") + usable;
+}
+
+void TestApctlCommands::adapterProblems()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, busy);
+    QFETCH(bool, onlyLoopback);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    Rig rig;
+    if (onlyLoopback) {
+        AdapterRecord lo = FakeHostNetwork::ethernet(QStringLiteral("127.0.0.1"), 9, QStringLiteral("lo"));
+        lo.loopback = true;
+        rig.network.info.records = {lo};
+    }
+    rig.busyInterfaces = QSet<QString>(busy.begin(), busy.end());
+    QCOMPARE(rig.run(line), status);
+    QVERIFY2(rig.stderrText().endsWith(QStringLiteral("corvane-apctl: ") + message + QLatin1Char('\n')),
+             qPrintable(rig.stderrText()));
+    QCOMPARE(rig.wire, QStringList());
+}
+
+void TestApctlCommands::downloadModeSetIp_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("acks");
+    QTest::addColumn<bool>("portBusy");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("error");
+
+    QTest::addRow("acknowledged") << "10.61.2.50" << true << false << 0 << "Set IP OK\n" << "";
+    QTest::addRow("no acknowledgement") << "10.61.2.50" << false << false << 1 << "Set IP Fail\n" << "";
+    QTest::addRow("port busy") << "10.61.2.50" << true << true << 1 << ""
+                               << "corvane-apctl: Host port 8001 is in use by another window or program, so "
+                                  "download-mode devices cannot be reached now. Close the other download-mode "
+                                  "window and try again.\n";
+    QTest::addRow("last field 255") << "10.0.0.255" << true << false << 2 << ""
+                                    << "corvane-apctl: 10.0.0.255 is not a valid IP address\n";
+    QTest::addRow("first field 0") << "0.1.2.3" << true << false << 2 << ""
+                                   << "corvane-apctl: 0.1.2.3 is not a valid IP address\n";
+    QTest::addRow("not an address") << "10.0.0.x" << true << false << 2 << ""
+                                    << "corvane-apctl: 10.0.0.x is not a valid IP address\n";
+}
+
+void TestApctlCommands::downloadModeSetIp()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, acks);
+    QFETCH(bool, portBusy);
+    QFETCH(int, status);
+    QFETCH(QString, output);
+    QFETCH(QString, error);
+    Rig rig;
+    rig.downloadModeAcks = acks;
+    if (portBusy)
+        rig.busyPorts.insert(8001);
+    QCOMPARE(rig.run(QStringLiteral("download-mode set-ip ") + address), status);
+    QCOMPARE(rig.stdoutText(), output);
+    QCOMPARE(rig.stderrText(), error);
+    const QStringList sent =
+        output.isEmpty() ? QStringList()
+                         : QStringList{QStringLiteral("* 0.0.0.0:8001 > 255.255.255.255:8888 ") +
+                                       QString::fromLatin1((Tag + '\x90' + address.toLatin1() + '\0').toHex())};
+    QCOMPARE(rig.wire, sent);
+}
+
+void TestApctlCommands::diagnosticLinesAsTheyArrive()
+{
+    Rig rig;
+    rig.diagnostics = {Tag + '\xa0', Tag + '\x91', Tag + "\xa2RAM OK\r\nFlash\x1bOK\r\n", QByteArrayLiteral("noise"),
+                       Tag + '\xa1'};
+    QCOMPARE(rig.run(QStringLiteral("download-mode diag --listen 0.4")), 0);
+    QCOMPARE(rig.stdoutText(),
+             QStringLiteral("Start Testing\n\nRAM OK\nFlash\\x1bOK\n\nDiagnostic Finish\n"));
+    QCOMPARE(rig.wire, QStringList());
+}
+
+void TestApctlCommands::diagnosticSilenceIsAFailure()
+{
+    Rig rig;
+    rig.diagnostics = {Tag + '\x91'};
+    QCOMPARE(rig.run(QStringLiteral("download-mode diag --listen 0.2")), 1);
+    QCOMPARE(rig.stdoutText(), QString());
+    QVERIFY(rig.stderrText().endsWith(QStringLiteral("corvane-apctl: no diagnostic message arrived within 0.2 s\n")));
+}
+
+void TestApctlCommands::upgradeDevicesInTurn()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("fw.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray image(1000, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>(i * 7);
+    file.write(image);
+    file.close();
+
+    Rig rig;
+    // 10.0.0.9 acknowledges every packet from its transfer port; 10.0.0.8 has no such file.
+    QByteArray received;
+    rig.tftp = [&](QPointer<LanEndpoint> to, const QByteArray &packet) {
+        const QString device = to->remoteHost();
+        if (device == QLatin1String("10.0.0.8")) {
+            Rig::later(to, 0, hex("0005 0001") + "nope" + '\0', device, 50001);
+            return;
+        }
+        if (packet.startsWith(hex("0002"))) {
+            Rig::later(to, 0, hex("0004 0000"), device, 50000);
+        } else if (packet.startsWith(hex("0003"))) {
+            received += packet.mid(4);
+            Rig::later(to, 0, hex("0004") + packet.mid(2, 2), device, 50000);
+        }
+    };
+    QCOMPARE(rig.run(QStringLiteral("upgrade %1 10.0.0.9 10.0.0.8").arg(path)), 1);
+    QCOMPARE(received, image);
+    QCOMPARE(rig.stdoutText(), QStringLiteral("DEVICE    STATUS  RESULT\n"
+                                              "10.0.0.9  ok      Data transmit finish\n"
+                                              "10.0.0.8  failed  File not found.\n"));
+    QCOMPARE(rig.stderrText(), QStringLiteral("10.0.0.9: 0%\n10.0.0.9: 50%\n10.0.0.9: 100%\n"
+                                              "10.0.0.9: Data transmit finish\n"
+                                              "10.0.0.8: 0%\n10.0.0.8: File not found.\n"));
+    // Write request to port 69, then the blocks to the port the device answered from.
+    QVERIFY(rig.wire.first().startsWith(QStringLiteral("* 0.0.0.0:14321 > 10.0.0.9:69 0002")));
+    QVERIFY(rig.wire.at(1).startsWith(QStringLiteral("* 0.0.0.0:14321 > 10.0.0.9:50000 00030001")));
+    QCOMPARE(rig.processes.starts.size(), 2);
+    QCOMPARE(rig.processes.starts.first().arguments,
+             (QStringList{QStringLiteral("-4"), QStringLiteral("neigh"), QStringLiteral("flush"),
+                          QStringLiteral("to"), QStringLiteral("10.0.0.9")}));
+}
+
+void TestApctlCommands::upgradeRefusesImage_data()
+{
+    QTest::addColumn<QString>("name"); // inside a fresh directory
+    QTest::addColumn<int>("length");   // -1: no such file
+    QTest::addColumn<QString>("message");
+
+    QTest::addRow("missing") << "none.bin" << -1 << "This file not exist.";
+    QTest::addRow("directory") << "." << -1 << "This file not exist.";
+    QTest::addRow("hidden") << ".fw.bin" << 10 << "This file not exist.";
+    QTest::addRow("empty") << "fw.bin" << 0 << "This file is empty.";
+}
+
+void TestApctlCommands::upgradeRefusesImage()
+{
+    QFETCH(QString, name);
+    QFETCH(int, length);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(name);
+    if (length >= 0) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(length, 'x'));
+    }
+    Rig rig;
+    QCOMPARE(rig.run(QStringLiteral("upgrade %1 10.0.0.9").arg(path)), 2);
+    QCOMPARE(rig.stderrText(), QStringLiteral("corvane-apctl: %1: %2\n").arg(path, message));
+    QCOMPARE(rig.created, 0);
+    QCOMPARE(rig.processes.starts.size(), 0);
+}
+
+void TestApctlCommands::progressBarOnATerminal()
+{
+    QBuffer out;
+    QBuffer err;
+    out.open(QIODevice::ReadWrite);
+    err.open(QIODevice::ReadWrite);
+    Console console(out, err, true);
+    ProgressDisplay progress(console);
+    progress.begin(QStringLiteral("10.0.0.9"));
+    progress.show(51);
+    progress.show(51);
+    progress.show(140);
+    progress.end();
+    QCOMPARE(QString::fromUtf8(err.data()),
+             QStringLiteral("\r10.0.0.9 [                              ]   0%"
+                            "\r10.0.0.9 [###############               ]  51%"
+                            "\r10.0.0.9 [##############################] 100%\n"));
+    QCOMPARE(out.data(), QByteArray());
+}
+
+void TestApctlCommands::usageErrorsGiveAHint()
+{
+    Rig rig;
+    QCOMPARE(rig.run(QStringLiteral("set-ip 00-0A-FF-3C-41-02 --ip 1.2.3.4")), 2);
+    QCOMPARE(rig.stderrText(), QStringLiteral("corvane-apctl: set-ip needs --mask, --gateway\n"
+                                              "Run 'corvane-apctl set-ip --help' for its options.\n"));
+    QCOMPARE(rig.stdoutText(), QString());
+    QCOMPARE(rig.created, 0);
+
+    Rig help;
+    QCOMPARE(help.run(QStringLiteral("upgrade --help")), 0);
+    QVERIFY(help.stdoutText().startsWith(QStringLiteral("Usage: corvane-apctl upgrade IMAGE DEVICE_IP...")));
+    QCOMPARE(help.stderrText(), QString());
+}
+
+QTEST_GUILESS_MAIN(TestApctlCommands)
+#include "tst_apctlcommands.moc"

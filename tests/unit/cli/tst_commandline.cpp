@@ -1,0 +1,290 @@
+#include "commandline.h"
+#include "helptexts.h"
+
+#include <QTest>
+
+using namespace Apctl;
+
+namespace {
+
+QStringList words(const char *line)
+{
+    return QString::fromUtf8(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// The parts of an invocation that a row checks, as one comparable text.
+QString summary(const Invocation &i)
+{
+    QStringList parts;
+    switch (i.command) {
+    case Command::Help:
+        parts << QStringLiteral("help[%1]").arg(i.topic);
+        break;
+    case Command::Version:
+        parts << QStringLiteral("version");
+        break;
+    case Command::Discover:
+        parts << QStringLiteral("discover");
+        break;
+    case Command::SetIp:
+        parts << QStringLiteral("set-ip");
+        break;
+    case Command::Dhcp:
+        parts << QStringLiteral("dhcp");
+        break;
+    case Command::Upgrade:
+        parts << QStringLiteral("upgrade");
+        break;
+    case Command::DownloadModeSetIp:
+        parts << QStringLiteral("dm-set-ip");
+        break;
+    case Command::DownloadModeDiag:
+        parts << QStringLiteral("dm-diag");
+        break;
+    }
+    if (!i.adapters.isEmpty())
+        parts << QStringLiteral("adapters=") + i.adapters.join(QLatin1Char(','));
+    parts << QStringLiteral("wait=%1").arg(i.waitSeconds);
+    if (i.json)
+        parts << QStringLiteral("json");
+    if (!i.mac.isEmpty())
+        parts << QStringLiteral("mac=") + QString::fromLatin1(i.mac.toHex());
+    if (!i.ip.isEmpty() || !i.mask.isEmpty() || !i.gateway.isEmpty())
+        parts << QStringLiteral("addr=%1/%2/%3").arg(i.ip, i.mask, i.gateway);
+    if (!i.imagePath.isEmpty())
+        parts << QStringLiteral("image=") + i.imagePath;
+    if (!i.deviceIps.isEmpty())
+        parts << QStringLiteral("devices=") + i.deviceIps.join(QLatin1Char(','));
+    if (!i.address.isEmpty())
+        parts << QStringLiteral("address=") + i.address;
+    if (i.listenSeconds > 0)
+        parts << QStringLiteral("listen=%1").arg(i.listenSeconds);
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void accepted_data();
+    void accepted();
+    void refused_data();
+    void refused();
+    void macTexts_data();
+    void macTexts();
+    void addressFieldTexts_data();
+    void addressFieldTexts();
+    void everyCommandHasItsOwnHelp_data();
+    void everyCommandHasItsOwnHelp();
+};
+
+void TestCommandLine::accepted_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("expected");
+
+    QTest::addRow("discover, defaults") << "discover" << "discover wait=3";
+    QTest::addRow("discover, adapters in order, repeats dropped")
+        << "discover --adapter eth1 --adapter=eth0 --adapter eth1 --wait 0.5 --json"
+        << "discover adapters=eth1,eth0 wait=0.5 json";
+    QTest::addRow("set-ip, options before and after the MAC")
+        << "set-ip --ip 10.99.0.50 00-0A-FF-3C-41-9B --mask 255.255.0.0 --gateway=10.99.0.254"
+        << "set-ip wait=3 mac=000aff3c419b addr=10.99.0.50/255.255.0.0/10.99.0.254";
+    QTest::addRow("set-ip, colons and lower case, one adapter")
+        << "set-ip 00:0a:ff:3c:41:9b --ip 1.2.3.4 --mask 255.0.0.0 --gateway 0.0.0.0 --adapter eth0 --wait 10"
+        << "set-ip adapters=eth0 wait=10 mac=000aff3c419b addr=1.2.3.4/255.0.0.0/0.0.0.0";
+    QTest::addRow("set-ip keeps the texts as typed")
+        << "set-ip 00-0A-FF-3C-41-9B --ip 192.168.010.5 --mask 255.255.255.0 --gateway x"
+        << "set-ip wait=3 mac=000aff3c419b addr=192.168.010.5/255.255.255.0/x";
+    QTest::addRow("dhcp") << "dhcp 02-00-00-00-00-01 --wait 2" << "dhcp wait=2 mac=020000000001";
+    QTest::addRow("upgrade, several devices")
+        << "upgrade fw.bin 10.0.0.2 10.0.0.3 10.0.0.2"
+        << "upgrade wait=3 image=fw.bin devices=10.0.0.2,10.0.0.3,10.0.0.2";
+    QTest::addRow("upgrade, an image named like an option after --")
+        << "upgrade --adapter eth0 -- --odd.bin 10.0.0.2"
+        << "upgrade adapters=eth0 wait=3 image=--odd.bin devices=10.0.0.2";
+    QTest::addRow("download-mode set-ip keeps the text")
+        << "download-mode set-ip 10.0.0.0" << "dm-set-ip wait=3 address=10.0.0.0";
+    QTest::addRow("download-mode diag") << "download-mode diag --listen 2.5" << "dm-diag wait=3 listen=2.5";
+    QTest::addRow("overview help") << "--help" << "help[] wait=3";
+    QTest::addRow("help after a command's arguments")
+        << "set-ip 00-0A-FF-3C-41-9B --ip --help" << "help[set-ip] wait=3";
+    QTest::addRow("help with a bad option still helps") << "discover --colour -h" << "help[discover] wait=3";
+    QTest::addRow("help of a download-mode command")
+        << "download-mode diag --help" << "help[download-mode diag] wait=3";
+    QTest::addRow("help command") << "help upgrade" << "help[upgrade] wait=3";
+    QTest::addRow("version") << "--version" << "version wait=3";
+}
+
+void TestCommandLine::accepted()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, expected);
+    const ParsedCommandLine parsed = parseCommandLine(words(line.toUtf8().constData()));
+    QVERIFY2(parsed.invocation, qPrintable(parsed.error));
+    QCOMPARE(summary(*parsed.invocation), expected);
+}
+
+void TestCommandLine::refused_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("topic");
+
+    QTest::addRow("nothing") << "" << "no command given" << "";
+    QTest::addRow("unknown command") << "scan" << "unknown command 'scan'" << "";
+    QTest::addRow("unknown help topic") << "help scan" << "unknown command 'scan'" << "";
+    QTest::addRow("unknown option") << "discover --colour" << "unknown option '--colour'" << "discover";
+    QTest::addRow("single-dash option") << "discover -j" << "unknown option '-j'" << "discover";
+    QTest::addRow("value missing at the end") << "discover --wait" << "--wait needs a value" << "discover";
+    QTest::addRow("flag with a value") << "discover --json=yes" << "--json takes no value" << "discover";
+    QTest::addRow("stray argument") << "discover eth0" << "unexpected argument 'eth0'" << "discover";
+    QTest::addRow("wait not a number")
+        << "discover --wait soon"
+        << "--wait needs a number of seconds greater than 0 and at most 3600, not 'soon'" << "discover";
+    QTest::addRow("wait zero")
+        << "dhcp 00-0A-FF-3C-41-9B --wait 0"
+        << "--wait needs a number of seconds greater than 0 and at most 3600, not '0'" << "dhcp";
+    QTest::addRow("wait negative")
+        << "dhcp 00-0A-FF-3C-41-9B --wait -1"
+        << "--wait needs a number of seconds greater than 0 and at most 3600, not '-1'" << "dhcp";
+    QTest::addRow("wait too long")
+        << "discover --wait 3601"
+        << "--wait needs a number of seconds greater than 0 and at most 3600, not '3601'" << "discover";
+    QTest::addRow("wait not finite")
+        << "discover --wait inf"
+        << "--wait needs a number of seconds greater than 0 and at most 3600, not 'inf'" << "discover";
+    QTest::addRow("wait twice") << "discover --wait 1 --wait 2" << "--wait is given more than once" << "discover";
+    QTest::addRow("set-ip without MAC") << "set-ip --ip 1.2.3.4" << "set-ip needs the device's MAC address"
+                                        << "set-ip";
+    QTest::addRow("set-ip with a short MAC")
+        << "set-ip 00-0A-FF-3C-41 --ip 1.2.3.4 --mask 255.0.0.0 --gateway 0.0.0.0"
+        << "'00-0A-FF-3C-41' is not a MAC address (six hex pairs such as 00-0A-FF-3C-41-9B)" << "set-ip";
+    QTest::addRow("set-ip without mask and gateway")
+        << "set-ip 00-0A-FF-3C-41-9B --ip 1.2.3.4" << "set-ip needs --mask, --gateway" << "set-ip";
+    QTest::addRow("set-ip with two adapters")
+        << "set-ip 00-0A-FF-3C-41-9B --ip 1.2.3.4 --mask 255.0.0.0 --gateway 0.0.0.0 --adapter a --adapter b"
+        << "--adapter is given more than once" << "set-ip";
+    QTest::addRow("dhcp with address options") << "dhcp 00-0A-FF-3C-41-9B --ip 1.2.3.4"
+                                               << "unknown option '--ip'" << "dhcp";
+    QTest::addRow("dhcp with two MACs") << "dhcp 00-0A-FF-3C-41-9B 00-0A-FF-3C-41-9C"
+                                        << "unexpected argument '00-0A-FF-3C-41-9C'" << "dhcp";
+    QTest::addRow("upgrade without anything")
+        << "upgrade" << "upgrade needs an image file and at least one device address" << "upgrade";
+    QTest::addRow("upgrade without a device")
+        << "upgrade fw.bin" << "upgrade needs at least one device address after the image file" << "upgrade";
+    QTest::addRow("upgrade to a name")
+        << "upgrade fw.bin 10.0.0.2 ap-lobby" << "'ap-lobby' is not the IPv4 address of a device" << "upgrade";
+    QTest::addRow("upgrade to the broadcast address")
+        << "upgrade fw.bin 255.255.255.255" << "'255.255.255.255' is not the IPv4 address of a device"
+        << "upgrade";
+    QTest::addRow("download-mode alone") << "download-mode" << "download-mode needs a command: set-ip or diag"
+                                         << "download-mode";
+    QTest::addRow("download-mode unknown")
+        << "download-mode reset" << "unknown download-mode command 'reset' (set-ip or diag)" << "download-mode";
+    QTest::addRow("download-mode set-ip without address")
+        << "download-mode set-ip" << "download-mode set-ip needs the new address" << "download-mode set-ip";
+    QTest::addRow("diag without listen")
+        << "download-mode diag" << "download-mode diag needs --listen SECONDS" << "download-mode diag";
+    QTest::addRow("diag listening too long")
+        << "download-mode diag --listen 86401"
+        << "--listen needs a number of seconds greater than 0 and at most 86400, not '86401'"
+        << "download-mode diag";
+}
+
+void TestCommandLine::refused()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, error);
+    QFETCH(QString, topic);
+    const ParsedCommandLine parsed = parseCommandLine(words(line.toUtf8().constData()));
+    QVERIFY(!parsed.invocation);
+    QCOMPARE(parsed.error, error);
+    QCOMPARE(parsed.topic, topic);
+}
+
+void TestCommandLine::macTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes"); // empty: refused
+
+    QTest::addRow("list form") << "00-0A-FF-3C-41-9B" << QByteArray::fromHex("000aff3c419b");
+    QTest::addRow("colons, lower case") << "00:0a:ff:3c:41:9b" << QByteArray::fromHex("000aff3c419b");
+    QTest::addRow("mixed separators") << "00-0A:FF-3C-41-9B" << QByteArray();
+    QTest::addRow("no separators") << "000AFF3C419B" << QByteArray();
+    QTest::addRow("a sign inside a pair") << "00-0A-FF-3C-41-+B" << QByteArray();
+    QTest::addRow("a blank inside a pair") << "00-0A-FF-3C-41- B" << QByteArray();
+    QTest::addRow("not hex") << "00-0A-FF-3C-41-9G" << QByteArray();
+    QTest::addRow("too long") << "00-0A-FF-3C-41-9B-" << QByteArray();
+}
+
+void TestCommandLine::macTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    const auto mac = parseMacText(text);
+    if (bytes.isEmpty()) {
+        QVERIFY(!mac);
+        return;
+    }
+    QVERIFY(mac);
+    QCOMPARE(*mac, bytes);
+}
+
+void TestCommandLine::addressFieldTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+
+    QTest::addRow("plain") << "192.168.1.20" << true;
+    QTest::addRow("leading zeros as typed") << "00.10.001.2" << true;
+    QTest::addRow("all zero") << "0.0.0.0" << true;
+    QTest::addRow("field above 255") << "10.0.0.256" << false;
+    QTest::addRow("four digits") << "10.0.0.0001" << false;
+    QTest::addRow("three fields") << "10.0.1" << false;
+    QTest::addRow("five fields") << "10.0.0.1.2" << false;
+    QTest::addRow("empty field") << "10..0.1" << false;
+    QTest::addRow("sign") << "10.0.0.+1" << false;
+    QTest::addRow("letters") << "a.b.c.d" << false;
+    QTest::addRow("empty") << "" << false;
+}
+
+void TestCommandLine::addressFieldTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QCOMPARE(isAddressFieldText(text), valid);
+}
+
+void TestCommandLine::everyCommandHasItsOwnHelp_data()
+{
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QString>("start");
+
+    QTest::addRow("overview") << "" << "Usage: corvane-apctl COMMAND";
+    QTest::addRow("discover") << "discover" << "Usage: corvane-apctl discover ";
+    QTest::addRow("set-ip") << "set-ip" << "Usage: corvane-apctl set-ip MAC ";
+    QTest::addRow("dhcp") << "dhcp" << "Usage: corvane-apctl dhcp MAC";
+    QTest::addRow("upgrade") << "upgrade" << "Usage: corvane-apctl upgrade IMAGE DEVICE_IP...";
+    QTest::addRow("download-mode") << "download-mode" << "Usage: corvane-apctl download-mode set-ip ADDRESS\n ";
+    QTest::addRow("download-mode set-ip")
+        << "download-mode set-ip" << "Usage: corvane-apctl download-mode set-ip ADDRESS\n\n";
+    QTest::addRow("download-mode diag")
+        << "download-mode diag" << "Usage: corvane-apctl download-mode diag --listen SECONDS\n\n";
+}
+
+void TestCommandLine::everyCommandHasItsOwnHelp()
+{
+    // Each text begins with the usage of its own command, so that `X --help` never
+    // falls back to another command's text.
+    QFETCH(QString, topic);
+    QFETCH(QString, start);
+    const QString text = helpText(topic);
+    QVERIFY2(text.startsWith(start), qPrintable(text.left(80)));
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
