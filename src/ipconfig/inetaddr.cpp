@@ -29,14 +29,20 @@ std::optional<quint32> parse(const QString &text)
             return std::nullopt;
         quint64 value = 0;
         int base = 10;
+        bool hexDigitNeeded = false;
         if (at(i) == '0') {
             base = 8;
             ++i;
             if (at(i) == 'x' || at(i) == 'X') {
                 base = 16;
                 ++i;
+                // The C library reads "0x" without a hex digit as 0 followed by an "x",
+                // which no address may contain.
+                hexDigitNeeded = true;
             }
         }
+        if (hexDigitNeeded && hexValue(at(i)) < 0)
+            return std::nullopt;
         for (;;) {
             const char c = at(i);
             int digit = -1;

@@ -41,6 +41,9 @@ void TestInetAddr::conversion_data()
     QTest::addRow("trailing dot") << "1.2.3." << none;
     QTest::addRow("empty part") << "1..3.4" << none;
     QTest::addRow("leading blank") << " 1.2.3.4" << none;
+    QTest::addRow("0x without a hex digit") << "0x.0X0.0.0xA" << none;
+    QTest::addRow("lone 0x") << "0x" << none;
+    QTest::addRow("0x then a letter") << "1.2.3.0xg" << none;
 }
 
 void TestInetAddr::conversion()

@@ -1,0 +1,30 @@
+// apsim's device file, whatever the user's editor (or a broken disk) made of it: a
+// configuration within its documented ranges, or one message, never both.
+#include "devicefile.h"
+#include "fuzzsupport.h"
+#include "ipv4.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    FuzzInput in(data, size);
+    const DeviceFileResult result = parseDeviceFile(in.rest());
+    FUZZ_CHECK(result.ok() == result.error.isEmpty());
+    if (!result.ok())
+        return 0;
+    const SimConfig &config = *result.config;
+    FUZZ_CHECK(!config.devices.isEmpty() && config.devices.size() <= MaxDevices);
+    for (const DeviceSpec &d : config.devices) {
+        FUZZ_CHECK((d.ip >> 24) != 0 && d.ip <= 0xDFFFFFFFu);
+        FUZZ_CHECK(d.essid.size() <= 32 && d.name.size() <= 32);
+        FUZZ_CHECK(d.replyLength >= 0 && d.replyLength <= 1472);
+        FUZZ_CHECK(d.delayMs >= 0 && d.faults.dropShare >= 0.0 && d.faults.dropShare <= 1.0);
+        FUZZ_CHECK(d.faults.duplicates >= 0 && d.faults.duplicates <= 16);
+        FUZZ_CHECK(d.faults.truncateTo >= -1 && d.faults.truncateTo <= 1472);
+        FUZZ_CHECK(d.setIp.result >= 0 && d.setIp.result <= 255);
+        FUZZ_CHECK(d.setIp.replyLength >= 0 && d.setIp.replyLength <= 1472);
+        for (const QByteArray &text : d.download.diagnostic.texts)
+            FUZZ_CHECK(text.size() <= 1472 - 11);
+        FUZZ_CHECK(parseIpv4(ipv4Text(d.ip)) == d.ip);
+    }
+    return 0;
+}

@@ -1,0 +1,74 @@
+// Address texts as the IP address control, the two Set-IP dialogs and the outside
+// programs read them. The text is the input taken as single-byte characters.
+#include "downloadmodeprotocol.h"
+#include "fuzzsupport.h"
+#include "hosthelpers.h"
+#include "inetaddr.h"
+#include "ipv4text.h"
+#include "numerictext.h"
+#include "setipsession.h"
+
+#include <arpa/inet.h>
+#include <cmath>
+
+namespace {
+
+bool isPlainNumber(const QString &field)
+{
+    bool ok = false;
+    const int value = field.toInt(&ok);
+    return ok && value >= 0 && value <= 255 && field == QString::number(value);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    FuzzInput in(data, size);
+    const QByteArray bytes = in.rest();
+    const QString text = QString::fromLatin1(bytes);
+
+    // The control's reading: always numbers 0..255 in plain decimal, four of them
+    // unless a part overflows 32 bits.
+    const IpAddressParse parse = parseIpAddressText(text);
+    FUZZ_CHECK(parse.ok() ? parse.fields.size() == 4 : parse.fields.size() < 4);
+    for (const QString &field : parse.fields)
+        FUZZ_CHECK(isPlainNumber(field));
+    FUZZ_CHECK(!std::isnan(numericValue(text)));
+    if (const auto rounded = roundHalfEven32(numericValue(text)))
+        FUZZ_CHECK(std::fabs(*rounded - numericValue(text)) <= 0.5);
+
+    // inet_addr's reading, compared with the C library's own.
+    const QByteArray address = inetAddr(text);
+    FUZZ_CHECK(address.size() == 4);
+    const QByteArray cText = bytes.left(bytes.indexOf('\0') < 0 ? bytes.size() : bytes.indexOf('\0'));
+    const in_addr_t libc = ::inet_addr(cText.constData());
+    FUZZ_CHECK(address == QByteArray(reinterpret_cast<const char *>(&libc), 4));
+
+    // The two dialogs refuse the same texts.
+    const bool refusedByStatic = staticIpInputProblem(text, QStringLiteral("255.255.255.0")).has_value();
+    FUZZ_CHECK(refusedByStatic == !IsValidDownloadModeAddress(text));
+    if (!refusedByStatic) {
+        const QByteArray request = SetIpRequest(text);
+        FUZZ_CHECK(request == QByteArrayLiteral("QuorixWire\x90") + bytes + QByteArray(1, '\0'));
+    }
+
+    // Only a dotted address reaches the ARP tool, as the last argument and never an option.
+    const bool dotted = isDottedIpv4(text);
+    const ArpFlushCommand flush = LinuxArpFlushCommand(QStringLiteral("/usr/sbin"), text);
+    FUZZ_CHECK(flush.program.isEmpty() == !dotted);
+    if (dotted) {
+        FUZZ_CHECK(flush.program == QLatin1String("/usr/sbin/ip"));
+        FUZZ_CHECK(flush.arguments.size() == 5 && flush.arguments.last() == text);
+        FUZZ_CHECK(!text.startsWith(QLatin1Char('-')) && text.size() <= 15);
+        const QStringList parts = text.split(QLatin1Char('.'));
+        FUZZ_CHECK(parts.size() == 4);
+        for (const QString &part : parts) {
+            bool ok = false;
+            FUZZ_CHECK(part.toInt(&ok) <= 255 && ok);
+        }
+    } else {
+        FUZZ_CHECK(flush.arguments.isEmpty());
+    }
+    return 0;
+}
