@@ -32,26 +32,28 @@ netlan_init() {
 }
 
 netlan_cleanup() {
+    # Runs from EXIT traps of scripts with `set -e`: nothing here may fail.
     local pid ns
     for pid in "${NETLAN_PIDS[@]}"; do
-        kill "$pid" 2>/dev/null
+        kill "$pid" 2>/dev/null || true
     done
     for pid in "${NETLAN_PIDS[@]}"; do
         for _ in $(seq 1 20); do
             kill -0 "$pid" 2>/dev/null || break
             sleep 0.05
         done
-        kill -9 "$pid" 2>/dev/null
+        kill -9 "$pid" 2>/dev/null || true
     done
     for ns in "${NETLAN_NAMESPACES[@]}"; do
         # Any process still inside would keep the namespace's devices alive.
         for pid in $(ip netns pids "$ns" 2>/dev/null); do
-            kill -9 "$pid" 2>/dev/null
+            kill -9 "$pid" 2>/dev/null || true
         done
-        ip netns delete "$ns" 2>/dev/null
+        ip netns delete "$ns" 2>/dev/null || true
     done
     NETLAN_NAMESPACES=()
     NETLAN_PIDS=()
+    return 0
 }
 
 netlan__new_ns() {
