@@ -6,11 +6,13 @@
 #include "exitstatus.h"
 #include "udpendpoint.h"
 
-SearchRun::SearchRun(ApctlEnvironment &environment, const QStringList &adapterNames, QObject *parent)
+SearchRun::SearchRun(ApctlEnvironment &environment, const QStringList &adapterNames, qint16 firstSequence,
+                     QObject *parent)
     : QObject(parent), m_environment(environment), m_names(adapterNames),
       m_network(environment.network, adapterNames), m_endpoints(environment.endpoints),
       m_enumeration(m_network, m_prompts), m_search(m_values, m_endpoints, m_enumeration)
 {
+    m_search.setSearchSequence(static_cast<qint16>(firstSequence - 1));
     connect(&m_search, &DeviceSearch::deviceListed, this, [this](const DeviceEntry &entry) {
         const HostAdapter *adapter = m_values.adapterForIp(entry.adapterIp);
         m_devices.append(ListedDevice{entry, adapter ? adapter->InterfaceName : QString()});

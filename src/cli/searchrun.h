@@ -36,7 +36,10 @@ public:
         bool ok() const { return problem.isEmpty(); }
     };
 
-    SearchRun(ApctlEnvironment &environment, const QStringList &adapterNames, QObject *parent = nullptr);
+    // `firstSequence`: the number of this run's request. A new program's first search
+    // uses 1, as the window program's does.
+    SearchRun(ApctlEnvironment &environment, const QStringList &adapterNames, qint16 firstSequence = 1,
+              QObject *parent = nullptr);
     ~SearchRun() override;
 
     // Renumbers and enumerates the adapters. A named adapter that is missing or not

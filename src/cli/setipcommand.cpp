@@ -19,6 +19,7 @@ namespace Apctl {
 namespace {
 
 const QString Broadcast = QStringLiteral("255.255.255.255");
+constexpr qint16 SetIpSearchSequence = 2;
 
 bool send(UdpEndpoint &endpoint, const QByteArray &datagram)
 {
@@ -101,7 +102,11 @@ int runSetIp(ApctlEnvironment &environment, const Invocation &invocation)
         }
     }
 
-    SearchRun search(environment, invocation.adapters);
+    // The request goes out moments after the search, under the Set IP exchange's first
+    // number, 1. A discovery reply still on its way must not carry that number too: its
+    // magic and sequence would make it an answer, and its byte 21 (inside the ESS-ID,
+    // 0 for a short one) a success.
+    SearchRun search(environment, invocation.adapters, SetIpSearchSequence);
     const AdapterChoice choice = chooseAdapter(environment, search, invocation);
     if (!choice.problem.isEmpty()) {
         console.error(choice.problem);

@@ -39,6 +39,7 @@ struct Device
     QByteArray name;
     int discoveryDelayMs = 0;
     std::optional<quint8> setIpResult; // unset: set-IP requests are not answered
+    QByteArray essId = QByteArrayLiteral("Office");
 };
 
 class Rig;
@@ -73,7 +74,9 @@ public:
     UdpEndpoint *createEndpoint(QObject *parent) override
     {
         ++created;
-        return new LanEndpoint(*this, parent);
+        auto *endpoint = new LanEndpoint(*this, parent);
+        live.append(endpoint);
+        return endpoint;
     }
 
     int run(const QString &line) { return Apctl::run(environment, words(line)); }
@@ -117,6 +120,22 @@ public:
         });
     }
 
+    // A reply goes to the port, not to the socket that asked: after `ms` it reaches
+    // whichever endpoint is bound to that adapter's port then.
+    void toPort(const QString &iface, quint16 port, int ms, const QByteArray &data, const QString &from)
+    {
+        QTimer::singleShot(ms, &timers, [this, iface, port, data, from] {
+            for (const QPointer<LanEndpoint> &endpoint : std::as_const(live))
+                if (endpoint && endpoint->state() == 1 && endpoint->localPort() == port &&
+                    endpoint->boundInterface == iface) {
+                    endpoint->deliver(data, from, 4000);
+                    return;
+                }
+        });
+    }
+
+    QObject timers;
+    QList<QPointer<LanEndpoint>> live;
     FakeHostNetwork network;
     FakeHostSystem system;
     FakeProcessStarter processes;
@@ -148,12 +167,12 @@ private:
                 reply.replace(0, 8, request.left(8));
                 reply[5] = 0x01;
                 reply.replace(14, 6, device.mac);
-                reply.replace(20, 6, QByteArrayLiteral("Office"));
+                reply.replace(20, device.essId.size(), device.essId);
                 reply[53] = 11;
                 reply[54] = 1;
                 reply[55] = static_cast<char>(device.name.size());
                 reply.replace(60, device.name.size(), device.name);
-                later(to, device.discoveryDelayMs, reply, device.ip, 4000);
+                toPort(iface, to->localPort(), device.discoveryDelayMs, reply, device.ip);
             }
         } else if (request.size() == 32 && request.startsWith(hex("8765432120"))) {
             for (const Device &device : std::as_const(devices)) {
@@ -163,7 +182,7 @@ private:
                 reply.replace(0, 8, request.left(8));
                 reply[4] = 0x21;
                 reply[21] = static_cast<char>(*device.setIpResult);
-                later(to, 10, reply, device.ip, 4000);
+                toPort(iface, to->localPort(), 10, reply, device.ip);
             }
         }
     }
@@ -285,7 +304,12 @@ void TestApctlCommands::setIpThroughTheAnsweringAdapter()
     QFETCH(QStringList, sent);
 
     Rig rig;
-    rig.devices = {deviceA(), deviceB(result < 0 ? std::nullopt : std::optional<quint8>(static_cast<quint8>(result)))};
+    // A device that answers the search after the target, with an empty ESS-ID: its
+    // reply has the magic and a 0 in byte 21, like a set-IP success.
+    const Device late{QStringLiteral("10.1.0.30"), hex("000aff3c4103"), QStringLiteral("eth2"), "Late", 150,
+                      std::nullopt, QByteArray()};
+    rig.devices = {deviceA(), deviceB(result < 0 ? std::nullopt : std::optional<quint8>(static_cast<quint8>(result))),
+                   late};
     QCOMPARE(rig.run(line), status);
     QCOMPARE(rig.stdoutText(), output);
     QCOMPARE(rig.wireOfLength(32), sent);

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# corvane-apctl upgrade against real in.tftpd servers in a device namespace: three devices
+# in a row receive byte-identical files; a silent address and a server that refuses the
+# write end in their outcome texts; missing, empty and unreadable images and bad device
+# addresses are refused before anything is sent; a terminal gets a progress bar.
+set -u
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
+netlan_init
+apctl="$CORVANE_BUILD_DIR/bin/corvane-apctl"
+for tool in in.tftpd nft cmp script; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
+done
+[ -x "$apctl" ] || { echo "FAIL: $apctl is not built"; exit 1; }
+
+work=$(mktemp -d /tmp/corvane-apctl-fw.XXXXXX)
+trap 'netlan_cleanup; rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+run() { # NAME STATUS ARGS...: as in apctl_lan.sh
+    local name=$1 want=$2
+    shift 2
+    timeout 120 ip netns exec "$NETLAN_HOST" "$apctl" "$@" >"$work/$name.out" 2>"$work/$name.err"
+    local got=$?
+    if [ "$got" -ne "$want" ]; then
+        fail "$name: corvane-apctl $* exited with $got, expected $want"
+        sed 's/^/    out: /' "$work/$name.out"
+        sed 's/^/    err: /' "$work/$name.err"
+        return 1
+    fi
+    echo "ok: $name (status $got)"
+}
+same() {
+    if ! diff -u <([ -n "$3" ] && printf '%s\n' "$3") "$2" >"$work/diff"; then
+        fail "$1: $(basename "$2") differs"
+        cat "$work/diff"
+    fi
+}
+says() {
+    grep -qF -- "$3" "$2" || { fail "$1: $(basename "$2") does not say \"$3\""; sed 's/^/    /' "$2"; }
+}
+
+netlan_host
+netlan_device dev
+dev="$NETLAN_PREFIX-dev"
+netlan_link fw0 10.231.0.1/24 dev 10.231.0.2/24
+# .2 .3 .4 take uploads; .5 is an address where nothing answers; .6 refuses to create files.
+for a in 3 4 5 6; do ip -n "$dev" addr add "10.231.0.$a/24" dev lan0; done
+ip netns exec "$dev" nft -f - <<'NFT' || exit 1
+table inet apctltest {
+    chain input {
+        type filter hook input priority 0; policy accept;
+        ip daddr 10.231.0.5 udp dport 69 drop
+    }
+}
+NFT
+printf 'r ^/$ upload.bin\n' >"$work/remap"
+server() { # last address byte, extra in.tftpd options
+    local root="$work/root$1"
+    mkdir "$root" && chmod 0777 "$root"
+    netlan_spawn "$dev" "$work/tftpd$1.log" in.tftpd -L -s -m "$work/remap" -T 3000000 $2 -a "10.231.0.$1:69" "$root"
+    local i
+    for i in $(seq 1 100); do
+        ip netns exec "$dev" ss -Hlun "src 10.231.0.$1:69" | grep -q . && return 0
+        sleep 0.05
+    done
+    fail "in.tftpd on 10.231.0.$1 did not start: $(cat "$work/tftpd$1.log")"
+}
+server 2 -c
+server 3 -c
+server 4 -c
+server 6 ""
+
+# 1,000,000 random bytes: a final block of 64 bytes after 1953 full ones.
+image="$work/fw.bin"
+head -c 1000000 /dev/urandom >"$image"
+
+run three 0 upgrade "$image" 10.231.0.2 10.231.0.3 10.231.0.4
+for a in 2 3 4; do
+    cmp -s "$image" "$work/root$a/upload.bin" || fail "three: 10.231.0.$a did not get a byte-identical image"
+done
+same three "$work/three.out" "$(printf '%s\n' "DEVICE      STATUS  RESULT" \
+    "10.231.0.2  ok      Data transmit finish" \
+    "10.231.0.3  ok      Data transmit finish" \
+    "10.231.0.4  ok      Data transmit finish")"
+# Plain progress lines (standard error is no terminal here): every tenth, in order.
+same three-progress <(grep '^10.231.0.3: ' "$work/three.err") "$(for p in 0 10 20 30 40 50 60 70 80 90 100; do
+    echo "10.231.0.3: $p%"; done; echo "10.231.0.3: Data transmit finish")"
+
+rm -f "$work"/root*/upload.bin
+run mixed 1 upgrade "$image" 10.231.0.5 10.231.0.6 10.231.0.2
+cmp -s "$image" "$work/root2/upload.bin" || fail "mixed: the device after two failures did not get the image"
+python3 - "$work/mixed.out" <<'PY' || fail "mixed: the summary"
+import sys
+rows = [l.split(None, 2) for l in open(sys.argv[1]).read().splitlines()]
+assert rows[0] == ['DEVICE', 'STATUS', 'RESULT'], rows
+assert rows[1] == ['10.231.0.5', 'failed', 'Time Out'], rows
+# The server refuses to create the file; its error code picks the utility's text.
+assert rows[2][:2] == ['10.231.0.6', 'failed'] and rows[2][2] in (
+    'File not found.', 'Access violation.'), rows
+assert rows[3] == ['10.231.0.2', 'ok', 'Data transmit finish'], rows
+assert len(rows) == 4, rows
+PY
+
+# --adapter binds to the adapter's address.
+rm -f "$work/root3/upload.bin"
+run adapter 0 upgrade --adapter fw0 "$image" 10.231.0.3
+cmp -s "$image" "$work/root3/upload.bin" || fail "adapter: not byte-identical"
+run adapter-unknown 2 upgrade --adapter fw9 "$image" 10.231.0.3
+says adapter-unknown "$work/adapter-unknown.err" "fw9 is not a usable adapter"
+
+# Refused before anything is sent.
+: >"$work/empty.bin"
+cp "$image" "$work/locked.bin"
+chmod 0000 "$work/locked.bin"
+run missing 2 upgrade "$work/none.bin" 10.231.0.2
+same missing "$work/missing.err" "corvane-apctl: $work/none.bin: This file not exist."
+run directory 2 upgrade "$work" 10.231.0.2
+same directory "$work/directory.err" "corvane-apctl: $work: This file not exist."
+run empty 2 upgrade "$work/empty.bin" 10.231.0.2
+same empty "$work/empty.err" "corvane-apctl: $work/empty.bin: This file is empty."
+# Root reads every file; the check only bites for other users.
+if [ "$(id -u)" -ne 0 ]; then
+    run unreadable 2 upgrade "$work/locked.bin" 10.231.0.2
+    says unreadable "$work/unreadable.err" "This file cannot be read"
+fi
+run bad-device 2 upgrade "$image" 10.231.0.2 ap-lobby
+says bad-device "$work/bad-device.err" "'ap-lobby' is not the IPv4 address of a device"
+run no-device 2 upgrade "$image"
+for name in missing directory empty bad-device no-device; do
+    [ -s "$work/$name.out" ] && fail "$name: printed data: $(cat "$work/$name.out")"
+done
+
+# On a terminal, a bar redrawn in place.
+rm -f "$work/root4/upload.bin"
+TERM=dumb script -qec "ip netns exec $NETLAN_HOST $apctl upgrade $image 10.231.0.4" "$work/tty.log" >/dev/null 2>&1 ||
+    fail "tty: the upgrade failed: $(tr '\r' '\n' <"$work/tty.log" | tail -n 5)"
+cmp -s "$image" "$work/root4/upload.bin" || fail "tty: not byte-identical"
+grep -qF $'\r10.231.0.4 [##############################] 100%' "$work/tty.log" || fail "tty: no full progress bar"
+grep -qF $'\r10.231.0.4 [' "$work/tty.log" && ! grep -q '^10.231.0.4: [0-9]*%' "$work/tty.log" ||
+    fail "tty: plain progress lines on a terminal"
+
+if [ "$failures" -eq 0 ]; then echo "corvane-apctl upgrade: all checks passed"; exit 0; fi
+echo "corvane-apctl upgrade: $failures failure(s)"
+exit 1
