@@ -1,6 +1,7 @@
 #include "commandline.h"
 #include "helptexts.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace Apctl;
@@ -79,6 +80,8 @@ private slots:
     void addressFieldTexts();
     void everyCommandHasItsOwnHelp_data();
     void everyCommandHasItsOwnHelp();
+    void manualCarriesEachHelpText_data() { everyCommandHasItsOwnHelp_data(); }
+    void manualCarriesEachHelpText();
 };
 
 void TestCommandLine::accepted_data()
@@ -274,6 +277,16 @@ void TestCommandLine::everyCommandHasItsOwnHelp_data()
         << "download-mode set-ip" << "Usage: corvane-apctl download-mode set-ip ADDRESS\n\n";
     QTest::addRow("download-mode diag")
         << "download-mode diag" << "Usage: corvane-apctl download-mode diag --listen SECONDS\n\n";
+}
+
+void TestCommandLine::manualCarriesEachHelpText()
+{
+    // The manual that the README links shows every --help text as the program prints it.
+    QFETCH(QString, topic);
+    QFile manual(QStringLiteral(CORVANE_SOURCE_DIR "/docs/corvane-apctl.md"));
+    QVERIFY2(manual.open(QIODevice::ReadOnly), qPrintable(manual.errorString()));
+    const QString text = QString::fromUtf8(manual.readAll());
+    QVERIFY2(text.contains(QStringLiteral("```\n") + helpText(topic) + QStringLiteral("```\n")), qPrintable(topic));
 }
 
 void TestCommandLine::everyCommandHasItsOwnHelp()
