@@ -213,7 +213,8 @@ ParsedCommandLine parseUpgrade(const QStringList &arguments)
     if (split.positionals.isEmpty())
         return refuse(topic, QStringLiteral("upgrade needs an image file and at least one device address"));
     if (split.positionals.size() < 2)
-        return refuse(topic, QStringLiteral("upgrade needs at least one device address after the image file"));
+        return refuse(topic,
+                      QStringLiteral("upgrade needs at least one device address after the image file"));
     Invocation invocation;
     invocation.command = Command::Upgrade;
     invocation.imagePath = split.positionals.first();

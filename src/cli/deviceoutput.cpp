@@ -33,8 +33,9 @@ QString printableText(const QString &text)
 QString deviceLine(const ListedDevice &device)
 {
     const Management::DeviceEntryTexts &t = device.entry.texts;
-    const QStringList fields{t.deviceName, t.ipAddress,          t.essId,       t.channel,
-                             t.wep,        t.macAddress,         device.adapterName, device.entry.adapterIp};
+    const QStringList fields{
+        t.deviceName,       t.ipAddress,           t.essId, t.channel, t.wep, t.macAddress,
+        device.adapterName, device.entry.adapterIp};
     QStringList printable;
     for (const QString &field : fields)
         printable.append(printableText(field));

@@ -13,16 +13,17 @@ DeviceUpload::DeviceUpload(UdpEndpointFactory &endpoints, ProgressDisplay &progr
 {
 }
 
-DeviceUpload::Outcome DeviceUpload::run(const QByteArray &image, const QString &deviceIp, const QString &localIp,
-                                        const QString &interfaceName)
+DeviceUpload::Outcome DeviceUpload::run(const QByteArray &image, const QString &deviceIp,
+                                        const QString &localIp, const QString &interfaceName)
 {
     std::unique_ptr<UdpEndpoint> winsock2(m_endpoints.createEndpoint(nullptr));
     winsock2->setRemoteHost(deviceIp);
     winsock2->setRemotePort(TftpUpload::ServerPort);
     if (!winsock2->bind(LocalPort, localIp, interfaceName))
-        return {false, QStringLiteral("Port %1 cannot be opened on %2: %3")
-                           .arg(LocalPort)
-                           .arg(localIp.isEmpty() ? QStringLiteral("0.0.0.0") : localIp, winsock2->errorString())};
+        return {false,
+                QStringLiteral("Port %1 cannot be opened on %2: %3")
+                    .arg(LocalPort)
+                    .arg(localIp.isEmpty() ? QStringLiteral("0.0.0.0") : localIp, winsock2->errorString())};
 
     QTimer timer1;
     timer1.setInterval(1000);
@@ -52,12 +53,14 @@ DeviceUpload::Outcome DeviceUpload::run(const QByteArray &image, const QString &
     });
     connect(&upload, &TftpUpload::PeerError, &loop, [&](int code) {
         const QString text = TftpUpload::TftpErrorText(code);
-        end(false, text.isEmpty() ? QStringLiteral("The device ended the upload with TFTP error %1").arg(code) : text);
+        end(false, text.isEmpty() ? QStringLiteral("The device ended the upload with TFTP error %1").arg(code)
+                                  : text);
     });
     connect(&upload, &TftpUpload::UploadAborted, &loop,
             [&](int code) { end(false, TftpUpload::TftpErrorText(code)); });
     connect(&upload, &TftpUpload::UploadRefused, &loop, [&] {
-        end(false, QStringLiteral("The device sent a request or an unknown packet instead of an acknowledgement"));
+        end(false,
+            QStringLiteral("The device sent a request or an unknown packet instead of an acknowledgement"));
     });
     connect(&upload, &TftpUpload::UploadTimedOut, &loop, [&] { end(false, QStringLiteral("Time Out")); });
 

@@ -45,7 +45,8 @@ int runDownloadModeSetIp(ApctlEnvironment &environment, const Invocation &invoca
     // As in the dialog, a failed send still waits: copies through other adapters may
     // have gone out, and the wait's outcome is the answer.
     if (!winsock1->sendData(SetIpRequest(invocation.address)))
-        console.error(QStringLiteral("The request could not be sent everywhere: %1").arg(winsock1->errorString()));
+        console.error(
+            QStringLiteral("The request could not be sent everywhere: %1").arg(winsock1->errorString()));
     waitUntil(link.ackSeconds, [&] { return acknowledged; });
     winsock1->close();
     if (!acknowledged) {
@@ -76,11 +77,13 @@ int runDiagnosticListen(ApctlEnvironment &environment, const Invocation &invocat
         for (const QString &line : update->lines)
             console.printLine(printableText(line));
     });
-    console.status(QStringLiteral("Listening on UDP port %1 for %2 s").arg(link.hostPort).arg(invocation.listenSeconds));
+    console.status(
+        QStringLiteral("Listening on UDP port %1 for %2 s").arg(link.hostPort).arg(invocation.listenSeconds));
     delay(invocation.listenSeconds);
     winsock1->close();
     if (!heard) {
-        console.error(QStringLiteral("no diagnostic message arrived within %1 s").arg(invocation.listenSeconds));
+        console.error(
+            QStringLiteral("no diagnostic message arrived within %1 s").arg(invocation.listenSeconds));
         return DeviceFailure;
     }
     return Success;

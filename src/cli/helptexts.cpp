@@ -53,7 +53,8 @@ Exit status: 0 when the search ran (also when no device answered); 1 when no
 adapter could search; 2 for bad usage or an adapter that is not usable.
 )";
 
-const char SetIp[] = R"(Usage: corvane-apctl set-ip MAC --ip A --mask M --gateway G [--adapter IFACE] [--wait SECONDS]
+const char SetIp[] =
+    R"(Usage: corvane-apctl set-ip MAC --ip A --mask M --gateway G [--adapter IFACE] [--wait SECONDS]
 
 Gives the device with this MAC address (00-0A-FF-3C-41-9B or 00:0a:ff:3c:41:9b)
 a static IP address, subnet mask and default gateway. A search finds the adapter

@@ -59,10 +59,10 @@ SearchRun::Result SearchRun::broadcast()
             continue;
         }
         const HostAdapter &adapter = m_values.HostAdapters[static_cast<size_t>(i)];
-        m_environment.console.error(QStringLiteral("cannot open UDP port %1 on %2 (%3), so it is not searched: %4")
-                                        .arg(Management::HostPort)
-                                        .arg(adapter.InterfaceName, adapter.IpText,
-                                             endpoint ? endpoint->errorString() : QString()));
+        m_environment.console.error(
+            QStringLiteral("cannot open UDP port %1 on %2 (%3), so it is not searched: %4")
+                .arg(Management::HostPort)
+                .arg(adapter.InterfaceName, adapter.IpText, endpoint ? endpoint->errorString() : QString()));
     }
     if (bound == 0)
         return {Apctl::DeviceFailure, QStringLiteral("no adapter could be searched")};

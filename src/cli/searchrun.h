@@ -1,11 +1,11 @@
 #pragma once
 
+#include "adapterenumeration.h"
 #include "consoleprompts.h"
 #include "devicesearch.h"
 #include "namedadaptersnetwork.h"
 #include "programvalues.h"
 #include "udpendpointarray.h"
-#include "adapterenumeration.h"
 
 #include <QList>
 #include <QObject>

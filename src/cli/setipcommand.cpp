@@ -117,21 +117,22 @@ int runSetIp(ApctlEnvironment &environment, const Invocation &invocation)
     ProgramValues &values = search.values();
     values.SelectedDeviceMac = invocation.mac;
     values.SelectedAdapterIp = choice.adapterIp;
-    values.SelectedAdapterIndex =
-        chooseAdapterIndex(values.HostAdapters, values.AdapterCount, values.SelectedAdapterIp,
-                           values.SelectedAdapterIndex);
+    values.SelectedAdapterIndex = chooseAdapterIndex(values.HostAdapters, values.AdapterCount,
+                                                     values.SelectedAdapterIp, values.SelectedAdapterIndex);
     const HostAdapter &adapter =
         values.HostAdapters[static_cast<size_t>(qBound(0, values.SelectedAdapterIndex, MaxHostAdapters - 1))];
     const QString ip = addressWithoutFiller(values.SelectedAdapterIp);
-    const QString interfaceName = addressWithoutFiller(adapter.IpText) == ip ? adapter.InterfaceName : QString();
+    const QString interfaceName =
+        addressWithoutFiller(adapter.IpText) == ip ? adapter.InterfaceName : QString();
 
     std::unique_ptr<UdpEndpoint> sock1(environment.endpoints.createEndpoint(nullptr));
     sock1->setRemoteHost(Broadcast);
     sock1->setRemotePort(Management::DevicePort);
     if (!sock1->bind(Management::HostPort, ip, interfaceName)) {
-        console.error(QStringLiteral("UDP port %1 on %2 cannot be opened, so no answer of the device can arrive: %3")
-                          .arg(Management::HostPort)
-                          .arg(ip, sock1->errorString()));
+        console.error(
+            QStringLiteral("UDP port %1 on %2 cannot be opened, so no answer of the device can arrive: %3")
+                .arg(Management::HostPort)
+                .arg(ip, sock1->errorString()));
         return DeviceFailure;
     }
 

@@ -19,12 +19,12 @@ QString upgradeSummary(const QList<UpgradeResult> &results)
     qsizetype width = deviceTitle.size();
     for (const UpgradeResult &result : results)
         width = qMax(width, result.device.size());
-    QString table = deviceTitle.leftJustified(width + 2) + statusTitle.leftJustified(8) +
-                    QStringLiteral("RESULT\n");
+    QString table =
+        deviceTitle.leftJustified(width + 2) + statusTitle.leftJustified(8) + QStringLiteral("RESULT\n");
     for (const UpgradeResult &result : results)
         table += result.device.leftJustified(width + 2) +
-                 (result.ok ? QStringLiteral("ok") : QStringLiteral("failed")).leftJustified(8) + result.text +
-                 QLatin1Char('\n');
+                 (result.ok ? QStringLiteral("ok") : QStringLiteral("failed")).leftJustified(8) +
+                 result.text + QLatin1Char('\n');
     return table;
 }
 

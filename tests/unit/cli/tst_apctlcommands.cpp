@@ -35,7 +35,7 @@ struct Device
 {
     QString ip;
     QByteArray mac;
-    QString adapter;                // the interface whose cable it sits on
+    QString adapter; // the interface whose cable it sits on
     QByteArray name;
     int discoveryDelayMs = 0;
     std::optional<quint8> setIpResult; // unset: set-IP requests are not answered
@@ -94,13 +94,14 @@ public:
 
     void sent(LanEndpoint &endpoint, const QByteArray &data)
     {
-        wire.append(QStringLiteral("%1 %2:%3 > %4:%5 %6")
-                        .arg(endpoint.boundInterface.isEmpty() ? QStringLiteral("*") : endpoint.boundInterface,
-                             endpoint.localIp())
-                        .arg(endpoint.localPort())
-                        .arg(endpoint.remoteHost())
-                        .arg(endpoint.remotePort())
-                        .arg(QString::fromLatin1(data.toHex())));
+        wire.append(
+            QStringLiteral("%1 %2:%3 > %4:%5 %6")
+                .arg(endpoint.boundInterface.isEmpty() ? QStringLiteral("*") : endpoint.boundInterface,
+                     endpoint.localIp())
+                .arg(endpoint.localPort())
+                .arg(endpoint.remoteHost())
+                .arg(endpoint.remotePort())
+                .arg(QString::fromLatin1(data.toHex())));
         wireLengths.append(static_cast<int>(data.size()));
         QPointer<LanEndpoint> to(&endpoint);
         if (endpoint.remotePort() == 4000)
@@ -112,7 +113,8 @@ public:
     }
 
     // Delivers `data` to the endpoint after `ms`, if it is still there and bound.
-    static void later(QPointer<LanEndpoint> to, int ms, const QByteArray &data, const QString &from, quint16 port)
+    static void later(QPointer<LanEndpoint> to, int ms, const QByteArray &data, const QString &from,
+                      quint16 port)
     {
         QTimer::singleShot(ms, to, [to, data, from, port] {
             if (to)
@@ -190,7 +192,8 @@ private:
 
 bool LanEndpoint::bind(quint16 localPort, const QString &localIp, const QString &interfaceName)
 {
-    if (m_rig.busyPorts.contains(localPort) || (localPort == 4001 && m_rig.busyInterfaces.contains(interfaceName)))
+    if (m_rig.busyPorts.contains(localPort) ||
+        (localPort == 4001 && m_rig.busyInterfaces.contains(interfaceName)))
         return false;
     if (!FakeEndpoint::bind(localPort, localIp, interfaceName))
         return false;
@@ -222,7 +225,8 @@ Device deviceB(std::optional<quint8> result = 0)
 
 QString setIpLine(const char *hexText)
 {
-    return QStringLiteral("eth2 10.1.0.1:4001 > 255.255.255.255:4000 ") + QString::fromLatin1(hex(hexText).toHex());
+    return QStringLiteral("eth2 10.1.0.1:4001 > 255.255.255.255:4000 ") +
+           QString::fromLatin1(hex(hexText).toHex());
 }
 
 } // namespace
@@ -267,14 +271,19 @@ void TestApctlCommands::setIpThroughTheAnsweringAdapter_data()
     QTest::addColumn<QStringList>("sent");
 
     const QString mac = QStringLiteral("00-0A-FF-3C-41-02");
-    const QString staticLine = QStringLiteral("set-ip %1 --ip 10.99.0.50 --mask 255.255.0.0 --gateway 10.99.0.254")
-                                   .arg(mac);
-    const QStringList staticRequest{setIpLine("87654321 2010 0001 000aff3c4102 020000000002 0a630032 ffff0000 0a6300fe")};
-    const QStringList staticFollowUp{setIpLine("87654321 a099 0001 000aff3c4102 020000000002 0a630032 ffff0000 0a6300fe")};
-    const QStringList dhcpRequest{setIpLine("87654321 2011 0001 000aff3c4102 020000000002 000000000000000000000000")};
-    const QStringList dhcpFollowUp{setIpLine("87654321 a099 0001 000aff3c4102 020000000002 000000000000000000000000")};
+    const QString staticLine =
+        QStringLiteral("set-ip %1 --ip 10.99.0.50 --mask 255.255.0.0 --gateway 10.99.0.254").arg(mac);
+    const QStringList staticRequest{
+        setIpLine("87654321 2010 0001 000aff3c4102 020000000002 0a630032 ffff0000 0a6300fe")};
+    const QStringList staticFollowUp{
+        setIpLine("87654321 a099 0001 000aff3c4102 020000000002 0a630032 ffff0000 0a6300fe")};
+    const QStringList dhcpRequest{
+        setIpLine("87654321 2011 0001 000aff3c4102 020000000002 000000000000000000000000")};
+    const QStringList dhcpFollowUp{
+        setIpLine("87654321 a099 0001 000aff3c4102 020000000002 000000000000000000000000")};
 
-    QTest::addRow("static, success") << staticLine << 0 << 0 << "Set IP OK\n" << staticRequest + staticFollowUp;
+    QTest::addRow("static, success") << staticLine << 0 << 0 << "Set IP OK\n"
+                                     << staticRequest + staticFollowUp;
     QTest::addRow("static, failure") << staticLine << 1 << 1 << "Set IP Failure \n" << staticRequest;
     QTest::addRow("dhcp, success") << QStringLiteral("dhcp %1").arg(mac) << 0 << 0 << "Set DHCP OK\n"
                                    << dhcpRequest + dhcpFollowUp;
@@ -285,8 +294,8 @@ void TestApctlCommands::setIpThroughTheAnsweringAdapter_data()
     QTest::addRow("silent device") << QStringLiteral("dhcp %1 --wait 0.3").arg(mac) << -1 << 1 << ""
                                    << dhcpRequest;
     QTest::addRow("octal field, as the dialog converts it")
-        << QStringLiteral("set-ip %1 --ip 192.168.010.5 --mask 255.255.255.0 --gateway 0.0.0.0").arg(mac) << 0 << 0
-        << "Set IP OK\n"
+        << QStringLiteral("set-ip %1 --ip 192.168.010.5 --mask 255.255.255.0 --gateway 0.0.0.0").arg(mac) << 0
+        << 0 << "Set IP OK\n"
         << QStringList{setIpLine("87654321 2010 0001 000aff3c4102 020000000002 c0a80805 ffffff00 00000000"),
                        setIpLine("87654321 a099 0001 000aff3c4102 020000000002 c0a80805 ffffff00 00000000")};
     QTest::addRow("first field 00 passes the check")
@@ -306,9 +315,15 @@ void TestApctlCommands::setIpThroughTheAnsweringAdapter()
     Rig rig;
     // A device that answers the search after the target, with an empty ESS-ID: its
     // reply has the magic and a 0 in byte 21, like a set-IP success.
-    const Device late{QStringLiteral("10.1.0.30"), hex("000aff3c4103"), QStringLiteral("eth2"), "Late", 150,
-                      std::nullopt, QByteArray()};
-    rig.devices = {deviceA(), deviceB(result < 0 ? std::nullopt : std::optional<quint8>(static_cast<quint8>(result))),
+    const Device late{QStringLiteral("10.1.0.30"),
+                      hex("000aff3c4103"),
+                      QStringLiteral("eth2"),
+                      "Late",
+                      150,
+                      std::nullopt,
+                      QByteArray()};
+    rig.devices = {deviceA(),
+                   deviceB(result < 0 ? std::nullopt : std::optional<quint8>(static_cast<quint8>(result))),
                    late};
     QCOMPARE(rig.run(line), status);
     QCOMPARE(rig.stdoutText(), output);
@@ -317,7 +332,8 @@ void TestApctlCommands::setIpThroughTheAnsweringAdapter()
     QCOMPARE(rig.wireOfLength(16).size(), 2);
     QVERIFY(rig.wire.indexOf(sent.first()) > rig.wire.indexOf(rig.wireOfLength(16).last()));
     if (output.isEmpty())
-        QVERIFY2(rig.stderrText().contains(QStringLiteral("corvane-apctl: no answer from the device within 0.3 s")),
+        QVERIFY2(rig.stderrText().contains(
+                     QStringLiteral("corvane-apctl: no answer from the device within 0.3 s")),
                  qPrintable(rig.stderrText()));
     else
         QVERIFY2(rig.stderrText().contains(QStringLiteral("AP-B (10.1.0.20) answered on eth2 (10.1.0.1)")),
@@ -329,9 +345,10 @@ void TestApctlCommands::namedAdapterSkipsTheSearch()
     Rig rig;
     rig.devices = {deviceB()};
     QCOMPARE(rig.run(QStringLiteral("dhcp 00-0A-FF-3C-41-02 --adapter eth2")), 0);
-    QCOMPARE(rig.wire,
-             (QStringList{setIpLine("87654321 2011 0001 000aff3c4102 020000000002 000000000000000000000000"),
-                          setIpLine("87654321 a099 0001 000aff3c4102 020000000002 000000000000000000000000")}));
+    QCOMPARE(
+        rig.wire,
+        (QStringList{setIpLine("87654321 2011 0001 000aff3c4102 020000000002 000000000000000000000000"),
+                     setIpLine("87654321 a099 0001 000aff3c4102 020000000002 000000000000000000000000")}));
 }
 
 void TestApctlCommands::unknownMacIsBadInput()
@@ -339,9 +356,10 @@ void TestApctlCommands::unknownMacIsBadInput()
     Rig rig;
     rig.devices = {deviceA(), deviceB()};
     QCOMPARE(rig.run(QStringLiteral("dhcp 00-0A-FF-3C-41-77 --wait 0.3")), 2);
-    QCOMPARE(rig.stderrText(),
-             QStringLiteral("corvane-apctl: no device with the MAC address 00-0A-FF-3C-41-77 answered the search "
-                            "within 0.3 s\n"));
+    QCOMPARE(
+        rig.stderrText(),
+        QStringLiteral("corvane-apctl: no device with the MAC address 00-0A-FF-3C-41-77 answered the search "
+                       "within 0.3 s\n"));
     QCOMPARE(rig.wireOfLength(32), QStringList());
 }
 
@@ -392,7 +410,8 @@ void TestApctlCommands::discoverPrintsEachDeviceOnce()
     QCOMPARE(rig.stdoutText(),
              QStringLiteral("AP-A\t10.0.0.10\tOffice\t11\tEnabled\t00-0A-FF-3C-41-01\teth1\t10.0.0.1\n"
                             "AP-B\t10.1.0.20\tOffice\t11\tEnabled\t00-0A-FF-3C-41-02\teth2\t10.1.0.1\n"));
-    QCOMPARE(rig.stderrText(), QStringLiteral("Searching through eth1 (10.0.0.1), eth2 (10.1.0.1) for 0.3 s\n"));
+    QCOMPARE(rig.stderrText(),
+             QStringLiteral("Searching through eth1 (10.0.0.1), eth2 (10.1.0.1) for 0.3 s\n"));
 }
 
 void TestApctlCommands::discoverThroughNamedAdapterOnly()
@@ -430,19 +449,22 @@ void TestApctlCommands::adapterProblems_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
 
-    const QString usable = QStringLiteral(" (an adapter must be up, and neither the loopback nor a point-to-point link)");
+    const QString usable =
+        QStringLiteral(" (an adapter must be up, and neither the loopback nor a point-to-point link)");
     QTest::addRow("unknown adapter") << "discover --adapter eth9" << QStringList() << false << 2
                                      << QStringLiteral("eth9 is not a usable adapter") + usable;
-    QTest::addRow("one of two unknown") << "discover --adapter eth2 --adapter eth9" << QStringList() << false << 2
-                                        << QStringLiteral("eth9 is not a usable adapter") + usable;
+    QTest::addRow("one of two unknown") << "discover --adapter eth2 --adapter eth9" << QStringList() << false
+                                        << 2 << QStringLiteral("eth9 is not a usable adapter") + usable;
     QTest::addRow("loopback named") << "discover --adapter lo" << QStringList() << true << 2
                                     << QStringLiteral("lo is not a usable adapter") + usable;
-    QTest::addRow("none of two usable") << "discover --adapter lo --adapter eth9" << QStringList() << true << 2
-                                        << QStringLiteral("none of lo, eth9 is a usable adapter") + usable;
-    QTest::addRow("no adapter at all") << "discover" << QStringList() << true << 1
-                                       << "No network adapter card, please lanch a network card";
-    QTest::addRow("every port busy") << "discover" << QStringList{QStringLiteral("eth1"), QStringLiteral("eth2")}
-                                     << false << 1 << "no adapter could be searched";
+    QTest::addRow("none of two usable")
+        << "discover --adapter lo --adapter eth9" << QStringList() << true << 2
+        << QStringLiteral("none of lo, eth9 is a usable adapter") + usable;
+    QTest::addRow("no adapter at all")
+        << "discover" << QStringList() << true << 1 << "No network adapter card, please lanch a network card";
+    QTest::addRow("every port busy") << "discover"
+                                     << QStringList{QStringLiteral("eth1"), QStringLiteral("eth2")} << false
+                                     << 1 << "no adapter could be searched";
     QTest::addRow("set-ip through an unknown adapter")
         << "dhcp 00-0A-FF-3C-41-02 --adapter eth9" << QStringList() << false << 2
         << QStringLiteral("eth9 is not a usable adapter") + usable;
@@ -477,12 +499,15 @@ void TestApctlCommands::downloadModeSetIp_data()
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("error");
 
-    QTest::addRow("acknowledged") << "10.61.2.50" << true << false << 0 << "Set IP OK\n" << "";
-    QTest::addRow("no acknowledgement") << "10.61.2.50" << false << false << 1 << "Set IP Fail\n" << "";
-    QTest::addRow("port busy") << "10.61.2.50" << true << true << 1 << ""
-                               << "corvane-apctl: Host port 8001 is in use by another window or program, so "
-                                  "download-mode devices cannot be reached now. Close the other download-mode "
-                                  "window and try again.\n";
+    QTest::addRow("acknowledged") << "10.61.2.50" << true << false << 0 << "Set IP OK\n"
+                                  << "";
+    QTest::addRow("no acknowledgement") << "10.61.2.50" << false << false << 1 << "Set IP Fail\n"
+                                        << "";
+    QTest::addRow("port busy")
+        << "10.61.2.50" << true << true << 1 << ""
+        << "corvane-apctl: Host port 8001 is in use by another window or program, so "
+           "download-mode devices cannot be reached now. Close the other download-mode "
+           "window and try again.\n";
     QTest::addRow("last field 255") << "10.0.0.255" << true << false << 2 << ""
                                     << "corvane-apctl: 10.0.0.255 is not a valid IP address\n";
     QTest::addRow("first field 0") << "0.1.2.3" << true << false << 2 << ""
@@ -507,17 +532,18 @@ void TestApctlCommands::downloadModeSetIp()
     QCOMPARE(rig.stdoutText(), output);
     QCOMPARE(rig.stderrText(), error);
     const QStringList sent =
-        output.isEmpty() ? QStringList()
-                         : QStringList{QStringLiteral("* 0.0.0.0:8001 > 255.255.255.255:8888 ") +
-                                       QString::fromLatin1((Tag + '\x90' + address.toLatin1() + '\0').toHex())};
+        output.isEmpty()
+            ? QStringList()
+            : QStringList{QStringLiteral("* 0.0.0.0:8001 > 255.255.255.255:8888 ") +
+                          QString::fromLatin1((Tag + '\x90' + address.toLatin1() + '\0').toHex())};
     QCOMPARE(rig.wire, sent);
 }
 
 void TestApctlCommands::diagnosticLinesAsTheyArrive()
 {
     Rig rig;
-    rig.diagnostics = {Tag + '\xa0', Tag + '\x91', Tag + "\xa2RAM OK\r\nFlash\x1bOK\r\n", QByteArrayLiteral("noise"),
-                       Tag + '\xa1'};
+    rig.diagnostics = {Tag + '\xa0', Tag + '\x91', Tag + "\xa2RAM OK\r\nFlash\x1bOK\r\n",
+                       QByteArrayLiteral("noise"), Tag + '\xa1'};
     QCOMPARE(rig.run(QStringLiteral("download-mode diag --listen 0.4")), 0);
     QCOMPARE(rig.stdoutText(),
              QStringLiteral("Start Testing\n\nRAM OK\nFlash\\x1bOK\n\nDiagnostic Finish\n"));
@@ -530,7 +556,8 @@ void TestApctlCommands::diagnosticSilenceIsAFailure()
     rig.diagnostics = {Tag + '\x91'};
     QCOMPARE(rig.run(QStringLiteral("download-mode diag --listen 0.2")), 1);
     QCOMPARE(rig.stdoutText(), QString());
-    QVERIFY(rig.stderrText().endsWith(QStringLiteral("corvane-apctl: no diagnostic message arrived within 0.2 s\n")));
+    QVERIFY(rig.stderrText().endsWith(
+        QStringLiteral("corvane-apctl: no diagnostic message arrived within 0.2 s\n")));
 }
 
 void TestApctlCommands::upgradeDevicesInTurn()

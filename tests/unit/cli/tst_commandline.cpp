@@ -89,7 +89,8 @@ void TestCommandLine::accepted_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("expected");
 
-    QTest::addRow("discover, defaults") << "discover" << "discover wait=3";
+    QTest::addRow("discover, defaults") << "discover"
+                                        << "discover wait=3";
     QTest::addRow("discover, adapters in order, repeats dropped")
         << "discover --adapter eth1 --adapter=eth0 --adapter eth1 --wait 0.5 --json"
         << "discover adapters=eth1,eth0 wait=0.5 json";
@@ -102,24 +103,30 @@ void TestCommandLine::accepted_data()
     QTest::addRow("set-ip keeps the texts as typed")
         << "set-ip 00-0A-FF-3C-41-9B --ip 192.168.010.5 --mask 255.255.255.0 --gateway x"
         << "set-ip wait=3 mac=000aff3c419b addr=192.168.010.5/255.255.255.0/x";
-    QTest::addRow("dhcp") << "dhcp 02-00-00-00-00-01 --wait 2" << "dhcp wait=2 mac=020000000001";
+    QTest::addRow("dhcp") << "dhcp 02-00-00-00-00-01 --wait 2"
+                          << "dhcp wait=2 mac=020000000001";
     QTest::addRow("upgrade, several devices")
         << "upgrade fw.bin 10.0.0.2 10.0.0.3 10.0.0.2"
         << "upgrade wait=3 image=fw.bin devices=10.0.0.2,10.0.0.3,10.0.0.2";
     QTest::addRow("upgrade, an image named like an option after --")
         << "upgrade --adapter eth0 -- --odd.bin 10.0.0.2"
         << "upgrade adapters=eth0 wait=3 image=--odd.bin devices=10.0.0.2";
-    QTest::addRow("download-mode set-ip keeps the text")
-        << "download-mode set-ip 10.0.0.0" << "dm-set-ip wait=3 address=10.0.0.0";
-    QTest::addRow("download-mode diag") << "download-mode diag --listen 2.5" << "dm-diag wait=3 listen=2.5";
-    QTest::addRow("overview help") << "--help" << "help[] wait=3";
-    QTest::addRow("help after a command's arguments")
-        << "set-ip 00-0A-FF-3C-41-9B --ip --help" << "help[set-ip] wait=3";
-    QTest::addRow("help with a bad option still helps") << "discover --colour -h" << "help[discover] wait=3";
-    QTest::addRow("help of a download-mode command")
-        << "download-mode diag --help" << "help[download-mode diag] wait=3";
-    QTest::addRow("help command") << "help upgrade" << "help[upgrade] wait=3";
-    QTest::addRow("version") << "--version" << "version wait=3";
+    QTest::addRow("download-mode set-ip keeps the text") << "download-mode set-ip 10.0.0.0"
+                                                         << "dm-set-ip wait=3 address=10.0.0.0";
+    QTest::addRow("download-mode diag") << "download-mode diag --listen 2.5"
+                                        << "dm-diag wait=3 listen=2.5";
+    QTest::addRow("overview help") << "--help"
+                                   << "help[] wait=3";
+    QTest::addRow("help after a command's arguments") << "set-ip 00-0A-FF-3C-41-9B --ip --help"
+                                                      << "help[set-ip] wait=3";
+    QTest::addRow("help with a bad option still helps") << "discover --colour -h"
+                                                        << "help[discover] wait=3";
+    QTest::addRow("help of a download-mode command") << "download-mode diag --help"
+                                                     << "help[download-mode diag] wait=3";
+    QTest::addRow("help command") << "help upgrade"
+                                  << "help[upgrade] wait=3";
+    QTest::addRow("version") << "--version"
+                             << "version wait=3";
 }
 
 void TestCommandLine::accepted()
@@ -137,61 +144,98 @@ void TestCommandLine::refused_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("topic");
 
-    QTest::addRow("nothing") << "" << "no command given" << "";
-    QTest::addRow("unknown command") << "scan" << "unknown command 'scan'" << "";
-    QTest::addRow("unknown help topic") << "help scan" << "unknown command 'scan'" << "";
-    QTest::addRow("unknown option") << "discover --colour" << "unknown option '--colour'" << "discover";
-    QTest::addRow("single-dash option") << "discover -j" << "unknown option '-j'" << "discover";
-    QTest::addRow("value missing at the end") << "discover --wait" << "--wait needs a value" << "discover";
-    QTest::addRow("flag with a value") << "discover --json=yes" << "--json takes no value" << "discover";
-    QTest::addRow("stray argument") << "discover eth0" << "unexpected argument 'eth0'" << "discover";
+    QTest::addRow("nothing") << ""
+                             << "no command given"
+                             << "";
+    QTest::addRow("unknown command") << "scan"
+                                     << "unknown command 'scan'"
+                                     << "";
+    QTest::addRow("unknown help topic") << "help scan"
+                                        << "unknown command 'scan'"
+                                        << "";
+    QTest::addRow("unknown option") << "discover --colour"
+                                    << "unknown option '--colour'"
+                                    << "discover";
+    QTest::addRow("single-dash option") << "discover -j"
+                                        << "unknown option '-j'"
+                                        << "discover";
+    QTest::addRow("value missing at the end") << "discover --wait"
+                                              << "--wait needs a value"
+                                              << "discover";
+    QTest::addRow("flag with a value") << "discover --json=yes"
+                                       << "--json takes no value"
+                                       << "discover";
+    QTest::addRow("stray argument") << "discover eth0"
+                                    << "unexpected argument 'eth0'"
+                                    << "discover";
     QTest::addRow("wait not a number")
         << "discover --wait soon"
-        << "--wait needs a number of seconds greater than 0 and at most 3600, not 'soon'" << "discover";
-    QTest::addRow("wait zero")
-        << "dhcp 00-0A-FF-3C-41-9B --wait 0"
-        << "--wait needs a number of seconds greater than 0 and at most 3600, not '0'" << "dhcp";
+        << "--wait needs a number of seconds greater than 0 and at most 3600, not 'soon'"
+        << "discover";
+    QTest::addRow("wait zero") << "dhcp 00-0A-FF-3C-41-9B --wait 0"
+                               << "--wait needs a number of seconds greater than 0 and at most 3600, not '0'"
+                               << "dhcp";
     QTest::addRow("wait negative")
         << "dhcp 00-0A-FF-3C-41-9B --wait -1"
-        << "--wait needs a number of seconds greater than 0 and at most 3600, not '-1'" << "dhcp";
+        << "--wait needs a number of seconds greater than 0 and at most 3600, not '-1'"
+        << "dhcp";
     QTest::addRow("wait too long")
         << "discover --wait 3601"
-        << "--wait needs a number of seconds greater than 0 and at most 3600, not '3601'" << "discover";
+        << "--wait needs a number of seconds greater than 0 and at most 3600, not '3601'"
+        << "discover";
     QTest::addRow("wait not finite")
         << "discover --wait inf"
-        << "--wait needs a number of seconds greater than 0 and at most 3600, not 'inf'" << "discover";
-    QTest::addRow("wait twice") << "discover --wait 1 --wait 2" << "--wait is given more than once" << "discover";
-    QTest::addRow("set-ip without MAC") << "set-ip --ip 1.2.3.4" << "set-ip needs the device's MAC address"
+        << "--wait needs a number of seconds greater than 0 and at most 3600, not 'inf'"
+        << "discover";
+    QTest::addRow("wait twice") << "discover --wait 1 --wait 2"
+                                << "--wait is given more than once"
+                                << "discover";
+    QTest::addRow("set-ip without MAC") << "set-ip --ip 1.2.3.4"
+                                        << "set-ip needs the device's MAC address"
                                         << "set-ip";
     QTest::addRow("set-ip with a short MAC")
         << "set-ip 00-0A-FF-3C-41 --ip 1.2.3.4 --mask 255.0.0.0 --gateway 0.0.0.0"
-        << "'00-0A-FF-3C-41' is not a MAC address (six hex pairs such as 00-0A-FF-3C-41-9B)" << "set-ip";
-    QTest::addRow("set-ip without mask and gateway")
-        << "set-ip 00-0A-FF-3C-41-9B --ip 1.2.3.4" << "set-ip needs --mask, --gateway" << "set-ip";
+        << "'00-0A-FF-3C-41' is not a MAC address (six hex pairs such as 00-0A-FF-3C-41-9B)"
+        << "set-ip";
+    QTest::addRow("set-ip without mask and gateway") << "set-ip 00-0A-FF-3C-41-9B --ip 1.2.3.4"
+                                                     << "set-ip needs --mask, --gateway"
+                                                     << "set-ip";
     QTest::addRow("set-ip with two adapters")
         << "set-ip 00-0A-FF-3C-41-9B --ip 1.2.3.4 --mask 255.0.0.0 --gateway 0.0.0.0 --adapter a --adapter b"
-        << "--adapter is given more than once" << "set-ip";
+        << "--adapter is given more than once"
+        << "set-ip";
     QTest::addRow("dhcp with address options") << "dhcp 00-0A-FF-3C-41-9B --ip 1.2.3.4"
-                                               << "unknown option '--ip'" << "dhcp";
+                                               << "unknown option '--ip'"
+                                               << "dhcp";
     QTest::addRow("dhcp with two MACs") << "dhcp 00-0A-FF-3C-41-9B 00-0A-FF-3C-41-9C"
-                                        << "unexpected argument '00-0A-FF-3C-41-9C'" << "dhcp";
-    QTest::addRow("upgrade without anything")
-        << "upgrade" << "upgrade needs an image file and at least one device address" << "upgrade";
+                                        << "unexpected argument '00-0A-FF-3C-41-9C'"
+                                        << "dhcp";
+    QTest::addRow("upgrade without anything") << "upgrade"
+                                              << "upgrade needs an image file and at least one device address"
+                                              << "upgrade";
     QTest::addRow("upgrade without a device")
-        << "upgrade fw.bin" << "upgrade needs at least one device address after the image file" << "upgrade";
-    QTest::addRow("upgrade to a name")
-        << "upgrade fw.bin 10.0.0.2 ap-lobby" << "'ap-lobby' is not the IPv4 address of a device" << "upgrade";
-    QTest::addRow("upgrade to the broadcast address")
-        << "upgrade fw.bin 255.255.255.255" << "'255.255.255.255' is not the IPv4 address of a device"
+        << "upgrade fw.bin"
+        << "upgrade needs at least one device address after the image file"
         << "upgrade";
-    QTest::addRow("download-mode alone") << "download-mode" << "download-mode needs a command: set-ip or diag"
+    QTest::addRow("upgrade to a name") << "upgrade fw.bin 10.0.0.2 ap-lobby"
+                                       << "'ap-lobby' is not the IPv4 address of a device"
+                                       << "upgrade";
+    QTest::addRow("upgrade to the broadcast address")
+        << "upgrade fw.bin 255.255.255.255"
+        << "'255.255.255.255' is not the IPv4 address of a device"
+        << "upgrade";
+    QTest::addRow("download-mode alone") << "download-mode"
+                                         << "download-mode needs a command: set-ip or diag"
                                          << "download-mode";
-    QTest::addRow("download-mode unknown")
-        << "download-mode reset" << "unknown download-mode command 'reset' (set-ip or diag)" << "download-mode";
-    QTest::addRow("download-mode set-ip without address")
-        << "download-mode set-ip" << "download-mode set-ip needs the new address" << "download-mode set-ip";
-    QTest::addRow("diag without listen")
-        << "download-mode diag" << "download-mode diag needs --listen SECONDS" << "download-mode diag";
+    QTest::addRow("download-mode unknown") << "download-mode reset"
+                                           << "unknown download-mode command 'reset' (set-ip or diag)"
+                                           << "download-mode";
+    QTest::addRow("download-mode set-ip without address") << "download-mode set-ip"
+                                                          << "download-mode set-ip needs the new address"
+                                                          << "download-mode set-ip";
+    QTest::addRow("diag without listen") << "download-mode diag"
+                                         << "download-mode diag needs --listen SECONDS"
+                                         << "download-mode diag";
     QTest::addRow("diag listening too long")
         << "download-mode diag --listen 86401"
         << "--listen needs a number of seconds greater than 0 and at most 86400, not '86401'"
@@ -267,16 +311,22 @@ void TestCommandLine::everyCommandHasItsOwnHelp_data()
     QTest::addColumn<QString>("topic");
     QTest::addColumn<QString>("start");
 
-    QTest::addRow("overview") << "" << "Usage: corvane-apctl COMMAND";
-    QTest::addRow("discover") << "discover" << "Usage: corvane-apctl discover ";
-    QTest::addRow("set-ip") << "set-ip" << "Usage: corvane-apctl set-ip MAC ";
-    QTest::addRow("dhcp") << "dhcp" << "Usage: corvane-apctl dhcp MAC";
-    QTest::addRow("upgrade") << "upgrade" << "Usage: corvane-apctl upgrade IMAGE DEVICE_IP...";
-    QTest::addRow("download-mode") << "download-mode" << "Usage: corvane-apctl download-mode set-ip ADDRESS\n ";
-    QTest::addRow("download-mode set-ip")
-        << "download-mode set-ip" << "Usage: corvane-apctl download-mode set-ip ADDRESS\n\n";
-    QTest::addRow("download-mode diag")
-        << "download-mode diag" << "Usage: corvane-apctl download-mode diag --listen SECONDS\n\n";
+    QTest::addRow("overview") << ""
+                              << "Usage: corvane-apctl COMMAND";
+    QTest::addRow("discover") << "discover"
+                              << "Usage: corvane-apctl discover ";
+    QTest::addRow("set-ip") << "set-ip"
+                            << "Usage: corvane-apctl set-ip MAC ";
+    QTest::addRow("dhcp") << "dhcp"
+                          << "Usage: corvane-apctl dhcp MAC";
+    QTest::addRow("upgrade") << "upgrade"
+                             << "Usage: corvane-apctl upgrade IMAGE DEVICE_IP...";
+    QTest::addRow("download-mode") << "download-mode"
+                                   << "Usage: corvane-apctl download-mode set-ip ADDRESS\n ";
+    QTest::addRow("download-mode set-ip") << "download-mode set-ip"
+                                          << "Usage: corvane-apctl download-mode set-ip ADDRESS\n\n";
+    QTest::addRow("download-mode diag") << "download-mode diag"
+                                        << "Usage: corvane-apctl download-mode diag --listen SECONDS\n\n";
 }
 
 void TestCommandLine::manualCarriesEachHelpText()
@@ -286,7 +336,8 @@ void TestCommandLine::manualCarriesEachHelpText()
     QFile manual(QStringLiteral(CORVANE_SOURCE_DIR "/docs/corvane-apctl.md"));
     QVERIFY2(manual.open(QIODevice::ReadOnly), qPrintable(manual.errorString()));
     const QString text = QString::fromUtf8(manual.readAll());
-    QVERIFY2(text.contains(QStringLiteral("```\n") + helpText(topic) + QStringLiteral("```\n")), qPrintable(topic));
+    QVERIFY2(text.contains(QStringLiteral("```\n") + helpText(topic) + QStringLiteral("```\n")),
+             qPrintable(topic));
 }
 
 void TestCommandLine::everyCommandHasItsOwnHelp()

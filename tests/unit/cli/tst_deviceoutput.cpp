@@ -47,10 +47,14 @@ void TestDeviceOutput::printable_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("printed");
 
-    QTest::addRow("plain") << "AP-Lobby" << "AP-Lobby";
-    QTest::addRow("blank padding stays") << "Office  " << "Office  ";
-    QTest::addRow("tab and line ends") << "a\tb\r\nc" << "a\\tb\\r\\nc";
-    QTest::addRow("backslash doubled") << "a\\tb" << "a\\\\tb";
+    QTest::addRow("plain") << "AP-Lobby"
+                           << "AP-Lobby";
+    QTest::addRow("blank padding stays") << "Office  "
+                                         << "Office  ";
+    QTest::addRow("tab and line ends") << "a\tb\r\nc"
+                                       << "a\\tb\\r\\nc";
+    QTest::addRow("backslash doubled") << "a\\tb"
+                                       << "a\\\\tb";
     QTest::addRow("escape sequence") << QStringLiteral("\x1b[2J") << "\\x1b[2J";
     QTest::addRow("DEL and C1") << QString(QChar(0x7f)) + QChar(0x9b) << "\\x7f\\x9b";
     QTest::addRow("Latin-1 letters stay") << QString(QChar(0xe9)) << QString(QChar(0xe9));
@@ -103,8 +107,9 @@ void TestDeviceOutput::jsonOfNoDevicesIsAnEmptyArray()
 
 void TestDeviceOutput::upgradeTableAlignsColumns()
 {
-    const QString table = upgradeSummary({{QStringLiteral("10.231.0.2"), true, QStringLiteral("Data transmit finish")},
-                                          {QStringLiteral("10.1.0.3"), false, QStringLiteral("Time Out")}});
+    const QString table =
+        upgradeSummary({{QStringLiteral("10.231.0.2"), true, QStringLiteral("Data transmit finish")},
+                        {QStringLiteral("10.1.0.3"), false, QStringLiteral("Time Out")}});
     QCOMPARE(table, QStringLiteral("DEVICE      STATUS  RESULT\n"
                                    "10.231.0.2  ok      Data transmit finish\n"
                                    "10.1.0.3    failed  Time Out\n"));
