@@ -157,7 +157,7 @@ fi
 
 expected=$(python3 - "$devices" <<'EOF'
 import ipaddress, json, sys
-spec = json.load(open(sys.argv[1]))
+devices_file = json.load(open(sys.argv[1]))
 rows = []
 def row(name, ip, d):
     mac = d.get("mac")
@@ -167,10 +167,10 @@ def row(name, ip, d):
                            "Enabled" if d.get("wep", 0) == 1 else "Disabled", mac.upper().replace(":", "-")]))
 def answers(d):
     return d.get("mode", "normal") == "normal" and d.get("answer", True)
-for d in spec.get("devices", []):
+for d in devices_file.get("devices", []):
     if answers(d):
         row(d.get("name", ""), d["ip"], d)
-gens = spec.get("generate", [])
+gens = devices_file.get("generate", [])
 for g in gens if isinstance(gens, list) else [gens]:
     if answers(g):
         first = ipaddress.IPv4Address(g["firstIp"])

@@ -18,14 +18,14 @@ bool usableDeviceAddress(std::uint32_t ip)
 Responder::Responder(SimConfig config) : m_random(config.seed)
 {
     m_devices.reserve(config.devices.size());
-    for (DeviceSpec &spec : config.devices)
-        m_devices.append(DeviceState{std::move(spec), false, 0});
+    for (DeviceSpec &profile : config.devices)
+        m_devices.append(DeviceState{std::move(profile), false, 0});
 }
 
 bool Responder::needsDownloadPort() const
 {
     for (const DeviceState &d : m_devices) {
-        if (d.spec.mode == DeviceMode::Download || d.spec.download.diagnostic.enabled)
+        if (d.profile.mode == DeviceMode::Download || d.profile.download.diagnostic.enabled)
             return true;
     }
     return false;
@@ -47,7 +47,7 @@ bool Responder::nextDrop(double share)
 
 void Responder::plan(int device, PlannedSend send, Outcome &outcome)
 {
-    const SendFaults &faults = m_devices.at(device).spec.faults;
+    const SendFaults &faults = m_devices.at(device).profile.faults;
     if (nextDrop(faults.dropShare)) {
         outcome.events.append(DeviceEvent{DeviceEvent::Type::Dropped, device, send.kind, 0, 0});
         return;
@@ -64,7 +64,7 @@ PlannedSend Responder::reply(int device, const Arrival &arrival, ReplyCast cast,
 {
     PlannedSend send;
     send.device = device;
-    send.sourceIp = m_devices.at(device).spec.ip;
+    send.sourceIp = m_devices.at(device).profile.ip;
     send.sourcePort = devicePort;
     if (cast == ReplyCast::Broadcast) {
         // Out of the interface the request came in on; the device has no other route there.
@@ -83,7 +83,7 @@ Outcome Responder::startUp(qint64 nowMs)
 {
     Outcome outcome;
     for (int i = 0; i < deviceCount(); ++i) {
-        const DiagnosticPlan &diag = m_devices.at(i).spec.download.diagnostic;
+        const DiagnosticPlan &diag = m_devices.at(i).profile.download.diagnostic;
         if (!diag.enabled)
             continue;
         QList<std::pair<Wire::Kind, QByteArray>> sequence;
@@ -100,7 +100,7 @@ Outcome Responder::startUp(qint64 nowMs)
             send.device = i;
             send.kind = kind;
             send.bytes = bytes;
-            send.sourceIp = m_devices.at(i).spec.ip;
+            send.sourceIp = m_devices.at(i).profile.ip;
             send.sourcePort = Wire::DownloadPort;
             send.destinationIp = diag.to;
             send.destinationPort = diag.port;
@@ -138,7 +138,7 @@ void Responder::answerDiscovery(const Arrival &arrival, const Wire::ManagementMe
                                 Outcome &outcome)
 {
     for (int i = 0; i < deviceCount(); ++i) {
-        const DeviceSpec &d = m_devices.at(i).spec;
+        const DeviceSpec &d = m_devices.at(i).profile;
         if (d.mode != DeviceMode::Normal || !d.answer)
             continue;
         PlannedSend send = reply(i, arrival, d.cast, Wire::ManagementPort, Wire::HostManagementPort);
@@ -154,7 +154,7 @@ void Responder::answerSetIp(const Arrival &arrival, const Wire::ManagementMessag
 {
     for (int i = 0; i < deviceCount(); ++i) {
         DeviceState &state = m_devices[i];
-        const DeviceSpec &d = state.spec;
+        const DeviceSpec &d = state.profile;
         if (d.mode != DeviceMode::Normal || d.mac != message.firstMac)
             continue;
         // A newer request replaces whatever the previous one left pending.
@@ -176,15 +176,15 @@ void Responder::takeFollowUp(const Wire::ManagementMessage &message, Outcome &ou
 {
     for (int i = 0; i < deviceCount(); ++i) {
         DeviceState &state = m_devices[i];
-        if (state.spec.mac != message.firstMac || !state.staticPending ||
+        if (state.profile.mac != message.firstMac || !state.staticPending ||
             state.pendingSequence != message.sequence)
             continue;
         state.staticPending = false;
-        if (!usableDeviceAddress(message.address) || message.address == state.spec.ip)
+        if (!usableDeviceAddress(message.address) || message.address == state.profile.ip)
             continue;
         outcome.events.append(
-            DeviceEvent{DeviceEvent::Type::AddressChanged, i, message.kind, state.spec.ip, message.address});
-        state.spec.ip = message.address;
+            DeviceEvent{DeviceEvent::Type::AddressChanged, i, message.kind, state.profile.ip, message.address});
+        state.profile.ip = message.address;
     }
 }
 
@@ -194,7 +194,7 @@ Outcome Responder::onDownload(const Arrival &arrival, const Wire::DownloadMessag
     if (!message.wellFormed)
         return outcome;
     for (int i = 0; i < deviceCount(); ++i) {
-        DeviceSpec &d = m_devices[i].spec;
+        DeviceSpec &d = m_devices[i].profile;
         if (d.mode != DeviceMode::Download)
             continue;
         if (message.kind == Wire::Kind::SetIpRequest) {
