@@ -71,9 +71,13 @@ double numericValue(const QString &text)
                 ++z;
             magnitude = -z;
         }
-        // Beyond six digits the exponent alone decides.
-        const QByteArray exponentDigits =
+        // Beyond six digits the exponent alone decides; its leading zeros count for nothing.
+        QByteArray exponentDigits =
             exponent.startsWith('-') || exponent.startsWith('+') ? exponent.mid(1) : exponent;
+        qsizetype firstNonZero = 0;
+        while (firstNonZero < exponentDigits.size() - 1 && exponentDigits[firstNonZero] == '0')
+            ++firstNonZero;
+        exponentDigits.remove(0, firstNonZero);
         qint64 scale = exponentDigits.size() > 6 ? 10000000 : exponentDigits.toLongLong();
         if (exponent.startsWith('-'))
             scale = -scale;

@@ -10,8 +10,44 @@
 
 #include <arpa/inet.h>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
+
+// The number at the start of `text` as the C library reads it, from the characters the
+// control counts: blanks and tabs, a sign, digits, a fraction, an exponent with digits.
+double libcNumber(const QByteArray &text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    const qsizetype start = i;
+    const auto digits = [&] {
+        const qsizetype from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i - from;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    qsizetype mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return 0.0;
+    qsizetype end = i;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (digits() > 0)
+            end = i;
+    }
+    const QByteArray number = text.mid(start, end - start);
+    return std::strtod(number.constData(), nullptr);
+}
 
 bool isPlainNumber(const QString &field)
 {
@@ -34,7 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(parse.ok() ? parse.fields.size() == 4 : parse.fields.size() < 4);
     for (const QString &field : parse.fields)
         FUZZ_CHECK(isPlainNumber(field));
-    FUZZ_CHECK(!std::isnan(numericValue(text)));
+    const double value = numericValue(text);
+    FUZZ_CHECK(!std::isnan(value));
+    // Below this the two may differ on subnormal numbers, which the control rounds to 0 anyway.
+    const double reference = libcNumber(bytes);
+    FUZZ_CHECK(value == reference || (std::fabs(value) < 1e-300 && std::fabs(reference) < 1e-300));
     if (const auto rounded = roundHalfEven32(numericValue(text)))
         FUZZ_CHECK(std::fabs(*rounded - numericValue(text)) <= 0.5);
 

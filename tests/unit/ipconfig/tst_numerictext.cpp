@@ -48,6 +48,12 @@ void TestNumericText::numericValue_data()
         << QStringLiteral("1%1").arg(QString(400, QLatin1Char('0'))) << infinity;
     QTest::addRow("underflow") << "1e-999" << 0.0;
     QTest::addRow("underflow with small mantissa") << "0.0001e-400" << 0.0;
+    const QString zeros(10, QLatin1Char('0'));
+    QTest::addRow("underflow, exponent with many leading zeros")
+        << QStringLiteral("0.") + QString(330, QLatin1Char('0')) + QStringLiteral("9E") + zeros << 0.0;
+    QTest::addRow("overflow, exponent with many leading zeros") << QStringLiteral("9E") + zeros + QStringLiteral("400")
+                                                                << infinity;
+    QTest::addRow("exponent with many leading zeros") << QStringLiteral("9E") + zeros + QStringLiteral("2") << 900.0;
 }
 
 void TestNumericText::numericValue()
