@@ -6,6 +6,7 @@
 #include "imagecombo.h"
 #include "platform.h"
 #include "programvalues.h"
+#include "retransmissiontimer.h"
 #include "tftpupload.h"
 #include "twips.h"
 #include "udpendpoint.h"
@@ -74,6 +75,7 @@ Download::Download(ProgramValues &values, Platform &platform, QWidget *parent)
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(1000);
+    m_retransmission = new RetransmissionTimer(m_timer1, this);
 
     m_winsock2 = m_platform.endpoints.createEndpoint(this);
     m_winsock2->setObjectName(QStringLiteral("Winsock2"));
@@ -88,11 +90,11 @@ Download::Download(ProgramValues &values, Platform &platform, QWidget *parent)
     connect(m_winsock2, &UdpEndpoint::dataArrival, this, &Download::datagramArrived);
     // Endpoint errors are not shown: a device that has gone away is caught by the
     // upload's time-out.
-    connect(m_timer1, &QTimer::timeout, m_upload, &TftpUpload::HandleTick);
+    connect(m_retransmission, &RetransmissionTimer::timeout, m_upload, &TftpUpload::HandleTick);
 
     connect(m_upload, &TftpUpload::packetReady, this, &Download::sendPacket);
-    connect(m_upload, &TftpUpload::timerStartRequested, m_timer1, qOverload<>(&QTimer::start));
-    connect(m_upload, &TftpUpload::timerStopRequested, m_timer1, &QTimer::stop);
+    connect(m_upload, &TftpUpload::timerStartRequested, m_retransmission, &RetransmissionTimer::start);
+    connect(m_upload, &TftpUpload::timerStopRequested, m_retransmission, &RetransmissionTimer::stop);
     connect(m_upload, &TftpUpload::UploadProgress, this, &Download::showProgress);
     connect(m_upload, &TftpUpload::UploadFinished, this, [this] {
         m_label1->setText(QStringLiteral("100"));
@@ -109,7 +111,7 @@ Download::Download(ProgramValues &values, Platform &platform, QWidget *parent)
 
 Download::~Download()
 {
-    m_timer1->stop();
+    m_retransmission->halt();
     m_winsock2->close();
 }
 
@@ -195,7 +197,7 @@ void Download::cancelStep()
 {
     m_winsock2->close();
     m_upload->Cancel();
-    m_timer1->stop();
+    m_retransmission->halt();
     hide();
     m_image = QByteArray();
     done(QDialog::Rejected);
@@ -214,7 +216,7 @@ void Download::done(int result)
     }
     m_closed = true;
     m_upload->Cancel();
-    m_timer1->stop();
+    m_retransmission->halt();
     if (m_priorityRecorded && QThread::currentThread()->priority() != m_savedThreadPriority &&
         m_savedThreadPriority != QThread::InheritPriority)
         QThread::currentThread()->setPriority(m_savedThreadPriority);
@@ -235,6 +237,8 @@ void Download::showProgress(int percent)
 
 void Download::showOutcome(const QString &text)
 {
+    // The upload is over: Timer1 stops now, not at its next expiry behind the message.
+    m_retransmission->halt();
     if (!text.isEmpty()) {
         QPointer<Download> alive(this);
         m_platform.prompts.showMessage(this, titledMessage(text, MessageBoxRequest::Icon::None));

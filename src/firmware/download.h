@@ -10,6 +10,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class RetransmissionTimer;
 class TftpUpload;
 class UdpEndpoint;
 struct Platform;
@@ -61,6 +62,7 @@ private:
     QPushButton *m_command1 = nullptr;
     QPushButton *m_command2 = nullptr;
     QTimer *m_timer1 = nullptr;
+    RetransmissionTimer *m_retransmission = nullptr;
     UdpEndpoint *m_winsock2 = nullptr;
     TftpUpload *m_upload = nullptr;
     QString m_imagePath;

@@ -3,8 +3,8 @@
 #include "ipv4text.h"
 #include "linuxinterfaces.h"
 
+#include <QEvent>
 #include <QHostAddress>
-#include <QPointer>
 #include <QSocketNotifier>
 
 #include <arpa/inet.h>
@@ -29,10 +29,35 @@ QString systemError(const char *what, int error)
 
 } // namespace
 
+// Hands each readiness event straight to the endpoint, sparing the two activated()
+// signals that QSocketNotifier emits for it: a TFTP upload has one event per block.
+class QtUdpEndpoint::ReadNotifier : public QSocketNotifier
+{
+public:
+    ReadNotifier(int fd, QtUdpEndpoint *endpoint)
+        : QSocketNotifier(fd, QSocketNotifier::Read, endpoint), m_endpoint(endpoint)
+    {
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::SockAct)
+            return QSocketNotifier::event(event);
+        m_endpoint->drain();
+        return true;
+    }
+
+private:
+    QtUdpEndpoint *m_endpoint;
+};
+
 QtUdpEndpoint::QtUdpEndpoint(QObject *parent) : UdpEndpoint(parent) {}
 
 QtUdpEndpoint::~QtUdpEndpoint()
 {
+    if (m_destroyedFlag)
+        *m_destroyedFlag = true;
     close();
 }
 
@@ -40,8 +65,8 @@ void QtUdpEndpoint::setRemoteHost(const QString &host)
 {
     m_remoteHost = host.trimmed();
     in_addr parsed{};
-    m_remoteValid = isDottedIpv4(m_remoteHost) &&
-                    ::inet_pton(AF_INET, m_remoteHost.toLatin1().constData(), &parsed) == 1;
+    m_remoteValid =
+        isDottedIpv4(m_remoteHost) && ::inet_pton(AF_INET, m_remoteHost.toLatin1().constData(), &parsed) == 1;
     m_remoteAddress = m_remoteValid ? ntohl(parsed.s_addr) : 0;
 }
 
@@ -56,7 +81,8 @@ bool QtUdpEndpoint::bind(quint16 localPort, const QString &localIp, const QStrin
     address.sin_port = htons(localPort);
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     if (interfaceName.isEmpty() && !localIp.isEmpty()) {
-        if (!isDottedIpv4(localIp) || ::inet_pton(AF_INET, localIp.toLatin1().constData(), &address.sin_addr) != 1) {
+        if (!isDottedIpv4(localIp) ||
+            ::inet_pton(AF_INET, localIp.toLatin1().constData(), &address.sin_addr) != 1) {
             m_errorString = QStringLiteral("Not an IPv4 address: %1").arg(localIp);
             return false;
         }
@@ -73,7 +99,8 @@ bool QtUdpEndpoint::bind(quint16 localPort, const QString &localIp, const QStrin
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &ReceiveBufferBytes, sizeof ReceiveBufferBytes);
     if (!interfaceName.isEmpty()) {
         const QByteArray name = interfaceName.toLocal8Bit();
-        if (::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, name.constData(), static_cast<socklen_t>(name.size())) != 0) {
+        if (::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, name.constData(),
+                         static_cast<socklen_t>(name.size())) != 0) {
             m_errorString = systemError("SO_BINDTODEVICE", errno);
             ::close(fd);
             return false;
@@ -89,9 +116,9 @@ bool QtUdpEndpoint::bind(quint16 localPort, const QString &localIp, const QStrin
     m_localPort = localPort;
     m_interfaceName = interfaceName;
     m_localIp = localIp.isEmpty() ? QStringLiteral("0.0.0.0") : localIp;
+    m_wildcard = interfaceName.isEmpty() && m_localIp == QLatin1String("0.0.0.0");
     // Level-triggered: datagrams queued since bind() are reported on the next loop.
-    m_notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &QtUdpEndpoint::drain);
+    m_notifier = new ReadNotifier(fd, this);
     return true;
 }
 
@@ -120,9 +147,15 @@ bool QtUdpEndpoint::sendTo(const QByteArray &data, quint32 destination, int inte
         std::memcpy(CMSG_DATA(header), &info, sizeof info);
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const ssize_t sent = ::sendmsg(m_fd, &message, 0);
-        if (sent == data.size())
+        // sendto() spares the kernel the message header that only IP_PKTINFO needs.
+        const ssize_t sent = interfaceIndex > 0
+                                 ? ::sendmsg(m_fd, &message, 0)
+                                 : ::sendto(m_fd, data.constData(), static_cast<size_t>(data.size()), 0,
+                                            reinterpret_cast<const sockaddr *>(&to), sizeof to);
+        if (sent == data.size()) {
+            ++m_sendCount;
             return true;
+        }
         if (sent < 0 && errno == EINTR)
             continue;
         m_errorString = sent < 0 ? systemError("send", errno) : QStringLiteral("send: datagram cut short");
@@ -143,8 +176,7 @@ bool QtUdpEndpoint::sendData(const QByteArray &data)
         return false;
     }
     const quint32 host = m_remoteAddress;
-    const bool wildcard = m_interfaceName.isEmpty() && m_localIp == QLatin1String("0.0.0.0");
-    if (wildcard && host == INADDR_BROADCAST) {
+    if (m_wildcard && host == INADDR_BROADCAST) {
         // Linux would send this only through the default-route adapter; every usable
         // adapter gets its own copy instead.
         bool sent = false;
@@ -162,7 +194,14 @@ bool QtUdpEndpoint::sendData(const QByteArray &data)
 
 QString QtUdpEndpoint::remoteHostIp() const
 {
-    return m_senderPort == 0 && m_senderIp == 0 ? QString() : QHostAddress(m_senderIp).toString();
+    if (m_senderPort == 0 && m_senderIp == 0)
+        return QString();
+    // A transfer hears from one address tens of thousands of times a second.
+    if (m_senderText.isNull() || m_senderTextIp != m_senderIp) {
+        m_senderText = QHostAddress(m_senderIp).toString();
+        m_senderTextIp = m_senderIp;
+    }
+    return m_senderText;
 }
 
 void QtUdpEndpoint::close()
@@ -175,20 +214,37 @@ void QtUdpEndpoint::close()
     m_fd = -1;
 }
 
+template <typename Emit> bool QtUdpEndpoint::deliver(Emit emitSignal)
+{
+    bool destroyed = false;
+    m_destroyedFlag = &destroyed;
+    m_delivering = true;
+    emitSignal();
+    if (destroyed)
+        return false;
+    m_destroyedFlag = nullptr;
+    m_delivering = false;
+    if (m_notifier && !m_notifier->isEnabled())
+        m_notifier->setEnabled(true);
+    return true;
+}
+
 void QtUdpEndpoint::drain()
 {
+    if (m_delivering) {
+        // A handler waits with events running (a message box): it gets the next
+        // datagram only after it returns, as one event after the other.
+        m_notifier->setEnabled(false);
+        return;
+    }
     if (m_buffer.size() != MaxDatagramBytes)
         m_buffer.resize(MaxDatagramBytes);
-    QPointer<QtUdpEndpoint> alive(this);
     const int fd = m_fd;
     for (int n = 0; n < MaxDatagramsPerEvent; ++n) {
-        // A handler may close the endpoint (or delete it) while it runs.
-        if (!alive || m_fd != fd)
-            return;
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t length = ::recvfrom(m_fd, m_buffer.data(), static_cast<size_t>(m_buffer.size()), MSG_DONTWAIT,
-                                          reinterpret_cast<sockaddr *>(&from), &fromLength);
+        const ssize_t length = ::recvfrom(m_fd, m_buffer.data(), static_cast<size_t>(m_buffer.size()),
+                                          MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
         if (length < 0) {
             if (errno == EINTR)
                 continue;
@@ -196,20 +252,33 @@ void QtUdpEndpoint::drain()
                 // ICMP errors queued on the socket surface here; they carry no datagram.
                 const QString description = systemError("receive", errno);
                 m_errorString = description;
-                emit error(description);
+                if (!deliver([this, &description] { emit error(description); }) || m_fd != fd)
+                    return;
                 continue;
             }
             return;
         }
-        m_current = QByteArray(m_buffer.constData(), length);
+        // The previous datagram's bytes are reused unless a handler kept a copy.
+        if (m_current.isDetached() && m_current.capacity() >= length) {
+            m_current.resize(length);
+            if (length > 0)
+                std::memcpy(m_current.data(), m_buffer.constData(), static_cast<size_t>(length));
+        } else {
+            m_current = QByteArray(m_buffer.constData(), length);
+        }
         m_senderIp = ntohl(from.sin_addr.s_addr);
         m_senderPort = ntohs(from.sin_port);
         m_remotePort = m_senderPort;
-        // A handler that waits with events running (a message box) gets the next
-        // datagram only after it returns, as one event after the other.
-        m_notifier->setEnabled(false);
-        emit dataArrival(length);
-        if (alive && m_fd == fd)
-            m_notifier->setEnabled(true);
+
+        const quint64 sendsBefore = m_sendCount;
+        // A handler may close the endpoint (or delete it) while it runs.
+        if (!deliver([this, length] { emit dataArrival(length); }) || m_fd != fd)
+            return;
+        // A handler that answered is in lock-step with its peer: the next datagram is
+        // a round trip away, and one already queued keeps the level-triggered notifier
+        // ready for the next pass of the event loop. Reading on would only be told
+        // EAGAIN, once per block of a TFTP upload.
+        if (m_sendCount != sendsBefore)
+            return;
     }
 }

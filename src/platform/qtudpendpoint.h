@@ -4,8 +4,9 @@
 
 class QSocketNotifier;
 
-// UdpEndpoint on a Linux UDP socket, driven by a read notifier: every readiness
-// event drains the socket until it would block, so no datagram waits unseen.
+// UdpEndpoint on a Linux UDP socket, driven by a level-triggered read notifier: every
+// readiness event drains the socket until it would block, so no datagram waits unseen,
+// except after a handler that answered (see drain()).
 // Broadcast sending is always on and the receive buffer is raised so that a burst of
 // replies from a large network is not dropped. Tied to an adapter, the socket is
 // bound to the wildcard address with SO_BINDTODEVICE: only then does it receive the
@@ -26,6 +27,7 @@ public:
               const QString &interfaceName = QString()) override;
     bool sendData(const QByteArray &data) override;
     QByteArray getData() override { return m_current; }
+    // The sender's address as text; formatted again only when the sender changes.
     QString remoteHostIp() const override;
     quint16 remoteHostPort() const override { return m_senderPort; }
     QString localIp() const override { return m_localIp; }
@@ -35,7 +37,10 @@ public:
     QString errorString() const override { return m_errorString; }
 
 private:
+    class ReadNotifier;
     void drain();
+    // Runs one signal emission; false when a handler deleted the endpoint.
+    template <typename Emit> bool deliver(Emit emitSignal);
     bool sendTo(const QByteArray &data, quint32 destination, int interfaceIndex);
 
     Q_DISABLE_COPY(QtUdpEndpoint)
@@ -48,11 +53,18 @@ private:
     QString m_localIp;
     QString m_interfaceName;
     quint16 m_localPort = 0;
+    bool m_wildcard = false; // bound to no address and no adapter
     QByteArray m_current;
     quint32 m_senderIp = 0; // host order
     quint16 m_senderPort = 0;
+    mutable QString m_senderText;
+    mutable quint32 m_senderTextIp = 0;
     QString m_errorString;
     QByteArray m_buffer;
+    quint64 m_sendCount = 0;
+    bool m_delivering = false;
+    // Set while a handler runs, so that drain() notices when the handler deleted us.
+    bool *m_destroyedFlag = nullptr;
 };
 
 class QtUdpEndpointFactory : public UdpEndpointFactory
