@@ -1,6 +1,7 @@
 #include "deviceupload.h"
 
 #include "progressdisplay.h"
+#include "retransmissiontimer.h"
 #include "tftpupload.h"
 #include "udpendpoint.h"
 
@@ -27,6 +28,7 @@ DeviceUpload::Outcome DeviceUpload::run(const QByteArray &image, const QString &
 
     QTimer timer1;
     timer1.setInterval(1000);
+    RetransmissionTimer retransmission(&timer1);
     TftpUpload upload;
     QEventLoop loop;
     Outcome outcome;
@@ -38,14 +40,14 @@ DeviceUpload::Outcome DeviceUpload::run(const QByteArray &image, const QString &
     connect(winsock2.get(), &UdpEndpoint::dataArrival, &upload, [&] {
         upload.HandleDatagram(winsock2->getData(), winsock2->remoteHostIp(), winsock2->remoteHostPort());
     });
-    connect(&timer1, &QTimer::timeout, &upload, &TftpUpload::HandleTick);
+    connect(&retransmission, &RetransmissionTimer::timeout, &upload, &TftpUpload::HandleTick);
     connect(&upload, &TftpUpload::packetReady, winsock2.get(), [&](const QByteArray &packet, quint16 port) {
         // The endpoint's remote port follows every sender; the upload knows the device's.
         winsock2->setRemotePort(port);
         winsock2->sendData(packet);
     });
-    connect(&upload, &TftpUpload::timerStartRequested, &timer1, qOverload<>(&QTimer::start));
-    connect(&upload, &TftpUpload::timerStopRequested, &timer1, &QTimer::stop);
+    connect(&upload, &TftpUpload::timerStartRequested, &retransmission, &RetransmissionTimer::start);
+    connect(&upload, &TftpUpload::timerStopRequested, &retransmission, &RetransmissionTimer::stop);
     connect(&upload, &TftpUpload::UploadProgress, &upload, [this](int percent) { m_progress.show(percent); });
     connect(&upload, &TftpUpload::UploadFinished, &loop, [&] {
         m_progress.show(100);
@@ -69,7 +71,7 @@ DeviceUpload::Outcome DeviceUpload::run(const QByteArray &image, const QString &
     // An outcome may already have come while starting (a failing send is not one).
     if (!upload.isOver())
         loop.exec();
-    timer1.stop();
+    retransmission.halt();
     winsock2->close();
     return outcome;
 }

@@ -10,8 +10,9 @@ class ProgressDisplay;
 
 // One firmware upload to one device, wired as the Download dialog wires it: the
 // endpoint on port 14321 with the device's port 69 as its remote end, the one-second
-// timer, and TftpUpload deciding every packet. run() returns when the upload has an
-// outcome, which TftpUpload always reaches (at the latest by its time-out).
+// timer behind a RetransmissionTimer, and TftpUpload deciding every packet. run()
+// returns when the upload has an outcome, which TftpUpload always reaches (at the
+// latest by its time-out).
 class DeviceUpload : public QObject
 {
     Q_OBJECT
