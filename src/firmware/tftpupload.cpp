@@ -108,8 +108,16 @@ void TftpUpload::HandleDatagram(const QByteArray &datagram, const QString &sourc
     const quint8 opcode = byteAt(datagram, 1);
     if ((opcode == Acknowledgement || opcode == Error) && datagram.size() < 4)
         return;
-    // The transfer identifier: the device's latest datagram tells its port.
+    // The transfer identifier is the port of the device's first answer. A server that
+    // got our write request twice (its first answer was lost) answers the copy from a
+    // second port: that second transfer is told "Unknown transfer ID." and ignored, so
+    // that two servers never write the same file.
+    if (m_transferIdFixed && sourcePort != m_devicePort) {
+        emit packetReady(errorPacket(5), sourcePort);
+        return;
+    }
     m_devicePort = sourcePort;
+    m_transferIdFixed = true;
 
     switch (opcode) {
     case Data:
@@ -206,14 +214,19 @@ void TftpUpload::SendNextBlock()
     emit timerStartRequested();
 }
 
+QByteArray TftpUpload::errorPacket(int code) const
+{
+    QByteArray packet;
+    packet.append('\0').append(static_cast<char>(Error));
+    packet.append('\0').append(static_cast<char>(code));
+    packet.append(TftpErrorText(code).toLatin1()).append('\0');
+    return packet;
+}
+
 void TftpUpload::SendTftpError(int code)
 {
     emit timerStopRequested();
-    const QByteArray text = TftpErrorText(code).toLatin1();
-    m_errorPacket.clear();
-    m_errorPacket.append('\0').append(static_cast<char>(Error));
-    m_errorPacket.append('\0').append(static_cast<char>(code));
-    m_errorPacket.append(text).append('\0');
+    m_errorPacket = errorPacket(code);
     emit packetReady(m_errorPacket, m_devicePort);
 }
 

@@ -92,6 +92,7 @@ signals:
 private:
     void SendNextBlock();
     void SendTftpError(int code);
+    QByteArray errorPacket(int code) const;
     void handleAcknowledgement(qint16 ackedBlock);
     void send();
     void finish(State state);
@@ -101,6 +102,8 @@ private:
     QByteArray m_image;
     QString m_deviceIp;
     quint16 m_devicePort = ServerPort;
+    // Set by the device's first answer; the transfer keeps that port from then on.
+    bool m_transferIdFixed = false;
     qint32 m_imageLength = 0;
     qint32 m_percentDivisor = 0;
     qint32 m_nextPosition = 1;

@@ -417,10 +417,10 @@ void TestTftpUpload::refusedOpcodes()
     h.start(image(2000));
     h.fromDevice(ack(0), 50001);
     const auto before = h.sent.size();
-    h.fromDevice(datagram, 50002);
+    h.fromDevice(datagram, 50001);
     QCOMPARE(h.sent.size(), before + 1);
     QCOMPARE(h.last(), reply);
-    QCOMPARE(h.sent.last().port, quint16(50002));
+    QCOMPARE(h.sent.last().port, quint16(50001));
     QCOMPARE(h.outcomes, QStringList{QStringLiteral("refused")});
     QVERIFY(!h.timerRunning);
 }
@@ -498,12 +498,26 @@ void TestTftpUpload::transferIdentifierFollowsDevice()
     QCOMPARE(h.sent.last().port, quint16(69));
     h.fromDevice(ack(0), 3456);
     QCOMPARE(h.sent.last().port, quint16(3456));
-    h.fromDevice(ack(1), 4567);
+    QCOMPARE(blockNumber(h.last()), 1);
+
+    // The server answered a retransmitted write request a second time, from another
+    // port: that transfer is told it is unknown, and ours goes on unchanged.
+    h.fromDevice(ack(0), 4567);
     QCOMPARE(h.sent.last().port, quint16(4567));
+    QCOMPARE(h.last(), QByteArrayLiteral("\x00\x05\x00\x05Unknown transfer ID.\x00"));
+    QVERIFY(h.timerRunning);
+    QVERIFY(h.outcomes.isEmpty());
+    QCOMPARE(h.upload.devicePort(), quint16(3456));
     h.upload.HandleTick();
-    QCOMPARE(h.sent.last().port, quint16(4567));
-    h.fromDevice(ack(2), 69);
-    QCOMPARE(h.sent.last().port, quint16(69));
+    QCOMPARE(h.sent.last().port, quint16(3456));
+    QCOMPARE(blockNumber(h.last()), 1);
+
+    // Nor can an error from that second transfer end ours.
+    h.fromDevice(errorPacket(1, 0, "gone"), 4567);
+    QVERIFY(h.outcomes.isEmpty());
+    h.fromDevice(ack(1), 3456);
+    QCOMPARE(blockNumber(h.last()), 2);
+    QCOMPARE(h.sent.last().port, quint16(3456));
 }
 
 void TestTftpUpload::silenceTimesOut_data()
