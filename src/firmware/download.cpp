@@ -79,6 +79,8 @@ Download::Download(ProgramValues &values, Platform &platform, QWidget *parent)
 
     m_winsock2 = m_platform.endpoints.createEndpoint(this);
     m_winsock2->setObjectName(QStringLiteral("Winsock2"));
+    // One block in flight: the endpoint may wait for each acknowledgement itself.
+    m_winsock2->setLockStep(true);
 
     m_upload = new TftpUpload(this);
     m_upload->setObjectName(QStringLiteral("TftpUpload"));

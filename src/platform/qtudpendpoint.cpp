@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +22,18 @@ constexpr int MaxDatagramBytes = 65536;
 // A readiness event hands out at most this many datagrams, so that a flood cannot
 // starve the window; the notifier reports the rest at once.
 constexpr int MaxDatagramsPerEvent = 4096;
+// In lock-step the endpoint waits in the kernel for the peer's answer; the kernel
+// rounds this up to its timer tick, a few milliseconds. After LockStepSliceNs of
+// answered datagrams the window gets its turn.
+constexpr timeval LockStepWait{0, 1000};
+constexpr qint64 LockStepSliceNs = 10 * 1000 * 1000;
+
+qint64 monotonicNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 QString systemError(const char *what, int error)
 {
@@ -88,7 +101,9 @@ bool QtUdpEndpoint::bind(quint16 localPort, const QString &localIp, const QStrin
         }
     }
 
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    // A blocking socket, so that the lock-step wait can sleep in recvfrom(); every
+    // other call passes MSG_DONTWAIT.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         m_errorString = systemError("socket", errno);
         return false;
@@ -97,6 +112,8 @@ bool QtUdpEndpoint::bind(quint16 localPort, const QString &localIp, const QStrin
     ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     // Capped silently at net.core.rmem_max; still far above the default.
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &ReceiveBufferBytes, sizeof ReceiveBufferBytes);
+    // Without a time-out the wait would be for ever: no time-out, no waiting.
+    m_canWait = ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &LockStepWait, sizeof LockStepWait) == 0;
     if (!interfaceName.isEmpty()) {
         const QByteArray name = interfaceName.toLocal8Bit();
         if (::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, name.constData(),
@@ -149,9 +166,9 @@ bool QtUdpEndpoint::sendTo(const QByteArray &data, quint32 destination, int inte
     for (int attempt = 0; attempt < 3; ++attempt) {
         // sendto() spares the kernel the message header that only IP_PKTINFO needs.
         const ssize_t sent = interfaceIndex > 0
-                                 ? ::sendmsg(m_fd, &message, 0)
-                                 : ::sendto(m_fd, data.constData(), static_cast<size_t>(data.size()), 0,
-                                            reinterpret_cast<const sockaddr *>(&to), sizeof to);
+                                 ? ::sendmsg(m_fd, &message, MSG_DONTWAIT)
+                                 : ::sendto(m_fd, data.constData(), static_cast<size_t>(data.size()),
+                                            MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&to), sizeof to);
         if (sent == data.size()) {
             ++m_sendCount;
             return true;
@@ -190,6 +207,11 @@ bool QtUdpEndpoint::sendData(const QByteArray &data)
         return sent;
     }
     return sendTo(data, host, 0);
+}
+
+void QtUdpEndpoint::setLockStep(bool on)
+{
+    m_lockStep = on;
 }
 
 QString QtUdpEndpoint::remoteHostIp() const
@@ -240,22 +262,30 @@ void QtUdpEndpoint::drain()
     if (m_buffer.size() != MaxDatagramBytes)
         m_buffer.resize(MaxDatagramBytes);
     const int fd = m_fd;
+    bool awaitAnswer = false;
+    qint64 sliceEnd = 0;
     for (int n = 0; n < MaxDatagramsPerEvent; ++n) {
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t length = ::recvfrom(m_fd, m_buffer.data(), static_cast<size_t>(m_buffer.size()),
-                                          MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
+        const ssize_t length =
+            ::recvfrom(m_fd, m_buffer.data(), static_cast<size_t>(m_buffer.size()),
+                       awaitAnswer ? 0 : MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
         if (length < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
+                awaitAnswer = false;
                 continue;
+            }
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 // ICMP errors queued on the socket surface here; they carry no datagram.
                 const QString description = systemError("receive", errno);
                 m_errorString = description;
                 if (!deliver([this, &description] { emit error(description); }) || m_fd != fd)
                     return;
+                awaitAnswer = false;
                 continue;
             }
+            // Nothing more, or no answer within the wait: the notifier reports what
+            // comes later.
             return;
         }
         // The previous datagram's bytes are reused unless a handler kept a copy.
@@ -274,11 +304,21 @@ void QtUdpEndpoint::drain()
         // A handler may close the endpoint (or delete it) while it runs.
         if (!deliver([this, length] { emit dataArrival(length); }) || m_fd != fd)
             return;
-        // A handler that answered is in lock-step with its peer: the next datagram is
-        // a round trip away, and one already queued keeps the level-triggered notifier
-        // ready for the next pass of the event loop. Reading on would only be told
-        // EAGAIN, once per block of a TFTP upload.
-        if (m_sendCount != sendsBefore)
+        awaitAnswer = false;
+        if (m_sendCount == sendsBefore)
+            continue;
+        // A handler that answered: the next datagram is a round trip away, and one
+        // already queued keeps the level-triggered notifier ready for the next pass of
+        // the event loop, so reading on would only be told EAGAIN. In lock-step the
+        // answer is awaited here instead: sleeping in recvfrom() costs a lock-step
+        // transfer less than a pass of the event loop and its poll.
+        if (!m_lockStep || !m_canWait)
             return;
+        const qint64 now = monotonicNs();
+        if (sliceEnd == 0)
+            sliceEnd = now + LockStepSliceNs;
+        else if (now >= sliceEnd)
+            return;
+        awaitAnswer = true;
     }
 }

@@ -6,7 +6,8 @@ class QSocketNotifier;
 
 // UdpEndpoint on a Linux UDP socket, driven by a level-triggered read notifier: every
 // readiness event drains the socket until it would block, so no datagram waits unseen,
-// except after a handler that answered (see drain()).
+// except after a handler that answered (see drain()); in lock-step the answer to that
+// is awaited in recvfrom() for a few milliseconds, in slices of at most 10 ms.
 // Broadcast sending is always on and the receive buffer is raised so that a burst of
 // replies from a large network is not dropped. Tied to an adapter, the socket is
 // bound to the wildcard address with SO_BINDTODEVICE: only then does it receive the
@@ -35,6 +36,7 @@ public:
     int state() const override { return m_fd >= 0 ? 1 : 0; }
     void close() override;
     QString errorString() const override { return m_errorString; }
+    void setLockStep(bool on) override;
 
 private:
     class ReadNotifier;
@@ -63,6 +65,8 @@ private:
     QByteArray m_buffer;
     quint64 m_sendCount = 0;
     bool m_delivering = false;
+    bool m_lockStep = false;
+    bool m_canWait = false;
     // Set while a handler runs, so that drain() notices when the handler deleted us.
     bool *m_destroyedFlag = nullptr;
 };

@@ -41,6 +41,11 @@ public:
     // Ends the endpoint and frees its local port at once.
     virtual void close() = 0;
     virtual QString errorString() const = 0;
+    // The owner talks with one peer in lock-step, one datagram in flight (a TFTP
+    // upload): after a handler of dataArrival has sent, the endpoint may wait a few
+    // milliseconds for the peer's answer before it returns to the event loop, which
+    // it then does at least every few milliseconds. Off unless asked for.
+    virtual void setLockStep(bool on) { Q_UNUSED(on); }
 
 signals:
     // Raised once for every datagram waiting; the handler reads it with getData().

@@ -1,10 +1,19 @@
 #include "eventwait.h"
 #include "qtudpendpoint.h"
 
+#include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 // Real endpoints on 127.0.0.1 only, on ports the kernel hands out as free.
 
@@ -60,6 +69,59 @@ bool bindFree(QtUdpEndpoint &endpoint, QString *why, const QString &interfaceNam
     return false;
 }
 
+// A peer on a thread of its own, as a device is: it answers each of the first
+// `answers` datagrams at once with the same bytes and then stays silent.
+class EchoPeer
+{
+public:
+    explicit EchoPeer(int answers) : m_answers(answers)
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        timeval tick{0, 50000};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof local;
+        if (::bind(m_fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&local), &length) == 0)
+            m_port = ntohs(local.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~EchoPeer()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_fd);
+    }
+    quint16 port() const { return m_port; }
+    int received() const { return m_received; }
+
+private:
+    void run()
+    {
+        char buffer[2048];
+        while (!m_stop) {
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const ssize_t n =
+                ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &length);
+            if (n < 0)
+                continue;
+            if (++m_received <= m_answers)
+                ::sendto(m_fd, buffer, static_cast<size_t>(n), 0, reinterpret_cast<const sockaddr *>(&from),
+                         length);
+        }
+    }
+
+    const int m_answers;
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_received{0};
+    std::thread m_thread;
+};
+
 } // namespace
 
 class TestQtUdpEndpoint : public QObject
@@ -80,6 +142,9 @@ private slots:
     void sendFailures_data();
     void sendFailures();
     void tiedToAnInterfaceReportsTheAdapterAddress();
+    void lockStepExchangeLosesNothing_data();
+    void lockStepExchangeLosesNothing();
+    void lockStepWaitEndsWhenThePeerFallsSilent();
 };
 
 void TestQtUdpEndpoint::sendsAndReceivesWholeDatagrams_data()
@@ -362,6 +427,110 @@ void TestQtUdpEndpoint::tiedToAnInterfaceReportsTheAdapterAddress()
     QVERIFY2(endpoint.sendData(QByteArrayLiteral("back")), qPrintable(endpoint.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(peer.hasPendingDatagrams(), 5000);
     QCOMPARE(peer.receiveDatagram().data(), QByteArrayLiteral("back"));
+}
+
+void TestQtUdpEndpoint::lockStepExchangeLosesNothing_data()
+{
+    QTest::addColumn<bool>("lockStep");
+    QTest::addColumn<int>("strays");
+    QTest::addRow("lock-step") << true << 0;
+    QTest::addRow("lock-step, another sender in between") << true << 200;
+    QTest::addRow("not in lock-step, another sender in between") << false << 200;
+}
+
+void TestQtUdpEndpoint::lockStepExchangeLosesNothing()
+{
+    // Each answer makes the handler send the next number, as a TFTP upload sends the
+    // next block; datagrams of another sender arrive in between.
+    QFETCH(bool, lockStep);
+    QFETCH(int, strays);
+    constexpr int Rounds = 10000;
+    EchoPeer peer(Rounds);
+    QVERIFY(peer.port() != 0);
+    QtUdpEndpoint endpoint;
+    endpoint.setLockStep(lockStep);
+    QString why;
+    QVERIFY2(bindFree(endpoint, &why), qPrintable(why));
+    endpoint.setRemoteHost(Loopback);
+    endpoint.setRemotePort(peer.port());
+
+    QUdpSocket stray;
+    QVERIFY(stray.bind(QHostAddress::LocalHost, 0));
+    int answers = 0;
+    int straysSeen = 0;
+    QList<QByteArray> wrong;
+    connect(&endpoint, &UdpEndpoint::dataArrival, &endpoint, [&] {
+        if (endpoint.remoteHostPort() == stray.localPort()) {
+            ++straysSeen;
+            endpoint.setRemotePort(peer.port());
+            return;
+        }
+        const QByteArray data = endpoint.getData();
+        if (data != QByteArray::number(answers))
+            wrong.append(data);
+        if (++answers < Rounds)
+            endpoint.sendData(QByteArray::number(answers));
+    });
+    // The window's own timer, to see that the event loop gets its turn meanwhile.
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    connect(&ticker, &QTimer::timeout, &ticker, [&] { ++ticks; });
+    ticker.start();
+    QTimer strayTimer;
+    strayTimer.setInterval(1);
+    int straysSent = 0;
+    connect(&strayTimer, &QTimer::timeout, &strayTimer, [&] {
+        if (straysSent < strays) {
+            stray.writeDatagram(QByteArrayLiteral("stray"), QHostAddress::LocalHost, endpoint.localPort());
+            ++straysSent;
+        }
+    });
+    strayTimer.start();
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(endpoint.sendData(QByteArray::number(0)));
+    // Waits in the event loop proper: QTRY_ sleeps between its passes.
+    QVERIFY2(waitUntil(60, [&] { return answers == Rounds; }), qPrintable(QString::number(answers)));
+    const qint64 elapsed = clock.elapsed();
+    const int ticksDuringExchange = ticks;
+    QVERIFY2(wrong.isEmpty(), wrong.value(0).constData());
+    QTRY_COMPARE_WITH_TIMEOUT(straysSeen, strays, 5000);
+    QCOMPARE(peer.received(), Rounds);
+    // The exchange yields to the window every few milliseconds, so a long one shows
+    // timer ticks.
+    if (elapsed >= 100)
+        QVERIFY2(ticksDuringExchange > 0, qPrintable(QStringLiteral("no tick in %1 ms").arg(elapsed)));
+}
+
+void TestQtUdpEndpoint::lockStepWaitEndsWhenThePeerFallsSilent()
+{
+    // The wait for an answer is bounded: when none comes the event loop runs on.
+    EchoPeer peer(5);
+    QtUdpEndpoint endpoint;
+    endpoint.setLockStep(true);
+    QString why;
+    QVERIFY2(bindFree(endpoint, &why), qPrintable(why));
+    endpoint.setRemoteHost(Loopback);
+    endpoint.setRemotePort(peer.port());
+    int answers = 0;
+    connect(&endpoint, &UdpEndpoint::dataArrival, &endpoint, [&] {
+        ++answers;
+        endpoint.sendData(QByteArrayLiteral("next"));
+    });
+    bool later = false;
+    QVERIFY(endpoint.sendData(QByteArrayLiteral("first")));
+    QTRY_COMPARE_WITH_TIMEOUT(answers, 5, 5000);
+    QTimer::singleShot(0, &endpoint, [&] { later = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(later, 5000);
+    QCOMPARE(answers, 5);
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received(), 6, 5000);
+    // An answer that comes late is still delivered.
+    QUdpSocket late;
+    QVERIFY(late.bind(QHostAddress::LocalHost, 0));
+    late.writeDatagram(QByteArrayLiteral("late"), QHostAddress::LocalHost, endpoint.localPort());
+    QTRY_COMPARE_WITH_TIMEOUT(answers, 6, 5000);
 }
 
 QTEST_GUILESS_MAIN(TestQtUdpEndpoint)
