@@ -18,6 +18,7 @@
 #include "setipd.h"
 #include "setips.h"
 #include "start.h"
+#include "tftpupload.h"
 
 #include "eventwait.h"
 
@@ -52,14 +53,14 @@ class Flood
 {
 public:
     // Returns once the first datagram has gone out.
-    bool start(int seed)
+    bool start(int seed, const QString &rate = env("HOSTILE_FLOOD_RATE"))
     {
         m_output.clear();
         m_process.start(QStringLiteral("ip"),
                         {QStringLiteral("netns"), QStringLiteral("exec"), env("HOSTILE_ATTACKER_NS"),
                          QStringLiteral("python3"), env("HOSTILE_FLOOD"), QStringLiteral("--target"),
                          env("HOSTILE_HOST_IP"), QStringLiteral("--subnet-broadcast"), env("HOSTILE_SUBNET_BROADCAST"),
-                         QStringLiteral("--count"), count(), QStringLiteral("--rate"), env("HOSTILE_FLOOD_RATE"),
+                         QStringLiteral("--count"), count(), QStringLiteral("--rate"), rate,
                          QStringLiteral("--seed"), QString::number(seed), QStringLiteral("--time-limit"),
                          QStringLiteral("60")});
         const bool started = waitUntil(10.0, [this] {
@@ -222,6 +223,7 @@ class TestHostile : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
     void searchWhileFlooded();
     void setIpWhileFlooded();
     void uploadWhileFlooded();
@@ -258,7 +260,6 @@ void TestHostile::initTestCase()
 
     Flood::s_clock.start();
     m_heartbeat = std::make_unique<Heartbeat>();
-    m_prompts.failOnUnexpected = true;
     m_window = std::make_unique<start>(m_values, m_platform, m_dialogs, start::Timing{0.0, 0.01});
     m_window->show();
     // The diagnostic window stays open through the search, Set IP and the upload.
@@ -318,6 +319,13 @@ void TestHostile::searchWhileFlooded()
     checkResponsive(flood, "search");
 }
 
+void TestHostile::init()
+{
+    // Each phase judges only its own boxes.
+    m_prompts.clear();
+    m_prompts.failOnUnexpected = true;
+}
+
 void TestHostile::setIpWhileFlooded()
 {
     QTreeWidget *list = m_window->deviceList();
@@ -351,14 +359,13 @@ void TestHostile::setIpWhileFlooded()
     QVERIFY2(flooded, qPrintable(flood.errors()));
     QVERIFY(answered);
     QCOMPARE(m_prompts.texts(), QStringList{QStringLiteral("Set DHCP OK")});
-    m_prompts.clear();
-    m_prompts.failOnUnexpected = true;
     checkResponsive(flood, "set IP");
 }
 
 void TestHostile::uploadWhileFlooded()
 {
-    const qsizetype length = 3 * 1024 * 1024 + 77;
+    // The largest image there is: 32767 blocks, each waiting for its acknowledgement.
+    const qsizetype length = TftpUpload::MaxImageLength;
     QByteArray image(length, Qt::Uninitialized);
     QRandomGenerator generator(83);
     for (qsizetype i = 0; i < length; ++i)
@@ -368,26 +375,32 @@ void TestHostile::uploadWhileFlooded()
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(image) == length);
     file.close();
 
+    // Once the transfer runs, the whole flood comes as fast as the attacker can send,
+    // well within the transfer's time.
     Flood flood;
     bool started = false;
+    bool floodedWhileSending = false;
+    qint64 uploadStartedAt = 0;
     m_dialogs.onDownload = [&](Download &dialog) {
-        if (!flood.start(3))
-            return dialog.reject();
-        started = true;
+        // Should the transfer never end, CANCEL ends the dialog and the test fails.
+        QTimer::singleShot(180000, &dialog, [&dialog] { button(&dialog, "Command2")->click(); });
+        uploadStartedAt = Flood::s_clock.elapsed();
         auto *combo = dialog.findChild<QComboBox *>(QStringLiteral("Combo1"));
         combo->setEditText(imagePath);
         QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
-        // Should the transfer never end, CANCEL ends the dialog and the test fails.
-        QTimer::singleShot(180000, &dialog, [&dialog] { button(&dialog, "Command2")->click(); });
+        started = flood.start(3, QStringLiteral("100000"));
+        floodedWhileSending = dialog.isVisible() && dialog.upload().state() == TftpUpload::State::Sending;
     };
     m_window->findChild<QAction *>(QStringLiteral("Mload"))->trigger();
+    const qint64 uploadEndedAt = Flood::s_clock.elapsed();
     m_dialogs.onDownload = nullptr;
     QVERIFY2(started, qPrintable(flood.errors()));
     QVERIFY2(flood.finish(), qPrintable(flood.errors()));
+    QVERIFY(floodedWhileSending);
+    qInfo("upload: %lld bytes in %lld ms; the flood began %lld ms into it", qint64(length),
+          uploadEndedAt - uploadStartedAt, flood.startedAt() - uploadStartedAt);
     QCOMPARE(m_prompts.texts(), QStringList{QStringLiteral("Data transmit finish")});
     QCOMPARE(m_dialogs.downloadResult, int(QDialog::Accepted));
-    m_prompts.clear();
-    m_prompts.failOnUnexpected = true;
 
     // The server may still be writing its last block when its final ack goes out.
     const QString received = env("HOSTILE_TFTP_RECEIVED");
