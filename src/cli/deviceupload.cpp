@@ -18,6 +18,8 @@ DeviceUpload::Outcome DeviceUpload::run(const QByteArray &image, const QString &
                                         const QString &localIp, const QString &interfaceName)
 {
     std::unique_ptr<UdpEndpoint> winsock2(m_endpoints.createEndpoint(nullptr));
+    // One block in flight: the endpoint may wait for each acknowledgement itself.
+    winsock2->setLockStep(true);
     winsock2->setRemoteHost(deviceIp);
     winsock2->setRemotePort(TftpUpload::ServerPort);
     if (!winsock2->bind(LocalPort, localIp, interfaceName))
