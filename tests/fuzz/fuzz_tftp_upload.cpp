@@ -7,7 +7,8 @@
 
 #include <QList>
 #include <QObject>
-#include <QSet>
+
+#include <optional>
 
 namespace {
 
@@ -62,12 +63,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     int packetsSent = 0;
     int outcomes = 0;
     bool finalBlockSent = false;
-    QSet<quint16> devicePorts{TftpUpload::ServerPort};
+    // The transfer identifier: the port of the device's first answer. Until then the
+    // write request goes to port 69.
+    std::optional<quint16> transferPort;
 
     QObject::connect(&upload, &TftpUpload::packetReady, [&](const QByteArray &p, quint16 port) {
         FUZZ_CHECK(outcomes == 0);
-        FUZZ_CHECK(devicePorts.contains(port));
         FUZZ_CHECK(p.size() >= 4 && at(p, 0) == 0);
+        // Only "Unknown transfer ID." goes to another port than the transfer's.
+        const bool unknownTransfer = at(p, 1) == 5 && at(p, 3) == 5;
+        if (unknownTransfer)
+            FUZZ_CHECK(transferPort && port != *transferPort);
+        else
+            FUZZ_CHECK(port == transferPort.value_or(TftpUpload::ServerPort));
         ++packetsSent;
         switch (at(p, 1)) {
         case 2:
@@ -84,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         case 5: {
             const int code = at(p, 3);
-            FUZZ_CHECK(at(p, 2) == 0 && (code == 0 || code == 2 || code == 4));
+            FUZZ_CHECK(at(p, 2) == 0 && (code == 0 || code == 2 || code == 4 || code == 5));
             FUZZ_CHECK(p.mid(4) == TftpUpload::TftpErrorText(code).toLatin1() + QByteArray(1, '\0'));
             break;
         }
@@ -164,12 +172,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             break;
         }
         if (fromDevice) {
-            if (datagram.size() >= 2)
-                devicePorts.insert(port);
-            // An acknowledgement starts the retransmission count again.
-            if (datagram.size() >= 4 && at(datagram, 1) == 4)
-                silentTicks = 0;
+            const quint8 opcode = at(datagram, 1);
+            const bool readable = datagram.size() >= 2 && !((opcode == 4 || opcode == 5) && datagram.size() < 4);
+            const bool running = !upload.isOver();
+            const bool ofTheTransfer = readable && (!transferPort || port == *transferPort);
+            if (running && readable && !transferPort)
+                transferPort = port;
+            const Snapshot before(upload);
             upload.HandleDatagram(datagram, DeviceIp, port);
+            // A datagram of another transfer changes nothing here.
+            if (running && readable && !ofTheTransfer)
+                FUZZ_CHECK(Snapshot(upload) == before);
+            // An acknowledgement of this transfer starts the retransmission count again.
+            if (ofTheTransfer && opcode == 4)
+                silentTicks = 0;
         }
         FUZZ_CHECK(outcomes <= 1);
         // The fifth retransmission in a row without an acknowledgement ends it.
