@@ -123,6 +123,9 @@ void SetIPD::onOk()
     }
     m_acknowledged = false;
     m_endpoint->setRemoteHost(m_link.broadcastHost);
+    // The port too: after any datagram on port 8001 the endpoint's remote port is that
+    // sender's, and the devices listen on 8888 whoever wrote last.
+    m_endpoint->setRemotePort(m_link.devicePort);
     // A failed send is silent; the wait then ends in "Set IP Fail".
     m_endpoint->sendData(SetIpRequest(address));
     WaitForSetIpAck(m_link.ackSeconds);

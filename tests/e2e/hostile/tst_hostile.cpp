@@ -19,6 +19,7 @@
 #include "setips.h"
 #include "start.h"
 #include "tftpupload.h"
+#include "udpendpoint.h"
 
 #include "eventwait.h"
 
@@ -344,9 +345,16 @@ void TestHostile::setIpWhileFlooded()
     Flood flood;
     bool flooded = false;
     bool answered = false;
+    bool landing = false;
     m_dialogs.onSetips = [&](Setips &dialog) {
+        int arrivals = 0;
+        auto *sock1 = dialog.findChild<UdpEndpoint *>(QStringLiteral("sock1"));
+        QObject::connect(sock1, &UdpEndpoint::dataArrival, &dialog, [&arrivals] { ++arrivals; });
         if (!flood.start(2))
             return dialog.reject();
+        // OK once the flood lands on sock1 and has moved its remote port away from the
+        // devices' port 4000.
+        landing = waitUntil(5.0, [&] { return arrivals >= 20 && sock1->remotePort() != 4000; });
         QTest::mouseClick(button(&dialog, "Command2"), Qt::LeftButton);
         flooded = flood.finish();
         answered = waitUntil(5.0, [&] { return !m_prompts.messages.isEmpty(); });
@@ -357,6 +365,7 @@ void TestHostile::setIpWhileFlooded()
     m_window->findChild<QAction *>(QStringLiteral("setip"))->trigger();
     m_dialogs.onSetips = nullptr;
     QVERIFY2(flooded, qPrintable(flood.errors()));
+    QVERIFY(landing);
     QVERIFY(answered);
     QCOMPARE(m_prompts.texts(), QStringList{QStringLiteral("Set DHCP OK")});
     checkResponsive(flood, "set IP");
@@ -426,16 +435,24 @@ void TestHostile::downloadModeSetIpWhileFlooded()
     dialog.addressControl()->setIpAddress(QStringLiteral("10.83.0.77"));
     Flood flood;
     bool started = false;
+    bool landing = false;
+    int arrivals = 0;
+    auto *winsock1 = dialog.findChild<UdpEndpoint *>(QStringLiteral("Winsock1"));
+    QObject::connect(winsock1, &UdpEndpoint::dataArrival, &dialog, [&arrivals] { ++arrivals; });
     QTimer::singleShot(0, &dialog, [&] {
         if (!flood.start(4))
             return dialog.reject();
         started = true;
+        // OK once the flood lands on port 8001 and has moved the endpoint's remote port
+        // away from 8888: the request must still reach the devices' port.
+        landing = waitUntil(5.0, [&] { return arrivals >= 20 && winsock1->remotePort() != 8888; });
         button(&dialog, "Command1")->click();
     });
     QTimer::singleShot(30000, &dialog, [&dialog] { button(&dialog, "Command2")->click(); });
     const int result = dialog.exec();
     QVERIFY2(started, qPrintable(flood.errors()));
     QVERIFY2(flood.finish(), qPrintable(flood.errors()));
+    QVERIFY(landing);
     QCOMPARE(m_prompts.texts(), QStringList({QStringLiteral("Set IP Fail"), QStringLiteral("Set IP OK")}));
     QCOMPARE(result, int(QDialog::Accepted));
     checkResponsive(flood, "download-mode set IP");

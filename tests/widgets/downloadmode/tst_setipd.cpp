@@ -95,6 +95,8 @@ private slots:
     void shownAgainAfterClosingListensAgain();
     void typedAddressOverRealSockets();
     void busyPortWhileDiagnosticIsOpen();
+    void strayDatagramDoesNotRedirectTheRequest_data();
+    void strayDatagramDoesNotRedirectTheRequest();
 };
 
 void TestSetIPD::loadsBoundOnEveryAddressAndAimedAtTheBroadcast()
@@ -379,6 +381,32 @@ void TestSetIPD::busyPortWhileDiagnosticIsOpen()
     QCOMPARE(heard, QList<QByteArray>{requestFor("10.0.0.254")});
     QCOMPARE(host.fake.prompts.texts().last(), QStringLiteral("Set IP OK"));
     QVERIFY(!dialog.isVisible());
+}
+
+void TestSetIPD::strayDatagramDoesNotRedirectTheRequest_data()
+{
+    // Whatever reaches port 8001 before OK, from wherever: the endpoint's remote port
+    // follows its sender, but the request is for the devices on port 8888.
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<int>("sourcePort");
+    QTest::addRow("untagged bytes from port 4321") << QByteArrayLiteral("hello") << 4321;
+    QTest::addRow("a tagged unknown code from port 69") << tagged('\x42') << 69;
+    QTest::addRow("a diagnostic notice from port 8889") << tagged('\xa0') << 8889;
+    QTest::addRow("empty datagram from port 1") << QByteArray() << 1;
+}
+
+void TestSetIPD::strayDatagramDoesNotRedirectTheRequest()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(int, sourcePort);
+    FakeDialog d;
+    d.endpoint().deliver(datagram, QStringLiteral("10.0.0.66"), static_cast<quint16>(sourcePort));
+    d.deliverAfter(100, tagged('\x91'));
+    QTimer::singleShot(0, d.dialog.get(), [&] { clickOk(*d.dialog); });
+    QCOMPARE(d.dialog->exec(), int(QDialog::Accepted));
+    QCOMPARE(d.endpoint().sent.size(), 1);
+    QCOMPARE(d.endpoint().sent[0].host, QStringLiteral("255.255.255.255"));
+    QCOMPARE(d.endpoint().sent[0].port, quint16(8888));
 }
 
 QTEST_MAIN(TestSetIPD)
