@@ -30,7 +30,7 @@ bool isHelpToken(const QString &token)
 
 // Options may stand anywhere among the arguments, as --name VALUE or --name=VALUE;
 // "--" ends them.
-SplitArguments splitArguments(const QStringList &arguments, std::initializer_list<OptionSpec> specs)
+SplitArguments splitArguments(const QStringList &arguments, std::initializer_list<OptionSpec> known)
 {
     SplitArguments split;
     bool optionsEnded = false;
@@ -56,15 +56,15 @@ SplitArguments splitArguments(const QStringList &arguments, std::initializer_lis
             value = name.mid(equals + 1);
             name = name.left(equals);
         }
-        const OptionSpec *spec = nullptr;
-        for (const OptionSpec &candidate : specs)
+        const OptionSpec *option = nullptr;
+        for (const OptionSpec &candidate : known)
             if (name == QLatin1String(candidate.name))
-                spec = &candidate;
-        if (!spec) {
+                option = &candidate;
+        if (!option) {
             split.error = QStringLiteral("unknown option '--%1'").arg(name);
             return split;
         }
-        if (!spec->takesValue) {
+        if (!option->takesValue) {
             if (inlineValue) {
                 split.error = QStringLiteral("--%1 takes no value").arg(name);
                 return split;
@@ -76,7 +76,7 @@ SplitArguments splitArguments(const QStringList &arguments, std::initializer_lis
             }
             value = arguments[++i];
         }
-        if (!spec->repeatable && split.options.contains(name)) {
+        if (!option->repeatable && split.options.contains(name)) {
             split.error = QStringLiteral("--%1 is given more than once").arg(name);
             return split;
         }

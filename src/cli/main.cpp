@@ -1,7 +1,7 @@
 #include "apctl.h"
 #include "apctlenvironment.h"
 #include "console.h"
-#include "detachedprocessstarter.h"
+#include "qtprocessstarter.h"
 #include "linuxhostnetwork.h"
 #include "qtudpendpoint.h"
 
@@ -29,7 +29,7 @@ int main(int argc, char *argv[])
     QtUdpEndpointFactory endpoints;
     LinuxHostNetwork network;
     LinuxHostSystem system;
-    DetachedProcessStarter processes;
+    QtProcessStarter processes;
     ApctlEnvironment environment{endpoints, network, system, processes, console};
     return Apctl::run(environment, QCoreApplication::arguments().mid(1));
 }

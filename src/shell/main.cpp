@@ -3,6 +3,7 @@
 #include "productdialogs.h"
 #include "programvalues.h"
 #include "qtprocessstarter.h"
+#include "qturlopener.h"
 #include "qtudpendpoint.h"
 #include "qtuserprompts.h"
 #include "singleinstance.h"

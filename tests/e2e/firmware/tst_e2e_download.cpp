@@ -4,6 +4,7 @@
 #include "platform.h"
 #include "programvalues.h"
 #include "qtprocessstarter.h"
+#include "qturlopener.h"
 #include "qtudpendpoint.h"
 #include "recordingprompts.h"
 #include "tftpupload.h"

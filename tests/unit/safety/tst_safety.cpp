@@ -11,6 +11,7 @@
 #include "fakehost.h"
 #include "programvalues.h"
 #include "qtprocessstarter.h"
+#include "qturlopener.h"
 #include "qtuserprompts.h"
 #include "start.h"
 #include "udpendpointarray.h"

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "processstarter.h"
+
+// The user's default browser through the desktop's URL handler.
+class QtUrlOpener : public UrlOpener
+{
+public:
+    bool openUrl(const QString &url) override;
+};
