@@ -11,6 +11,7 @@ packages=(
     tftpd-hpa tftp-hpa curl nftables
     xvfb xdotool x11-apps x11-utils imagemagick openbox fonts-dejavu-core
     lintian desktop-file-utils appstream dpkg-dev fakeroot file
+    valgrind strace linux-perf
 )
 
 missing=()

@@ -1,0 +1,359 @@
+// discovery MODE EXPECTED [LIMIT_SECONDS [INTERFACE]]
+// One device search in the host namespace of run.sh's LAN, timed. MODE is
+//   search  DeviceSearch with QtUdpEndpoint and LinuxHostNetwork, as the main window
+//           runs it: begin(), the 15 waits of 0.2 s that the progress dialog makes,
+//           bind and send; the listed entries are counted
+//   window  the real `start` window on the offscreen platform: SearchDevices() with its
+//           progress dialog and every entry inserted into the device list
+//   raw     the floor: one plain blocking socket tied to INTERFACE (no Qt, no list)
+//           sends one discovery request and counts the distinct addresses that answer
+// The search ends when EXPECTED distinct devices are listed, or LIMIT_SECONDS (default
+// 20) after the request, or after 2 s without a new one. Prints one line of
+// "key=value" figures; times in milliseconds from the request, CPU in seconds.
+#include "devicesearch.h"
+#include "dialogopener.h"
+#include "eventwait.h"
+#include "linuxhostnetwork.h"
+#include "pending.h"
+#include "platform.h"
+#include "processstarter.h"
+#include "programvalues.h"
+#include "qtudpendpoint.h"
+#include "start.h"
+#include "udpendpointarray.h"
+#include "userprompts.h"
+
+#include "adapterenumeration.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QSet>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <set>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double sinceMs(const QElapsedTimer &clock)
+{
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+// What one search produced, from the moment the request went out.
+struct Figures
+{
+    int listed = 0;
+    int distinct = 0;
+    int accepted = -1; // replies that passed the acceptance test, duplicates included
+    double firstMs = -1;
+    double lastMs = -1;
+    double waitWallS = -1;
+    double waitCpuS = -1;
+    double burstCpuS = 0;
+
+    void print(const char *mode, int expected) const
+    {
+        std::printf("mode=%s expected=%d listed=%d distinct=%d accepted=%d first_ms=%.2f last_ms=%.2f "
+                    "span_ms=%.2f burst_cpu_s=%.4f wait_wall_s=%.3f wait_cpu_s=%.4f process_cpu_s=%.4f\n",
+                    mode, expected, listed, distinct, accepted, firstMs, lastMs,
+                    listed > 0 ? lastMs - firstMs : -1.0, burstCpuS, waitWallS, waitCpuS, cpuSeconds());
+    }
+};
+
+// Times the entries from the request on: first, last, and the CPU they cost.
+class EntryClock
+{
+public:
+    void requestSent()
+    {
+        m_clock.start();
+        m_cpuAtRequest = cpuSeconds();
+    }
+    void listed(const QString &ip, Figures &f)
+    {
+        ++f.listed;
+        m_ips.insert(ip);
+        f.distinct = static_cast<int>(m_ips.size());
+        f.lastMs = sinceMs(m_clock);
+        if (f.firstMs < 0)
+            f.firstMs = f.lastMs;
+        f.burstCpuS = cpuSeconds() - m_cpuAtRequest;
+    }
+    // Runs the event loop until `expected` entries, the limit, or 2 s without one.
+    void waitForEntries(const Figures &f, int expected, double limitSeconds) const
+    {
+        waitUntil(limitSeconds, [&] {
+            const double now = sinceMs(m_clock);
+            return f.distinct >= expected || now >= limitSeconds * 1000 ||
+                   (f.lastMs >= 0 ? now - f.lastMs : now) > 2000;
+        });
+        // Late duplicates would show up here.
+        delay(0.3);
+    }
+
+private:
+    QElapsedTimer m_clock;
+    double m_cpuAtRequest = 0;
+    QSet<QString> m_ips;
+};
+
+class AnsweringPrompts : public UserPrompts
+{
+public:
+    MessageBoxRequest::Answer showMessage(QWidget *, const MessageBoxRequest &request) override
+    {
+        std::fprintf(stderr, "discovery: message \"%s\"\n", qPrintable(request.text));
+        return MessageBoxRequest::Answer::Ok;
+    }
+    QString getOpenFileName(QWidget *, const QString &) override { return QString(); }
+};
+
+class NoProcesses : public ProcessStarter
+{
+public:
+    bool startDetached(const QString &, const QStringList &) override { return true; }
+};
+
+class NoUrls : public UrlOpener
+{
+public:
+    bool openUrl(const QString &) override { return false; }
+};
+
+class NoDialogs : public DialogOpener
+{
+public:
+    void showSetips(QWidget *) override {}
+    void showSetIPD(QWidget *) override {}
+    void showDownload(QWidget *) override {}
+    void showAbout(QWidget *) override {}
+    void showDiagnostic(QWidget *) override {}
+    void layOutDiagnosticRequest(const QString &) override {}
+    void returnToNormal() override {}
+};
+
+// The real adapters and sockets of this namespace; nothing started, no box waits.
+struct HostPlatform
+{
+    AnsweringPrompts prompts;
+    QtUdpEndpointFactory endpoints;
+    NoProcesses processes;
+    NoUrls urls;
+    LinuxHostNetwork network;
+    LinuxHostSystem system;
+    Platform platform{prompts, endpoints, processes, urls, network, system, [] {
+                          std::fprintf(stderr, "discovery: the program would end here\n");
+                          std::_Exit(3);
+                      }};
+};
+
+int runSearch(int argc, char **argv, int expected, double limitSeconds)
+{
+    QCoreApplication app(argc, argv);
+    HostPlatform host;
+    ProgramValues values;
+    UdpEndpointArray endpoints(host.platform.endpoints);
+    AdapterEnumeration enumeration(host.platform.network, host.platform.prompts);
+    DeviceSearch search(values, endpoints, enumeration);
+    Figures f;
+    EntryClock entries;
+    QObject::connect(&search, &DeviceSearch::deviceListed, &search,
+                     [&](const DeviceEntry &entry) { entries.listed(entry.texts.ipAddress, f); });
+
+    if (!search.begin())
+        return 3;
+    // The progress dialog's wait, without the dialog: 15 steps of 0.2 s.
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer wait;
+    wait.start();
+    for (int step = 0; step <= 14; ++step)
+        delay(0.2);
+    f.waitWallS = sinceMs(wait) / 1000;
+    f.waitCpuS = cpuSeconds() - cpuBefore;
+
+    search.BindSearchEndpoints();
+    entries.requestSent();
+    search.SendDiscoveryRequests();
+    entries.waitForEntries(f, expected, limitSeconds);
+    f.accepted = search.replyCount();
+    f.print("search", expected);
+    return 0;
+}
+
+// Records the CPU and wall time between the progress dialog's Show and Hide.
+class PendingWatch : public QObject
+{
+public:
+    explicit PendingWatch(Figures &f) : m_figures(f) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched->isWidgetType() && qobject_cast<pending *>(watched)) {
+            if (event->type() == QEvent::Show) {
+                m_cpu = cpuSeconds();
+                m_wall.start();
+            } else if (event->type() == QEvent::Hide && m_wall.isValid()) {
+                m_figures.waitWallS = sinceMs(m_wall) / 1000;
+                m_figures.waitCpuS = cpuSeconds() - m_cpu;
+                // Every event passes an application filter: none from here on.
+                QCoreApplication::instance()->removeEventFilter(this);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    Figures &m_figures;
+    QElapsedTimer m_wall;
+    double m_cpu = 0;
+};
+
+int runWindow(int argc, char **argv, int expected, double limitSeconds)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    HostPlatform host;
+    ProgramValues values;
+    NoDialogs dialogs;
+    Figures f;
+    EntryClock entries;
+    PendingWatch watch(f);
+    app.installEventFilter(&watch);
+
+    start window(values, host.platform, dialogs, start::Timing{0.0, 0.2});
+    window.show();
+    // Connected after the window's own handler: an entry counts once it is in the list.
+    QObject::connect(&window.search(), &DeviceSearch::deviceListed, &window,
+                     [&](const DeviceEntry &entry) { entries.listed(entry.texts.ipAddress, f); });
+    // The window's own waits run the event loop; quitting the application would ask
+    // the window's exit question.
+    delay(0.05);
+    window.SearchDevices();
+    // SearchDevices() returns right after the requests went out; replies are handled
+    // from the next pass of the event loop on.
+    entries.requestSent();
+    entries.waitForEntries(f, expected, limitSeconds);
+    f.accepted = window.search().replyCount();
+    const int rows = window.deviceList()->topLevelItemCount();
+    if (rows != f.listed)
+        std::fprintf(stderr, "discovery: %d entries reported, %d rows in the list\n", f.listed, rows);
+    f.listed = rows;
+    f.print("window", expected);
+    return 0;
+}
+
+int runRaw(int expected, double limitSeconds, const char *interfaceName)
+{
+    using Clock = std::chrono::steady_clock;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    const int buffer = 4 * 1024 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    if (interfaceName && ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, interfaceName,
+                                      static_cast<socklen_t>(std::strlen(interfaceName))) != 0) {
+        std::perror("discovery: SO_BINDTODEVICE");
+        return 2;
+    }
+    timeval tick{0, 100000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(4001);
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
+        std::perror("discovery: bind");
+        return 2;
+    }
+    // Magic, discovery operation, sequence 1, no host MAC, two zero bytes.
+    const unsigned char request[16] = {0x87, 0x65, 0x43, 0x21, 0x10, 0x00, 0x00, 0x01};
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(4000);
+    to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+
+    Figures f;
+    f.accepted = 0;
+    std::set<quint32> seen;
+    const double cpuAtRequest = cpuSeconds();
+    const auto sent = Clock::now();
+    const auto ms = [&sent] {
+        return std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+    };
+    if (::sendto(fd, request, sizeof request, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to) < 0) {
+        std::perror("discovery: sendto");
+        return 2;
+    }
+    unsigned char reply[2048];
+    while (static_cast<int>(seen.size()) < expected && ms() < limitSeconds * 1000 &&
+           ms() - (f.lastMs >= 0 ? f.lastMs : 0) < 2000) {
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const ssize_t n =
+            ::recvfrom(fd, reply, sizeof reply, 0, reinterpret_cast<sockaddr *>(&from), &length);
+        if (n < 0)
+            continue;
+        // The reply's magic, operation 10 01 and our sequence number.
+        if (n < 60 || reply[0] != 0x87 || reply[1] != 0x65 || reply[4] != 0x10 || reply[5] != 0x01 ||
+            reply[6] != 0x00 || reply[7] != 0x01)
+            continue;
+        ++f.accepted;
+        if (!seen.insert(ntohl(from.sin_addr.s_addr)).second)
+            continue;
+        ++f.listed;
+        f.lastMs = ms();
+        if (f.firstMs < 0)
+            f.firstMs = f.lastMs;
+        f.burstCpuS = cpuSeconds() - cpuAtRequest;
+    }
+    f.distinct = static_cast<int>(seen.size());
+    ::close(fd);
+    f.print("raw", expected);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The program's own choice: Qt's event loop instead of GLib's.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: discovery search|window|raw EXPECTED [LIMIT_SECONDS [INTERFACE]]\n");
+        return 2;
+    }
+    const int expected = std::max(1, std::atoi(argv[2]));
+    const double limit = argc > 3 ? std::min(std::max(std::atof(argv[3]), 1.0), 120.0) : 20.0;
+    if (std::strcmp(argv[1], "search") == 0)
+        return runSearch(argc, argv, expected, limit);
+    if (std::strcmp(argv[1], "window") == 0)
+        return runWindow(argc, argv, expected, limit);
+    if (std::strcmp(argv[1], "raw") == 0)
+        return runRaw(expected, limit, argc > 4 ? argv[4] : nullptr);
+    std::fprintf(stderr, "discovery: unknown mode %s\n", argv[1]);
+    return 2;
+}

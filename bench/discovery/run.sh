@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# One device search against N simulated devices (apsim's "generate") that all answer
+# the same burst, for N = 100, 1,000 and 5,000, in a namespaced LAN: a host namespace
+# with one adapter and a device namespace that owns the whole device range. Each round
+# runs three clients one after the other, in a rotating order:
+#   search  the real DeviceSearch, QtUdpEndpoint and LinuxHostNetwork (console)
+#   window  the real main window on the offscreen platform, progress dialog and list
+#   raw     the floor: one plain blocking socket that counts distinct answers
+# Printed per N, medians over the rounds: devices answered (apsim's log) against
+# listed, replies the host kernel dropped for want of buffer, the time from the
+# request to the first and from the first to the last entry, the CPU the burst cost
+# (request to last entry; per device), the CPU used during the progress dialog's 3 s
+# wait, and the whole process's CPU.
+#
+#   sudo bash bench/discovery/run.sh [BUILD_DIR] [ROUNDS] [COUNTS...]
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+build=${1:-$source_dir/build/dev}
+rounds=${2:-3}
+shift $(($# >= 2 ? 2 : $#))
+counts=("$@")
+[ ${#counts[@]} -eq 0 ] && counts=(100 1000 5000)
+bench="$build/bench/discovery/discovery_bench"
+apsim="$build/tools/apsim/apsim"
+source "$source_dir/tests/e2e/lib/netlan.sh"
+netlan_init
+
+for program in "$bench" "$apsim"; do
+    [ -x "$program" ] || { echo "run.sh: build the discovery_bench and apsim targets first ($program)" >&2; exit 1; }
+done
+[ "$rounds" -ge 1 ] 2>/dev/null && [ "$rounds" -le 20 ] || { echo "run.sh: ROUNDS is 1 to 20" >&2; exit 1; }
+for n in "${counts[@]}"; do
+    [ "$n" -ge 1 ] 2>/dev/null && [ "$n" -le 60000 ] || { echo "run.sh: a count is 1 to 60000" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/corvane-discovery-bench.XXXXXX)
+trap 'netlan_cleanup; rm -rf "$work"' EXIT
+
+netlan_host
+netlan_device dev
+netlan_link eth0 10.77.0.1/24 dev 10.77.0.2/24
+netlan_range dev 10.99.0.0/16 eth0
+dev_ns="$NETLAN_PREFIX-dev"
+
+# UDP datagrams the host namespace's kernel dropped because a socket buffer was full.
+rcvbuf_errors() {
+    ip netns exec "$NETLAN_HOST" cat /proc/net/snmp |
+        awk '/^Udp:/ { if (!h) { for (i = 1; i <= NF; ++i) col[$i] = i; h = 1 } else print $col["RcvbufErrors"] }'
+}
+replies_logged() { grep -c '"dir":"tx","kind":"DiscoveryReply"' "$1" 2>/dev/null || true; }
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p"; }
+
+summary="$work/summary"
+: >"$summary"
+for n in "${counts[@]}"; do
+    log="$work/apsim-$n.log"
+    printf '{"generate": {"count": %d, "firstIp": "10.99.1.1", "firstMac": "02-AA-00-00-00-01", "essid": "Bench", "namePrefix": "AP-"}}\n' \
+        "$n" >"$work/devices-$n.json"
+    netlan_spawn "$dev_ns" "$work/apsim-$n.out" "$apsim" --devices "$work/devices-$n.json" --log "$log" --exit-after 900
+    apsim_pid=${NETLAN_PIDS[-1]}
+    netlan_wait_port "$dev_ns" 4000 10 || { cat "$work/apsim-$n.out"; exit 1; }
+
+    results="$work/results-$n"
+    : >"$results"
+    modes=(raw search window)
+    for r in $(seq 1 "$rounds"); do
+        for k in 0 1 2; do
+            mode=${modes[$(((r + k) % 3))]}
+            before=$(replies_logged "$log")
+            drops_before=$(rcvbuf_errors)
+            limit=$((20 + n / 250))
+            line=$(ip netns exec "$NETLAN_HOST" env QT_QPA_PLATFORM=offscreen \
+                timeout $((limit + 30)) "$bench" "$mode" "$n" "$limit" eth0 2>"$work/bench.err")
+            status=$?
+            [ $status -eq 0 ] || { echo "run.sh: $mode failed ($status): $(cat "$work/bench.err")" >&2; continue; }
+            # apsim logs a burst right after sending it.
+            for i in $(seq 1 50); do
+                answered=$(($(replies_logged "$log") - before))
+                [ "$answered" -ge "$n" ] && break
+                sleep 0.1
+            done
+            drops=$(($(rcvbuf_errors) - drops_before))
+            echo "$line answered=$answered drops=$drops" >>"$results"
+        done
+    done
+    kill "$apsim_pid" 2>/dev/null
+    wait "$apsim_pid" 2>/dev/null
+
+    echo
+    echo "== $n simulated devices, $rounds rounds (medians; answered/listed: the worst round)"
+    printf '   %-7s %8s %8s %6s %7s %9s %9s %11s %10s %13s %11s\n' client answered listed drops "first" "first-last" \
+        "burst CPU" "CPU/device" "wait CPU" "wait CPU/wall" "process CPU"
+    printf '   %-7s %8s %8s %6s %7s %9s %9s %11s %10s %13s %11s\n' "" "" "" "" ms ms s us ms "% of a CPU" s
+    for mode in search window raw; do
+        sel() { grep "^mode=$mode " "$results" | field "$1"; }
+        [ -n "$(sel listed)" ] || continue
+        cpu=$(sel burst_cpu_s | median)
+        wait_cpu=$(sel wait_cpu_s | median)
+        wait_wall=$(sel wait_wall_s | median)
+        printf '   %-7s %8s %8s %6s %7.1f %9.1f %9.4f %11.1f' "$mode" "$(sel answered | sort -g | head -1)" \
+            "$(sel listed | sort -g | head -1)" "$(sel drops | sort -g | tail -1)" "$(sel first_ms | median)" \
+            "$(sel span_ms | median)" "$cpu" "$(awk -v c="$cpu" -v n="$n" 'BEGIN { print c / n * 1e6 }')"
+        if [ "$mode" = raw ]; then
+            printf ' %10s %13s' - -
+        else
+            printf ' %10.2f %13.3f' "$(awk -v c="$wait_cpu" 'BEGIN { print c * 1000 }')" \
+                "$(awk -v c="$wait_cpu" -v w="$wait_wall" 'BEGIN { print (w > 0 ? 100 * c / w : 0) }')"
+        fi
+        printf ' %11.3f\n' "$(sel process_cpu_s | median)"
+        if grep "^mode=$mode " "$results" | awk -v n="$n" '{ split($0, a, "listed="); split(a[2], b, " "); if (b[1] != n) bad = 1 } END { exit !bad }'; then
+            echo "   $mode: LOST devices in some round:"
+            grep "^mode=$mode " "$results" | sed 's/^/     /'
+        fi
+        echo "$n $mode $cpu $(sel span_ms | median)" >>"$summary"
+    done
+    echo "   ours/raw (same rounds' medians): search burst CPU" \
+        "$(awk -v n="$n" '$1 == n && $2 == "search" { s = $3 } $1 == n && $2 == "raw" { r = $3 } END { printf "%.1f", (r > 0 ? s / r : 0) }' "$summary")x," \
+        "window burst CPU $(awk -v n="$n" '$1 == n && $2 == "window" { s = $3 } $1 == n && $2 == "raw" { r = $3 } END { printf "%.1f", (r > 0 ? s / r : 0) }' "$summary")x;" \
+        "first-last: search $(awk -v n="$n" '$1 == n && $2 == "search" { s = $4 } $1 == n && $2 == "raw" { r = $4 } END { printf "%.2f", (r > 0 ? s / r : 0) }' "$summary")x," \
+        "window $(awk -v n="$n" '$1 == n && $2 == "window" { s = $4 } $1 == n && $2 == "raw" { r = $4 } END { printf "%.2f", (r > 0 ? s / r : 0) }' "$summary")x"
+done
+
+echo
+echo "== cost per device against N (linear cost: the same figure at every N)"
+for mode in search window raw; do
+    printf '   %-7s' "$mode"
+    awk -v m="$mode" '$2 == m { printf "  N=%d: %.1f us CPU, %.2f us of first-last per device", $1, $3 / $1 * 1e6, $4 / $1 * 1000 }' "$summary"
+    echo
+done
