@@ -90,5 +90,13 @@ void Diagnostic::onDataArrival()
     if (update->clearFirst)
         m_list->clear();
     m_list->addItems(update->lines);
-    m_list->scrollToBottom();
+    // Scrolling lays out the whole list, so a burst of datagrams scrolls once, after the
+    // last of them: one layout per datagram let a flood of long lists stall the window.
+    if (!m_scrollPending) {
+        m_scrollPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_scrollPending = false;
+            m_list->scrollToBottom();
+        });
+    }
 }

@@ -43,4 +43,5 @@ private:
     UdpEndpoint *m_endpoint = nullptr;
     bool m_loaded = false;
     bool m_busyPortPending = false;
+    bool m_scrollPending = false;
 };

@@ -10,6 +10,9 @@ Kinds, chosen at random for each datagram:
                  --avoid-sequences, a result byte 0 or 1 at offset 21
   tag            the download-mode tag and a code the windows do not act on
   tftp           TFTP opcodes 0..6 with random block numbers and error codes
+  diagnostic     with --kinds diagnostic only: well-formed DiagnosticText messages,
+                 datagram i holding --lines lines "D<i>L<j>" each ended by CR LF
+                 (the diagnostic window takes them from anyone)
 A tenth of the datagrams go to 255.255.255.255 and a tenth to --subnet-broadcast.
 The datagram's length cuts or pads every kind. Prints "started" when the first
 datagram has gone out and a JSON summary at the end. Bounded by --count and
@@ -48,6 +51,8 @@ def main():
     p.add_argument('--avoid-sequences', type=parse_range, default=(-64, 64),
                    help='LOW:HIGH, signed sequence numbers the magic kind never carries')
     p.add_argument('--time-limit', type=float, default=60.0)
+    p.add_argument('--kinds', default='random,magic,tag,tftp')
+    p.add_argument('--lines', type=int, default=10, help='lines of a diagnostic datagram')
     a = p.parse_args()
     if not 0 < a.count <= 100000 or not 0 < a.rate <= 100000:
         sys.exit('flood: count and rate must be between 1 and 100000')
@@ -71,7 +76,7 @@ def main():
             if not low <= n <= high:
                 return n.to_bytes(2, 'big', signed=True)
 
-    def body(kind, length):
+    def body(kind, length, index):
         if kind == 'random':
             return rng.randbytes(length)
         if kind == 'magic':
@@ -86,11 +91,13 @@ def main():
             code = rng.choice([c for c in range(256) if c not in ACTED_ON])
             b = TAG + bytes([code]) + rng.randbytes(max(0, length - 11))
             return b[:length]
+        if kind == 'diagnostic':
+            return TAG + b'\xa2' + b''.join(b'D%dL%d\r\n' % (index, j) for j in range(a.lines))
         opcode = rng.randint(0, 6)
         b = bytes([0, opcode]) + rng.randbytes(2) + rng.randbytes(max(0, length - 4))
         return b[:length]
 
-    kinds = ['random', 'magic', 'tag', 'tftp']
+    kinds = a.kinds.split(',')
     counts = {k: 0 for k in kinds}
     per_port = {p: 0 for p in ports}
     errors = 0
@@ -110,7 +117,7 @@ def main():
         elif r < 0.2 and a.subnet_broadcast:
             destination = a.subnet_broadcast
         try:
-            sockets[i % len(sockets)].sendto(body(kind, length), (destination, port))
+            sockets[i % len(sockets)].sendto(body(kind, length, i), (destination, port))
             sent += 1
             counts[kind] += 1
             per_port[port] += 1

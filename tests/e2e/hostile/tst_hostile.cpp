@@ -54,16 +54,17 @@ class Flood
 {
 public:
     // Returns once the first datagram has gone out.
-    bool start(int seed, const QString &rate = env("HOSTILE_FLOOD_RATE"))
+    bool start(int seed, const QString &rate = env("HOSTILE_FLOOD_RATE"), const QStringList &more = {})
     {
         m_output.clear();
         m_process.start(QStringLiteral("ip"),
-                        {QStringLiteral("netns"), QStringLiteral("exec"), env("HOSTILE_ATTACKER_NS"),
-                         QStringLiteral("python3"), env("HOSTILE_FLOOD"), QStringLiteral("--target"),
-                         env("HOSTILE_HOST_IP"), QStringLiteral("--subnet-broadcast"), env("HOSTILE_SUBNET_BROADCAST"),
-                         QStringLiteral("--count"), count(), QStringLiteral("--rate"), rate,
-                         QStringLiteral("--seed"), QString::number(seed), QStringLiteral("--time-limit"),
-                         QStringLiteral("60")});
+                        QStringList{QStringLiteral("netns"), QStringLiteral("exec"), env("HOSTILE_ATTACKER_NS"),
+                                    QStringLiteral("python3"), env("HOSTILE_FLOOD"), QStringLiteral("--target"),
+                                    env("HOSTILE_HOST_IP"), QStringLiteral("--subnet-broadcast"),
+                                    env("HOSTILE_SUBNET_BROADCAST"), QStringLiteral("--count"), count(),
+                                    QStringLiteral("--rate"), rate, QStringLiteral("--seed"), QString::number(seed),
+                                    QStringLiteral("--time-limit"), QStringLiteral("60")} +
+                            more);
         const bool started = waitUntil(10.0, [this] {
             m_output += m_process.readAllStandardOutput();
             return m_output.contains("started\n") || m_process.state() == QProcess::NotRunning;
@@ -96,8 +97,9 @@ public:
 
     static QElapsedTimer s_clock;
 
-private:
     static QString count() { return env("HOSTILE_FLOOD_COUNT"); }
+
+private:
 
     QProcess m_process;
     QByteArray m_output;
@@ -229,6 +231,7 @@ private slots:
     void setIpWhileFlooded();
     void uploadWhileFlooded();
     void downloadModeSetIpWhileFlooded();
+    void diagnosticTextFlood();
 
 private:
     void checkResponsive(const Flood &flood, const char *phase);
@@ -456,6 +459,53 @@ void TestHostile::downloadModeSetIpWhileFlooded()
     QCOMPARE(m_prompts.texts(), QStringList({QStringLiteral("Set IP Fail"), QStringLiteral("Set IP OK")}));
     QCOMPARE(result, int(QDialog::Accepted));
     checkResponsive(flood, "download-mode set IP");
+}
+
+void TestHostile::diagnosticTextFlood()
+{
+    // The diagnostic window takes diagnostic messages from anyone: a host that sends
+    // nothing but well-formed ones must neither stall the window nor get anything but
+    // its own lines, whole and in order, into the list.
+    m_dialogs.showDiagnostic(m_window.get());
+    QVERIFY(m_dialogs.diagnostic && m_dialogs.diagnostic->isListening());
+    QListWidget *list = m_dialogs.diagnostic->list();
+    QCOMPARE(list->count(), 0);
+    constexpr int LinesPerDatagram = 10;
+    Flood flood;
+    QVERIFY2(flood.start(5, env("HOSTILE_FLOOD_RATE"),
+                         {QStringLiteral("--kinds"), QStringLiteral("diagnostic"), QStringLiteral("--ports"),
+                          QStringLiteral("8001"), QStringLiteral("--lines"), QString::number(LinesPerDatagram)}),
+             qPrintable(flood.errors()));
+    QVERIFY2(flood.finish(), qPrintable(flood.errors()));
+    // Whatever was still queued is taken within a few passes of the event loop.
+    int before = -1;
+    QVERIFY(waitUntil(30.0, [&] {
+        const int now = list->count();
+        if (now == before)
+            return true;
+        before = now;
+        delay(0.3);
+        return false;
+    }));
+
+    // The datagrams' blocks in the order they were sent, each closed by an empty line; a
+    // datagram that the kernel dropped while the flood ran may be missing.
+    const QStringList lines = listLines(list);
+    QCOMPARE(lines.size() % (LinesPerDatagram + 1), 0);
+    int previous = -1;
+    for (qsizetype at = 0; at < lines.size(); at += LinesPerDatagram + 1) {
+        const int datagram = lines[at].mid(1, lines[at].indexOf(QLatin1Char('L')) - 1).toInt();
+        QVERIFY2(datagram > previous, qPrintable(lines[at]));
+        for (int j = 0; j < LinesPerDatagram; ++j)
+            QCOMPARE(lines[at + j], QStringLiteral("D%1L%2").arg(datagram).arg(j));
+        QCOMPARE(lines[at + LinesPerDatagram], QString());
+        previous = datagram;
+    }
+    const qsizetype blocks = lines.size() / (LinesPerDatagram + 1);
+    qInfo("diagnostic text: %lld of %s datagrams listed", qint64(blocks), qPrintable(Flood::count()));
+    QVERIFY(blocks > 0);
+    checkResponsive(flood, "diagnostic text");
+    m_dialogs.diagnostic->close();
 }
 
 QTEST_MAIN(TestHostile)

@@ -46,6 +46,7 @@ private slots:
     void listKeepsItsSizeWhenResized();
     void realDatagramsOnLoopback();
     void busyPortIsReportedAndWindowStaysUsable();
+    void burstEndsScrolledToItsLastLine();
 };
 
 void TestDiagnostic::loadBindsHostPortAndAddressesTheDevice()
@@ -241,6 +242,26 @@ void TestDiagnostic::busyPortIsReportedAndWindowStaysUsable()
     window.show();
     QVERIFY(window.isListening());
     QCOMPARE(fake.prompts.messages.size(), 1);
+}
+
+void TestDiagnostic::burstEndsScrolledToItsLastLine()
+{
+    FakePlatform fake;
+    Platform platform = fake.platform();
+    ProgramValues values;
+    Diagnostic window(values, platform);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // A burst arrives within one pass of the event loop, as a drained socket hands it over.
+    for (int n = 0; n < 40; ++n)
+        fake.endpoints.created.value(0)->deliver(tagged('\xa2', "line " + QByteArray::number(n) + "\r\n"),
+                                                 QStringLiteral("10.0.0.9"), 8888);
+    QListWidget *list = window.list();
+    QCOMPARE(list->count(), 80);
+    QCOMPARE(list->item(78)->text(), QStringLiteral("line 39"));
+    // The last line ends in view.
+    QTRY_VERIFY(list->viewport()->rect().contains(list->visualItemRect(list->item(79)).bottomLeft()));
+    QVERIFY(list->viewport()->rect().intersects(list->visualItemRect(list->item(78))));
 }
 
 QTEST_MAIN(TestDiagnostic)
