@@ -61,10 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case 2: { // a datagram arrives on sock1
             const QByteArray datagram = in.bytes(in.byte());
             const SetIpSession::Reply reply = session.takeReply(datagram);
-            const bool ours = datagram.size() >= 24 && datagram.startsWith(QByteArrayLiteral("\x87\x65\x43\x21")) &&
-                              static_cast<qint16>(at(datagram, 6) << 8 | at(datagram, 7)) == session.sequence();
+            const bool ours =
+                datagram.size() >= 24 && datagram.startsWith(QByteArrayLiteral("\x87\x65\x43\x21")) &&
+                static_cast<qint16>(at(datagram, 6) << 8 | at(datagram, 7)) == session.sequence();
             const quint8 result = at(datagram, 21);
-            const SetIpSession::Reply expected = !ours      ? SetIpSession::Reply::Ignored
+            const SetIpSession::Reply expected = !ours         ? SetIpSession::Reply::Ignored
                                                  : result == 0 ? SetIpSession::Reply::Success
                                                  : result == 1 ? SetIpSession::Reply::Failure
                                                                : SetIpSession::Reply::Ignored;

@@ -38,8 +38,8 @@ struct Snapshot
     QByteArray lastPacket;
 
     explicit Snapshot(const TftpUpload &u)
-        : state(u.state()), currentBlock(u.currentBlock()), ackedBlock(u.ackedBlock()), retryCount(u.retryCount()),
-          devicePort(u.devicePort()), lastPacket(u.lastPacket())
+        : state(u.state()), currentBlock(u.currentBlock()), ackedBlock(u.ackedBlock()),
+          retryCount(u.retryCount()), devicePort(u.devicePort()), lastPacket(u.lastPacket())
     {
     }
     bool operator==(const Snapshot &o) const
@@ -100,9 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             FUZZ_CHECK(!"an opcode we never send");
         }
     });
-    QObject::connect(&upload, &TftpUpload::UploadProgress, [&](int percent) {
-        FUZZ_CHECK(percent >= 0 && percent <= 100);
-    });
+    QObject::connect(&upload, &TftpUpload::UploadProgress,
+                     [&](int percent) { FUZZ_CHECK(percent >= 0 && percent <= 100); });
     QObject::connect(&upload, &TftpUpload::UploadFinished, [&] {
         ++outcomes;
         FUZZ_CHECK(finalBlockSent);
@@ -173,7 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         if (fromDevice) {
             const quint8 opcode = at(datagram, 1);
-            const bool readable = datagram.size() >= 2 && !((opcode == 4 || opcode == 5) && datagram.size() < 4);
+            const bool readable =
+                datagram.size() >= 2 && !((opcode == 4 || opcode == 5) && datagram.size() < 4);
             const bool running = !upload.isOver();
             const bool ofTheTransfer = readable && (!transferPort || port == *transferPort);
             if (running && readable && !transferPort)

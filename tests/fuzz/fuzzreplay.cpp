@@ -35,7 +35,8 @@ int main(int argc, char *argv[])
             return 2;
         }
         const QByteArray bytes = file.readAll();
-        std::fprintf(stderr, "replay %s (%lld bytes)\n", qPrintable(path), static_cast<long long>(bytes.size()));
+        std::fprintf(stderr, "replay %s (%lld bytes)\n", qPrintable(path),
+                     static_cast<long long>(bytes.size()));
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
                                static_cast<std::size_t>(bytes.size()));
     }

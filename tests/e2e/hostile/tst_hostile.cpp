@@ -2,13 +2,15 @@
 // while a hostile host floods the host ports with random and half-valid datagrams.
 // The slots run in order and share one main window: a search, the Set IP dialog
 // waiting for its answer, a firmware upload to in.tftpd, and the download-mode Set IP
-// dialog's wait, with the diagnostic window open through the first three. Each phase
+// dialog's wait, with the diagnostic window open through the first three; last, the
+// diagnostic window alone under a flood of well-formed diagnostic text. Each phase
 // starts its own flood; what the user sees afterwards must be exactly what the real
 // devices sent, the upload must arrive byte for byte, and a timer must keep ticking.
+#include "devicesearch.h"
 #include "diagnostic.h"
 #include "dialogopener.h"
-#include "devicesearch.h"
 #include "download.h"
+#include "eventwait.h"
 #include "fakehost.h"
 #include "linuxhostnetwork.h"
 #include "linuxinterfaces.h"
@@ -21,13 +23,11 @@
 #include "tftpupload.h"
 #include "udpendpoint.h"
 
-#include "eventwait.h"
-
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -58,11 +58,12 @@ public:
     {
         m_output.clear();
         m_process.start(QStringLiteral("ip"),
-                        QStringList{QStringLiteral("netns"), QStringLiteral("exec"), env("HOSTILE_ATTACKER_NS"),
-                                    QStringLiteral("python3"), env("HOSTILE_FLOOD"), QStringLiteral("--target"),
-                                    env("HOSTILE_HOST_IP"), QStringLiteral("--subnet-broadcast"),
-                                    env("HOSTILE_SUBNET_BROADCAST"), QStringLiteral("--count"), count(),
-                                    QStringLiteral("--rate"), rate, QStringLiteral("--seed"), QString::number(seed),
+                        QStringList{QStringLiteral("netns"), QStringLiteral("exec"),
+                                    env("HOSTILE_ATTACKER_NS"), QStringLiteral("python3"),
+                                    env("HOSTILE_FLOOD"), QStringLiteral("--target"), env("HOSTILE_HOST_IP"),
+                                    QStringLiteral("--subnet-broadcast"), env("HOSTILE_SUBNET_BROADCAST"),
+                                    QStringLiteral("--count"), count(), QStringLiteral("--rate"), rate,
+                                    QStringLiteral("--seed"), QString::number(seed),
                                     QStringLiteral("--time-limit"), QStringLiteral("60")} +
                             more);
         const bool started = waitUntil(10.0, [this] {
@@ -100,7 +101,6 @@ public:
     static QString count() { return env("HOSTILE_FLOOD_COUNT"); }
 
 private:
-
     QProcess m_process;
     QByteArray m_output;
     qint64 m_startedAt = 0;
@@ -208,10 +208,15 @@ QPushButton *button(QWidget *dialog, const char *name)
 }
 
 // What the diagnostic sequence of flood phase 1 shows.
-const QStringList DiagnosticLines = {
-    QStringLiteral("Start Testing"), QString(),         QStringLiteral("RAM OK"), QStringLiteral("Flash OK"),
-    QString(),                       QStringLiteral("Radio"), QStringLiteral("OK"), QString(),
-    QStringLiteral("Diagnostic Finish")};
+const QStringList DiagnosticLines = {QStringLiteral("Start Testing"),
+                                     QString(),
+                                     QStringLiteral("RAM OK"),
+                                     QStringLiteral("Flash OK"),
+                                     QString(),
+                                     QStringLiteral("Radio"),
+                                     QStringLiteral("OK"),
+                                     QString(),
+                                     QStringLiteral("Diagnostic Finish")};
 
 // Longest stall of the UI thread that still counts as responsive: far above a timer
 // interval, far below the length of a flood.
@@ -243,7 +248,8 @@ private:
     LinuxHostNetwork m_network;
     FakeHostSystem m_system;
     int m_ended = 0;
-    Platform m_platform{m_prompts, m_endpoints, m_processes, m_urls, m_network, m_system, [this] { ++m_ended; }};
+    Platform m_platform{m_prompts, m_endpoints, m_processes,          m_urls,
+                        m_network, m_system,    [this] { ++m_ended; }};
     ProgramValues m_values;
     HostileDialogs m_dialogs{m_values, m_platform};
     std::unique_ptr<start> m_window;
@@ -260,7 +266,8 @@ void TestHostile::initTestCase()
     for (const QNetworkInterface &iface : LinuxInterfaces::usableInterfaces())
         seen.append(iface.name());
     if (seen != QStringList{lan})
-        QSKIP(qPrintable(QStringLiteral("not inside the test LAN: adapters %1").arg(seen.join(QLatin1Char(' ')))));
+        QSKIP(qPrintable(
+            QStringLiteral("not inside the test LAN: adapters %1").arg(seen.join(QLatin1Char(' ')))));
 
     Flood::s_clock.start();
     m_heartbeat = std::make_unique<Heartbeat>();
@@ -292,11 +299,11 @@ void TestHostile::searchWhileFlooded()
     // The diagnostic device reports while the flood runs.
     QProcess diag;
     diag.start(QStringLiteral("ip"),
-               {QStringLiteral("netns"), QStringLiteral("exec"), env("HOSTILE_DEVICE_NS"), env("HOSTILE_APSIM"),
-                QStringLiteral("diag"), QStringLiteral("--to"), env("HOSTILE_HOST_IP"), QStringLiteral("--from"),
-                env("HOSTILE_DIAG_FROM"), QStringLiteral("--text"), QStringLiteral("RAM OK\\r\\nFlash OK\\r\\n"),
-                QStringLiteral("--text"), QStringLiteral("Radio\\tOK\\r\\n"), QStringLiteral("--gap-ms"),
-                QStringLiteral("400")});
+               {QStringLiteral("netns"), QStringLiteral("exec"), env("HOSTILE_DEVICE_NS"),
+                env("HOSTILE_APSIM"), QStringLiteral("diag"), QStringLiteral("--to"), env("HOSTILE_HOST_IP"),
+                QStringLiteral("--from"), env("HOSTILE_DIAG_FROM"), QStringLiteral("--text"),
+                QStringLiteral("RAM OK\\r\\nFlash OK\\r\\n"), QStringLiteral("--text"),
+                QStringLiteral("Radio\\tOK\\r\\n"), QStringLiteral("--gap-ms"), QStringLiteral("400")});
     m_window->SearchDevices();
     QVERIFY2(flood.finish(), qPrintable(flood.errors()));
     QVERIFY(waitUntil(20.0, [&] { return diag.state() == QProcess::NotRunning; }));
@@ -304,14 +311,14 @@ void TestHostile::searchWhileFlooded()
 
     // Exactly the four devices in normal mode, each once; nothing of the flood.
     const QList<QStringList> expected = {
-        {QStringLiteral("<b>AP</b>"), QStringLiteral("10.83.0.12"), QStringLiteral("Store"), QStringLiteral("3"),
-         QStringLiteral("Disabled"), QStringLiteral("00-0A-FF-83-00-12")},
-        {QStringLiteral("AP-Main"), QStringLiteral("10.83.0.2"), QStringLiteral("Hostile"), QStringLiteral("6"),
-         QStringLiteral("Enabled"), QStringLiteral("00-0A-FF-83-00-02")},
-        {QStringLiteral("AP-Three"), QStringLiteral("10.83.0.11"), QStringLiteral("<i>Lab</i>"), QStringLiteral("1"),
-         QStringLiteral("Disabled"), QStringLiteral("00-0A-FF-83-00-11")},
-        {QStringLiteral("AP-Two"), QStringLiteral("10.83.0.10"), QStringLiteral("Hostile"), QStringLiteral("11"),
-         QStringLiteral("Disabled"), QStringLiteral("00-0A-FF-83-00-10")},
+        {QStringLiteral("<b>AP</b>"), QStringLiteral("10.83.0.12"), QStringLiteral("Store"),
+         QStringLiteral("3"), QStringLiteral("Disabled"), QStringLiteral("00-0A-FF-83-00-12")},
+        {QStringLiteral("AP-Main"), QStringLiteral("10.83.0.2"), QStringLiteral("Hostile"),
+         QStringLiteral("6"), QStringLiteral("Enabled"), QStringLiteral("00-0A-FF-83-00-02")},
+        {QStringLiteral("AP-Three"), QStringLiteral("10.83.0.11"), QStringLiteral("<i>Lab</i>"),
+         QStringLiteral("1"), QStringLiteral("Disabled"), QStringLiteral("00-0A-FF-83-00-11")},
+        {QStringLiteral("AP-Two"), QStringLiteral("10.83.0.10"), QStringLiteral("Hostile"),
+         QStringLiteral("11"), QStringLiteral("Disabled"), QStringLiteral("00-0A-FF-83-00-10")},
     };
     QTRY_COMPARE_WITH_TIMEOUT(m_window->deviceList()->topLevelItemCount(), 4, 5000);
     QCOMPARE(rows(m_window->deviceList()), expected);
@@ -472,10 +479,11 @@ void TestHostile::diagnosticTextFlood()
     QCOMPARE(list->count(), 0);
     constexpr int LinesPerDatagram = 10;
     Flood flood;
-    QVERIFY2(flood.start(5, env("HOSTILE_FLOOD_RATE"),
-                         {QStringLiteral("--kinds"), QStringLiteral("diagnostic"), QStringLiteral("--ports"),
-                          QStringLiteral("8001"), QStringLiteral("--lines"), QString::number(LinesPerDatagram)}),
-             qPrintable(flood.errors()));
+    QVERIFY2(
+        flood.start(5, env("HOSTILE_FLOOD_RATE"),
+                    {QStringLiteral("--kinds"), QStringLiteral("diagnostic"), QStringLiteral("--ports"),
+                     QStringLiteral("8001"), QStringLiteral("--lines"), QString::number(LinesPerDatagram)}),
+        qPrintable(flood.errors()));
     QVERIFY2(flood.finish(), qPrintable(flood.errors()));
     // Whatever was still queued is taken within a few passes of the event loop.
     int before = -1;

@@ -51,9 +51,10 @@ void TestNumericText::numericValue_data()
     const QString zeros(10, QLatin1Char('0'));
     QTest::addRow("underflow, exponent with many leading zeros")
         << QStringLiteral("0.") + QString(330, QLatin1Char('0')) + QStringLiteral("9E") + zeros << 0.0;
-    QTest::addRow("overflow, exponent with many leading zeros") << QStringLiteral("9E") + zeros + QStringLiteral("400")
-                                                                << infinity;
-    QTest::addRow("exponent with many leading zeros") << QStringLiteral("9E") + zeros + QStringLiteral("2") << 900.0;
+    QTest::addRow("overflow, exponent with many leading zeros")
+        << QStringLiteral("9E") + zeros + QStringLiteral("400") << infinity;
+    QTest::addRow("exponent with many leading zeros")
+        << QStringLiteral("9E") + zeros + QStringLiteral("2") << 900.0;
 }
 
 void TestNumericText::numericValue()

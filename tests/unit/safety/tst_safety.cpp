@@ -207,8 +207,8 @@ void TestSafety::dottedAddressIsOneArgument()
     const FakeProcessStarter::Start started = rig.fake.processes.starts.first();
     QCOMPARE(started.program, QStringLiteral("/usr/sbin/ip"));
     // The address is the last argument, after "to": the tool reads it as an address.
-    QCOMPARE(started.arguments, QStringList({QStringLiteral("-4"), QStringLiteral("neigh"), QStringLiteral("flush"),
-                                             QStringLiteral("to"), address}));
+    QCOMPARE(started.arguments, QStringList({QStringLiteral("-4"), QStringLiteral("neigh"),
+                                             QStringLiteral("flush"), QStringLiteral("to"), address}));
     QCOMPARE(rig.fake.urls.urls, QStringList{QStringLiteral("http://") + address});
 }
 
@@ -218,15 +218,20 @@ void TestSafety::processStarterUsesNoShell()
     QTemporaryDir dir;
     const QString record = dir.filePath(QStringLiteral("argv.json"));
     const QString planted = dir.filePath(QStringLiteral("planted"));
-    const QStringList hostile = {QStringLiteral("1.2.3.4; touch ") + planted, QStringLiteral("$(touch ") + planted + u')',
-                                 QStringLiteral("`touch ") + planted + u'`', QStringLiteral("a b\tc"),
-                                 QStringLiteral("*"), QStringLiteral("-rf"), QString()};
+    const QStringList hostile = {QStringLiteral("1.2.3.4; touch ") + planted,
+                                 QStringLiteral("$(touch ") + planted + u')',
+                                 QStringLiteral("`touch ") + planted + u'`',
+                                 QStringLiteral("a b\tc"),
+                                 QStringLiteral("*"),
+                                 QStringLiteral("-rf"),
+                                 QString()};
     const QString script = QStringLiteral("import json, os, sys\n"
                                           "tmp = sys.argv[1] + '.part'\n"
                                           "json.dump(sys.argv[2:], open(tmp, 'w'))\n"
                                           "os.rename(tmp, sys.argv[1])\n");
     QtProcessStarter starter;
-    QVERIFY(starter.startDetached(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script, record} + hostile));
+    QVERIFY(starter.startDetached(QStringLiteral("python3"),
+                                  QStringList{QStringLiteral("-c"), script, record} + hostile));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
     QFile file(record);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -262,8 +267,10 @@ void TestSafety::listShowsDeviceTextsAsPlainText_data()
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QByteArray>("essId");
     QTest::addRow("bold name") << QByteArrayLiteral("<b>AP-01</b>") << QByteArrayLiteral("net");
-    QTest::addRow("image in the ESS-ID") << QByteArrayLiteral("AP") << QByteArrayLiteral("<img src=\"x.png\">");
-    QTest::addRow("entity and link") << QByteArrayLiteral("&lt;<a href=x>y</a>") << QByteArrayLiteral("&amp;&#65;");
+    QTest::addRow("image in the ESS-ID")
+        << QByteArrayLiteral("AP") << QByteArrayLiteral("<img src=\"x.png\">");
+    QTest::addRow("entity and link") << QByteArrayLiteral("&lt;<a href=x>y</a>")
+                                     << QByteArrayLiteral("&amp;&#65;");
     QTest::addRow("table markup") << QByteArrayLiteral("<table><tr><td>A</td></tr>")
                                   << QByteArrayLiteral("<qt>rich</qt>");
 }
@@ -288,7 +295,8 @@ void TestSafety::listShowsDeviceTextsAsPlainText()
         QStyleOptionViewItem option;
         option.initFrom(view);
         const QSize shown = view->itemDelegate()->sizeHint(option, index);
-        QVERIFY2(takesTheRoomOfItsCharacters(shown, view->font(), entry->text(column)), qPrintable(entry->text(column)));
+        QVERIFY2(takesTheRoomOfItsCharacters(shown, view->font(), entry->text(column)),
+                 qPrintable(entry->text(column)));
         QVERIFY(entry->toolTip(column).isEmpty());
     }
 }
@@ -301,7 +309,8 @@ void TestSafety::diagnosticLinesArePlainText()
     Diagnostic window(values, platform);
     window.show();
     const QString line = QStringLiteral("<font color=red><b>RAM FAIL</b></font>");
-    fake.endpoints.created.value(0)->deliver(DownloadModeTag() + QByteArray(1, '\xa2') + line.toLatin1() + "\r\n",
+    fake.endpoints.created.value(0)->deliver(DownloadModeTag() + QByteArray(1, '\xa2') + line.toLatin1() +
+                                                 "\r\n",
                                              QStringLiteral("10.0.0.9"), 8888);
     QListWidget *list = window.list();
     QCOMPARE(list->count(), 2);

@@ -22,8 +22,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QNetworkDatagram>
@@ -68,14 +68,15 @@ public:
     explicit PortHolder(quint16 port)
     {
         m_process.start(QStringLiteral("python3"),
-                        {QStringLiteral("-c"), QStringLiteral("import select, socket, sys\n"
-                                                              "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
-                                                              "try:\n"
-                                                              "    s.bind(('127.0.0.1', int(sys.argv[1])))\n"
-                                                              "    print('holding', flush=True)\n"
-                                                              "except OSError:\n"
-                                                              "    print('taken already', flush=True)\n"
-                                                              "select.select([sys.stdin], [], [], 60)\n"),
+                        {QStringLiteral("-c"),
+                         QStringLiteral("import select, socket, sys\n"
+                                        "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                                        "try:\n"
+                                        "    s.bind(('127.0.0.1', int(sys.argv[1])))\n"
+                                        "    print('holding', flush=True)\n"
+                                        "except OSError:\n"
+                                        "    print('taken already', flush=True)\n"
+                                        "select.select([sys.stdin], [], [], 60)\n"),
                          QString::number(port)});
         m_process.waitForReadyRead(10000);
         m_answer = m_process.readAllStandardOutput().trimmed();
@@ -181,7 +182,8 @@ void TestBadInput::imagePath_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
     const QString missing = QStringLiteral("This file not exist.");
-    QTest::addRow("empty path") << "empty" << "Please keyin Path.";
+    QTest::addRow("empty path") << "empty"
+                                << "Please keyin Path.";
     QTest::addRow("directory") << "directory" << missing;
     QTest::addRow("missing file") << "missing" << missing;
     QTest::addRow("name with a trailing blank") << "trailing blank" << missing;
@@ -191,11 +193,15 @@ void TestBadInput::imagePath_data()
     QTest::addRow("character device") << "device" << missing;
     QTest::addRow("named pipe: no read that waits for a writer") << "fifo" << missing;
     QTest::addRow("local socket") << "socket" << missing;
-    QTest::addRow("kernel file that reports no size") << "proc" << "This file is empty.";
-    QTest::addRow("unreadable file") << "unreadable" << "This file cannot be read: Permission denied";
-    QTest::addRow("empty file") << "empty file" << "This file is empty.";
+    QTest::addRow("kernel file that reports no size") << "proc"
+                                                      << "This file is empty.";
+    QTest::addRow("unreadable file") << "unreadable"
+                                     << "This file cannot be read: Permission denied";
+    QTest::addRow("empty file") << "empty file"
+                                << "This file is empty.";
     QTest::addRow("one byte over the size limit")
-        << "too large" << "This file is too large: an image holds at most 16776703 bytes.";
+        << "too large"
+        << "This file is too large: an image holds at most 16776703 bytes.";
 }
 
 void TestBadInput::imagePath()
@@ -271,7 +277,8 @@ void TestBadInput::imagePath()
 void TestBadInput::imagePathWithShellCharactersUploadsWhole()
 {
     DownloadFixture f;
-    const QString name = QStringLiteral("fw image $(touch PWNED); `touch PWNED` | rm -rf * & 'x' \"y\" > z.bin");
+    const QString name =
+        QStringLiteral("fw image $(touch PWNED); `touch PWNED` | rm -rf * & 'x' \"y\" > z.bin");
     QByteArray image(1300, Qt::Uninitialized);
     for (int i = 0; i < image.size(); ++i)
         image[i] = static_cast<char>(i * 7);
@@ -284,7 +291,8 @@ void TestBadInput::imagePathWithShellCharactersUploadsWhole()
     // The path reaches no program: the ARP tool gets the device address alone.
     QCOMPARE(f.fakes.processes.starts.size(), 1);
     QCOMPARE(f.fakes.processes.starts.first().arguments.last(), f.values.SelectedDeviceIp);
-    QVERIFY(!f.fakes.processes.starts.first().arguments.join(QLatin1Char(' ')).contains(QLatin1String("PWNED")));
+    QVERIFY(
+        !f.fakes.processes.starts.first().arguments.join(QLatin1Char(' ')).contains(QLatin1String("PWNED")));
 
     // Every byte of the file goes out, block by block.
     QByteArray received;
@@ -309,12 +317,15 @@ void TestBadInput::refusedAddressKeepsInput_data()
     const QString mask = QStringLiteral("255.255.255.0");
     const QString invalid = QStringLiteral(" is not a valid IP address");
     for (const char *ip : {"0.0.0.0", "255.255.255.255", "0.10.1.2", "10.1.2.0", "10.1.2.255"})
-        QTest::addRow("Set IP: %s", ip) << "Setips" << QString::fromLatin1(ip) << mask
-                                        << QString::fromLatin1(ip) + invalid;
-    QTest::addRow("Set IP: mask 0.0.0.0") << "Setips" << "10.1.2.3" << "0.0.0.0" << "Subnet mask can't set 0.0.0.0";
+        QTest::addRow("Set IP: %s", ip)
+            << "Setips" << QString::fromLatin1(ip) << mask << QString::fromLatin1(ip) + invalid;
+    QTest::addRow("Set IP: mask 0.0.0.0") << "Setips"
+                                          << "10.1.2.3"
+                                          << "0.0.0.0"
+                                          << "Subnet mask can't set 0.0.0.0";
     for (const char *ip : {"0.0.0.0", "255.255.255.255", "0.1.2.3", "192.168.1.0", "10.0.0.255"})
-        QTest::addRow("download mode: %s", ip) << "SetIPD" << QString::fromLatin1(ip) << QString()
-                                               << QString::fromLatin1(ip) + invalid;
+        QTest::addRow("download mode: %s", ip)
+            << "SetIPD" << QString::fromLatin1(ip) << QString() << QString::fromLatin1(ip) + invalid;
 }
 
 void TestBadInput::refusedAddressKeepsInput()
@@ -394,7 +405,8 @@ void TestBadInput::setIpPortHeldByAnotherProgram()
 {
     FakePlatform fakes;
     QtUdpEndpointFactory endpoints;
-    Platform platform{fakes.prompts, endpoints, fakes.processes, fakes.urls, fakes.network, fakes.system, [] {}};
+    Platform platform{fakes.prompts, endpoints, fakes.processes, fakes.urls, fakes.network,
+                      fakes.system,  [] {}};
     ProgramValues values;
     values.AdapterCount = 1;
     values.HostAdapters[0].IpText = Loopback;
@@ -405,9 +417,10 @@ void TestBadInput::setIpPortHeldByAnotherProgram()
     {
         Setips dialog(values, platform);
         dialog.show();
-        QCOMPARE(fakes.prompts.texts(),
-                 QStringList{QStringLiteral("UDP port 4001 on 127.0.0.1 cannot be opened, so no answer of the "
-                                            "device can arrive: bind: Address already in use")});
+        QCOMPARE(
+            fakes.prompts.texts(),
+            QStringList{QStringLiteral("UDP port 4001 on 127.0.0.1 cannot be opened, so no answer of the "
+                                       "device can arrive: bind: Address already in use")});
         QCOMPARE(fakes.prompts.messages.first().icon, MessageBoxRequest::Icon::Exclamation);
         // Still usable: OK says why nothing can go out, and EXIT closes it.
         fakes.prompts.clear();
@@ -437,7 +450,8 @@ void TestBadInput::downloadModePortHeldByAnotherProgram()
     QVERIFY2(device.bind(QHostAddress::LocalHost, 0), qPrintable(device.errorString()));
     FakePlatform fakes;
     QtUdpEndpointFactory endpoints;
-    Platform platform{fakes.prompts, endpoints, fakes.processes, fakes.urls, fakes.network, fakes.system, [] {}};
+    Platform platform{fakes.prompts, endpoints, fakes.processes, fakes.urls, fakes.network,
+                      fakes.system,  [] {}};
     ProgramValues values;
     DownloadModeLink link;
     link.localIp = Loopback;
@@ -477,7 +491,8 @@ void TestBadInput::diagnosticPortHeldByAnotherProgram()
 {
     FakePlatform fakes;
     QtUdpEndpointFactory endpoints;
-    Platform platform{fakes.prompts, endpoints, fakes.processes, fakes.urls, fakes.network, fakes.system, [] {}};
+    Platform platform{fakes.prompts, endpoints, fakes.processes, fakes.urls, fakes.network,
+                      fakes.system,  [] {}};
     ProgramValues values;
     values.SelectedDeviceIp = Loopback;
     DownloadModeLink link;
@@ -505,7 +520,8 @@ void TestBadInput::uploadPortHeldByAnotherProgram()
 {
     FakePlatform fakes;
     QtUdpEndpointFactory endpoints;
-    Platform platform{fakes.prompts, endpoints, fakes.processes, fakes.urls, fakes.network, fakes.system, [] {}};
+    Platform platform{fakes.prompts, endpoints, fakes.processes, fakes.urls, fakes.network,
+                      fakes.system,  [] {}};
     ProgramValues values;
     values.SelectedDeviceIp = Loopback;
     values.SelectedAdapterIp = Loopback;
@@ -525,7 +541,8 @@ void TestBadInput::uploadPortHeldByAnotherProgram()
     combo->setEditText(image);
     QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
     QCOMPARE(fakes.prompts.texts(),
-             QStringList{QStringLiteral("Port 14321 cannot be opened on 127.0.0.1: bind: Address already in use")});
+             QStringList{
+                 QStringLiteral("Port 14321 cannot be opened on 127.0.0.1: bind: Address already in use")});
     QCOMPARE(fakes.prompts.messages.first().icon, MessageBoxRequest::Icon::Exclamation);
     // The dialog closed without starting the transfer, and holds nothing.
     QVERIFY(!dialog.isVisible());
