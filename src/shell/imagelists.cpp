@@ -1,5 +1,6 @@
 #include "imagelists.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -126,11 +127,15 @@ QIcon toolbarImage(const QString &key)
 
 QIcon stateIcon(const QString &key)
 {
-    if (key == QLatin1String("Normal")) return drawn(paintNormal);
-    if (key == QLatin1String("Download")) return drawn(paintDownload);
-    if (key == QLatin1String("InDown")) return drawn(paintInDown);
-    if (key == QLatin1String("lt")) return drawn(paintLt);
-    return QIcon();
+    // Every list entry carries one: draw each picture once, not once per device. Kept
+    // for the whole run (never destroyed after the application object is gone).
+    static const auto *icons = new QHash<QString, QIcon>{
+        {QStringLiteral("Normal"), drawn(paintNormal)},
+        {QStringLiteral("Download"), drawn(paintDownload)},
+        {QStringLiteral("InDown"), drawn(paintInDown)},
+        {QStringLiteral("lt"), drawn(paintLt)},
+    };
+    return icons->value(key);
 }
 
 QIcon windowIcon()
