@@ -11,7 +11,7 @@
 // 20) after the request, or after 2 s without a new one. Prints one line of
 // "key=value" figures; times in milliseconds from the request, CPU in seconds.
 #include "devicesearch.h"
-#include "dialogopener.h"
+#include "nodialogs.h"
 #include "eventwait.h"
 #include "linuxhostnetwork.h"
 #include "pending.h"
@@ -140,18 +140,6 @@ class NoUrls : public UrlOpener
 {
 public:
     bool openUrl(const QString &) override { return false; }
-};
-
-class NoDialogs : public DialogOpener
-{
-public:
-    void showSetips(QWidget *) override {}
-    void showSetIPD(QWidget *) override {}
-    void showDownload(QWidget *) override {}
-    void showAbout(QWidget *) override {}
-    void showDiagnostic(QWidget *) override {}
-    void layOutDiagnosticRequest(const QString &) override {}
-    void returnToNormal() override {}
 };
 
 // The real adapters and sockets of this namespace; nothing started, no box waits.

@@ -1,7 +1,7 @@
 // The real search, real sockets and the real Linux adapter query, run inside the
 // host namespace of a test LAN that discovery.sh builds. Each test function is one
 // scenario; the script runs it by name after laying out the LAN it needs.
-#include "dialogopener.h"
+#include "nodialogs.h"
 #include "devicesearch.h"
 #include "fakehost.h"
 #include "linuxhostnetwork.h"
@@ -21,18 +21,6 @@
 #include <QTreeWidget>
 
 namespace {
-
-class NoDialogs : public DialogOpener
-{
-public:
-    void showSetips(QWidget *) override {}
-    void showSetIPD(QWidget *) override {}
-    void showDownload(QWidget *) override {}
-    void showAbout(QWidget *) override {}
-    void showDiagnostic(QWidget *) override {}
-    void layOutDiagnosticRequest(const QString &) override {}
-    void returnToNormal() override {}
-};
 
 // Real sockets and adapters; recorded boxes, processes and browser.
 struct NamespacePlatform

@@ -5,7 +5,7 @@
 // text: markup in them is shown as the characters it is made of.
 #include "devicesearch.h"
 #include "diagnostic.h"
-#include "dialogopener.h"
+#include "nodialogs.h"
 #include "download.h"
 #include "downloadmodeprotocol.h"
 #include "fakehost.h"
@@ -51,18 +51,6 @@ QByteArray discoveryReply(qint16 sequence, const QByteArray &name, const QByteAr
     d.replace(60, name.size(), name);
     return d;
 }
-
-class NoDialogs : public DialogOpener
-{
-public:
-    void showSetips(QWidget *) override {}
-    void showSetIPD(QWidget *) override {}
-    void showDownload(QWidget *) override {}
-    void showAbout(QWidget *) override {}
-    void showDiagnostic(QWidget *) override {}
-    void layOutDiagnosticRequest(const QString &) override {}
-    void returnToNormal() override {}
-};
 
 // Takes the browser's place for http addresses, through Qt's own hook for it.
 class BrowserStandIn : public QObject
