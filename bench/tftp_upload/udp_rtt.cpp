@@ -1,8 +1,11 @@
-// udp_rtt echo ADDRESS PORT        answers each datagram with its first 4 bytes; ends
-//                                  after 10 s without one
-// udp_rtt ping ADDRESS PORT COUNT  sends COUNT datagrams of 516 bytes (a TFTP data
-//                                  block) one at a time, each answered by 4 bytes
-//                                  (its ack), and prints the median round trip in us
+// udp_rtt echo ADDRESS PORT [IDLE_SECONDS]
+//     answers each datagram with its first 4 bytes; ends after IDLE_SECONDS (default
+//     10) without one
+// udp_rtt ping ADDRESS PORT COUNT [LIMIT_SECONDS]
+//     sends COUNT datagrams of 516 bytes (a TFTP data block) one at a time, each
+//     answered by 4 bytes (its ack), and prints the median round trip in us; waits at
+//     most 100 ms for each answer and stops after LIMIT_SECONDS (default 10), or after
+//     20 unanswered datagrams in a row (exit 1, as when nothing answered)
 // Plain blocking sockets: the round trip of the lock-step exchange itself, with no
 // event loop on either side.
 #include <algorithm>
@@ -18,10 +21,10 @@
 
 namespace {
 
-int openSocket(int timeoutSeconds)
+int openSocket(long timeoutMicroseconds)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    timeval tv{timeoutSeconds, 0};
+    timeval tv{timeoutMicroseconds / 1000000, timeoutMicroseconds % 1000000};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     return fd;
 }
@@ -40,7 +43,8 @@ sockaddr_in address(const char *ip, const char *port)
 int main(int argc, char **argv)
 {
     if (argc >= 4 && std::strcmp(argv[1], "echo") == 0) {
-        const int fd = openSocket(10);
+        const int idle = argc > 4 ? std::max(1, std::min(std::atoi(argv[4]), 3600)) : 10;
+        const int fd = openSocket(idle * 1000000L);
         const sockaddr_in local = address(argv[2], argv[3]);
         if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
             std::perror("udp_rtt: bind");
@@ -58,29 +62,38 @@ int main(int argc, char **argv)
         }
     }
     if (argc >= 5 && std::strcmp(argv[1], "ping") == 0) {
-        const int fd = openSocket(1);
+        using Clock = std::chrono::steady_clock;
+        const int fd = openSocket(100000);
         const sockaddr_in server = address(argv[2], argv[3]);
         const int count = std::max(1, std::min(std::atoi(argv[4]), 1000000));
+        const double limit = argc > 5 ? std::max(0.1, std::min(std::atof(argv[5]), 600.0)) : 10.0;
+        const auto end = Clock::now() + std::chrono::duration<double>(limit);
+        int unanswered = 0;
         char block[516] = {0, 3};
         char reply[64];
         std::vector<double> rtts;
         rtts.reserve(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < count && Clock::now() < end; ++i) {
+            const auto start = Clock::now();
             ::sendto(fd, block, sizeof block, 0, reinterpret_cast<const sockaddr *>(&server), sizeof server);
-            if (::recv(fd, reply, sizeof reply, 0) < 0)
+            if (::recv(fd, reply, sizeof reply, 0) < 0) {
+                if (++unanswered >= 20)
+                    break;
                 continue;
-            rtts.push_back(
-                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            }
+            unanswered = 0;
+            rtts.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
-        if (rtts.empty()) {
-            std::fprintf(stderr, "udp_rtt: no answer\n");
+        if (rtts.empty() || unanswered >= 20) {
+            std::fprintf(stderr, "udp_rtt: %zu answers, then %d unanswered in a row\n", rtts.size(),
+                         unanswered);
             return 1;
         }
         std::nth_element(rtts.begin(), rtts.begin() + static_cast<long>(rtts.size() / 2), rtts.end());
         std::printf("%.1f\n", rtts[rtts.size() / 2]);
         return 0;
     }
-    std::fprintf(stderr, "usage: udp_rtt echo ADDRESS PORT | udp_rtt ping ADDRESS PORT COUNT\n");
+    std::fprintf(stderr, "usage: udp_rtt echo ADDRESS PORT [IDLE_SECONDS] | udp_rtt ping ADDRESS PORT COUNT "
+                         "[LIMIT_SECONDS]\n");
     return 2;
 }
