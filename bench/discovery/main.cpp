@@ -1,6 +1,6 @@
 // discovery MODE EXPECTED [LIMIT_SECONDS [INTERFACE]]
 // One device search in the host namespace of run.sh's LAN, timed. MODE is
-//   search  DeviceSearch with QtUdpEndpoint and LinuxHostNetwork, as the main window
+//   search  DeviceSearch with SocketUdpEndpoint and LinuxHostNetwork, as the main window
 //           runs it: begin(), the 15 waits of 0.2 s that the progress dialog makes,
 //           bind and send; the listed entries are counted
 //   window  the real `start` window on the offscreen platform: SearchDevices() with its
@@ -11,16 +11,17 @@
 // 20) after the request, or after 2 s without a new one. Prints one line of
 // "key=value" figures; times in milliseconds from the request, CPU in seconds.
 #include "devicesearch.h"
-#include "nodialogs.h"
 #include "eventwait.h"
 #include "linuxhostnetwork.h"
+#include "nodialogs.h"
 #include "pending.h"
 #include "platform.h"
 #include "processstarter.h"
 #include "programvalues.h"
-#include "qtudpendpoint.h"
+#include "socketudpendpoint.h"
 #include "start.h"
 #include "udpendpointarray.h"
+#include "urlopener.h"
 #include "userprompts.h"
 
 #include "adapterenumeration.h"
@@ -146,7 +147,7 @@ public:
 struct HostPlatform
 {
     AnsweringPrompts prompts;
-    QtUdpEndpointFactory endpoints;
+    SocketUdpEndpointFactory endpoints;
     NoProcesses processes;
     NoUrls urls;
     LinuxHostNetwork network;

@@ -3,7 +3,7 @@
 # the same burst, for N = 100, 1,000 and 5,000, in a namespaced LAN: a host namespace
 # with one adapter and a device namespace that owns the whole device range. Each round
 # runs three clients one after the other, in a rotating order:
-#   search  the real DeviceSearch, QtUdpEndpoint and LinuxHostNetwork (console)
+#   search  the real DeviceSearch, SocketUdpEndpoint and LinuxHostNetwork (console)
 #   window  the real main window on the offscreen platform, progress dialog and list
 #   raw     the floor: one plain blocking socket that counts distinct answers
 # Printed per N, medians over the rounds: devices answered (apsim's log) against

@@ -2,7 +2,7 @@
 // Uploads IMAGE to port 69 of SERVER_IP from port 14321 and prints "bytes seconds
 // cpu-seconds outcome" of the transfer itself, from the write request to the outcome.
 // Exit status 0 only when the server acknowledged the final block.
-//   default   TftpUpload over a QtUdpEndpoint with a RetransmissionTimer, wired as the
+//   default   TftpUpload over a SocketUdpEndpoint with a RetransmissionTimer, wired as the
 //             Download dialog wires them, in a console program
 //   --dialog  the Download dialog itself on the offscreen platform, as the program runs
 //             it: the path typed into Combo1 and Enter, the adapter's address and
@@ -14,9 +14,10 @@
 #include "platform.h"
 #include "processstarter.h"
 #include "programvalues.h"
-#include "qtudpendpoint.h"
 #include "retransmissiontimer.h"
+#include "socketudpendpoint.h"
 #include "tftpupload.h"
+#include "urlopener.h"
 #include "userprompts.h"
 
 #include <QApplication>
@@ -105,7 +106,7 @@ int consoleUpload(int argc, char **argv, const QStringList &args)
     }
     const QByteArray image = file.readAll();
 
-    QtUdpEndpoint endpoint;
+    SocketUdpEndpoint endpoint;
     endpoint.setLockStep(true);
     endpoint.setRemoteHost(args[0]);
     endpoint.setRemotePort(TftpUpload::ServerPort);
@@ -179,7 +180,7 @@ int dialogUpload(int argc, char **argv, const QStringList &args)
     const qint64 size = QFile(args[1]).size();
 
     AnsweringPrompts prompts;
-    QtUdpEndpointFactory endpoints;
+    SocketUdpEndpointFactory endpoints;
     NoProcesses processes;
     NoUrls urls;
     LinuxHostNetwork network;

@@ -2,7 +2,7 @@
 # Our TFTP uploads against four peer clients, each sending the same random image in
 # 512-byte lock-step blocks to the same in.tftpd, on loopback (one namespace) and
 # across a veth pair (two namespaces).
-#   ours         the console client: TftpUpload, QtUdpEndpoint and RetransmissionTimer
+#   ours         the console client: TftpUpload, SocketUdpEndpoint and RetransmissionTimer
 #                wired as the Download dialog wires them
 #   ours-dialog  the Download dialog itself on the offscreen platform
 #   apctl        corvane-apctl upgrade, the companion

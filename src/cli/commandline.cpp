@@ -9,7 +9,7 @@ namespace Apctl {
 
 namespace {
 
-struct OptionSpec
+struct OptionDef
 {
     const char *name;
     bool takesValue;
@@ -30,7 +30,7 @@ bool isHelpToken(const QString &token)
 
 // Options may stand anywhere among the arguments, as --name VALUE or --name=VALUE;
 // "--" ends them.
-SplitArguments splitArguments(const QStringList &arguments, std::initializer_list<OptionSpec> known)
+SplitArguments splitArguments(const QStringList &arguments, std::initializer_list<OptionDef> known)
 {
     SplitArguments split;
     bool optionsEnded = false;
@@ -56,8 +56,8 @@ SplitArguments splitArguments(const QStringList &arguments, std::initializer_lis
             value = name.mid(equals + 1);
             name = name.left(equals);
         }
-        const OptionSpec *option = nullptr;
-        for (const OptionSpec &candidate : known)
+        const OptionDef *option = nullptr;
+        for (const OptionDef &candidate : known)
             if (name == QLatin1String(candidate.name))
                 option = &candidate;
         if (!option) {

@@ -1,9 +1,9 @@
 #include "apctl.h"
 #include "apctlenvironment.h"
 #include "console.h"
-#include "qtprocessstarter.h"
 #include "linuxhostnetwork.h"
-#include "qtudpendpoint.h"
+#include "qtprocessstarter.h"
+#include "socketudpendpoint.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -26,7 +26,7 @@ int main(int argc, char *argv[])
     err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered);
     Console console(out, err, ::isatty(STDERR_FILENO) == 1);
 
-    QtUdpEndpointFactory endpoints;
+    SocketUdpEndpointFactory endpoints;
     LinuxHostNetwork network;
     LinuxHostSystem system;
     QtProcessStarter processes;

@@ -11,11 +11,3 @@ public:
     virtual ~ProcessStarter() = default;
     virtual bool startDetached(const QString &program, const QStringList &arguments) = 0;
 };
-
-class UrlOpener
-{
-public:
-    virtual ~UrlOpener() = default;
-    // Opens the address with the user's default handler; does not wait.
-    virtual bool openUrl(const QString &url) = 0;
-};

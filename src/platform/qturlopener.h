@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processstarter.h"
+#include "urlopener.h"
 
 // The user's default browser through the desktop's URL handler.
 class QtUrlOpener : public UrlOpener

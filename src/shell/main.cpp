@@ -4,9 +4,9 @@
 #include "programvalues.h"
 #include "qtprocessstarter.h"
 #include "qturlopener.h"
-#include "qtudpendpoint.h"
 #include "qtuserprompts.h"
 #include "singleinstance.h"
+#include "socketudpendpoint.h"
 #include "start.h"
 #include "userprompts.h"
 
@@ -30,7 +30,7 @@ int main(int argc, char *argv[])
         return 0;
 
     QtUserPrompts prompts(programTitle());
-    QtUdpEndpointFactory endpoints;
+    SocketUdpEndpointFactory endpoints;
     QtProcessStarter processes;
     QtUrlOpener urls;
     LinuxHostNetwork network;

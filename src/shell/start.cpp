@@ -13,6 +13,7 @@
 #include "programvalues.h"
 #include "twips.h"
 #include "udpendpointarray.h"
+#include "urlopener.h"
 #include "userprompts.h"
 
 #include <QCloseEvent>

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     const SimConfig &config = *result.config;
     FUZZ_CHECK(!config.devices.isEmpty() && config.devices.size() <= MaxDevices);
-    for (const DeviceSpec &d : config.devices) {
+    for (const DeviceProfile &d : config.devices) {
         FUZZ_CHECK((d.ip >> 24) != 0 && d.ip <= 0xDFFFFFFFu);
         FUZZ_CHECK(d.essid.size() <= 32 && d.name.size() <= 32);
         FUZZ_CHECK(d.replyLength >= 0 && d.replyLength <= 1472);

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "fakeendpoint.h"
 #include "hostnetworkquery.h"
 #include "platform.h"
 #include "processstarter.h"
 #include "recordingprompts.h"
-#include "fakeendpoint.h"
+#include "urlopener.h"
 
 #include <QList>
 #include <QStringList>

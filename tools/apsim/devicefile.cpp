@@ -316,7 +316,7 @@ QStringList behaviourKeys()
 }
 
 // Reads the behaviour keys over `d`; nameLength defaults to the length of d.name.
-void readBehaviour(const ObjectReader &r, DeviceSpec &d)
+void readBehaviour(const ObjectReader &r, DeviceProfile &d)
 {
     d.essid = r.singleByteText(QStringLiteral("essid"), MaxTextField, d.essid);
     d.channel = static_cast<std::uint8_t>(r.integer(QStringLiteral("channel"), 0, 255, d.channel));
@@ -346,14 +346,14 @@ void readBehaviour(const ObjectReader &r, DeviceSpec &d)
         d.download = readDownload(r, d.download);
 }
 
-DeviceSpec readDevice(const QJsonValue &value, const QString &path)
+DeviceProfile readDevice(const QJsonValue &value, const QString &path)
 {
     if (!value.isObject())
         fail(path, QStringLiteral("must be an object, not %1").arg(typeName(value)));
     const ObjectReader r(
         value.toObject(), path,
         behaviourKeys() + QStringList{QStringLiteral("ip"), QStringLiteral("mac"), QStringLiteral("name")});
-    DeviceSpec d;
+    DeviceProfile d;
     d.ip = deviceAddress(r.path(QStringLiteral("ip")), r.requiredString(QStringLiteral("ip")));
     d.mac = macAddress(r.path(QStringLiteral("mac")), r.requiredString(QStringLiteral("mac")));
     d.name = r.singleByteText(QStringLiteral("name"), MaxTextField, QByteArray());
@@ -361,7 +361,7 @@ DeviceSpec readDevice(const QJsonValue &value, const QString &path)
     return d;
 }
 
-void generateDevices(const QJsonValue &value, const QString &path, QList<DeviceSpec> &devices)
+void generateDevices(const QJsonValue &value, const QString &path, QList<DeviceProfile> &devices)
 {
     if (!value.isObject())
         fail(path, QStringLiteral("must be an object, not %1").arg(typeName(value)));
@@ -407,11 +407,11 @@ void generateDevices(const QJsonValue &value, const QString &path, QList<DeviceS
         ObjectReader::toSingleByte(r.path(QStringLiteral("namePrefix")), prefix, MaxTextField);
 
     // Read the template once; only address, MAC and name differ between the copies.
-    DeviceSpec base;
+    DeviceProfile base;
     readBehaviour(r, base);
     const bool nameLengthGiven = r.has(QStringLiteral("nameLength"));
     for (int i = 0; i < count; ++i) {
-        DeviceSpec d = base;
+        DeviceProfile d = base;
         d.ip = firstIp + static_cast<std::uint32_t>(i);
         if (firstMac) {
             const std::uint64_t v = *firstMac + static_cast<std::uint64_t>(i);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devicespec.h"
+#include "deviceprofile.h"
 
 #include <QByteArray>
 #include <QString>

@@ -99,7 +99,7 @@ int main(int argc, char **argv)
     }
     if (parser.isSet(QStringLiteral("check"))) {
         int download = 0;
-        for (const DeviceSpec &d : parsed.config->devices)
+        for (const DeviceProfile &d : parsed.config->devices)
             download += d.mode == DeviceMode::Download ? 1 : 0;
         QTextStream(stdout) << path << ": " << parsed.config->devices.size() << " devices, " << download
                             << " in download mode\n";

@@ -18,7 +18,7 @@ bool usableDeviceAddress(std::uint32_t ip)
 Responder::Responder(SimConfig config) : m_random(config.seed)
 {
     m_devices.reserve(config.devices.size());
-    for (DeviceSpec &profile : config.devices)
+    for (DeviceProfile &profile : config.devices)
         m_devices.append(DeviceState{std::move(profile), false, 0});
 }
 
@@ -138,7 +138,7 @@ void Responder::answerDiscovery(const Arrival &arrival, const Wire::ManagementMe
                                 Outcome &outcome)
 {
     for (int i = 0; i < deviceCount(); ++i) {
-        const DeviceSpec &d = m_devices.at(i).profile;
+        const DeviceProfile &d = m_devices.at(i).profile;
         if (d.mode != DeviceMode::Normal || !d.answer)
             continue;
         PlannedSend send = reply(i, arrival, d.cast, Wire::ManagementPort, Wire::HostManagementPort);
@@ -154,7 +154,7 @@ void Responder::answerSetIp(const Arrival &arrival, const Wire::ManagementMessag
 {
     for (int i = 0; i < deviceCount(); ++i) {
         DeviceState &state = m_devices[i];
-        const DeviceSpec &d = state.profile;
+        const DeviceProfile &d = state.profile;
         if (d.mode != DeviceMode::Normal || d.mac != message.firstMac)
             continue;
         // A newer request replaces whatever the previous one left pending.
@@ -182,8 +182,8 @@ void Responder::takeFollowUp(const Wire::ManagementMessage &message, Outcome &ou
         state.staticPending = false;
         if (!usableDeviceAddress(message.address) || message.address == state.profile.ip)
             continue;
-        outcome.events.append(
-            DeviceEvent{DeviceEvent::Type::AddressChanged, i, message.kind, state.profile.ip, message.address});
+        outcome.events.append(DeviceEvent{DeviceEvent::Type::AddressChanged, i, message.kind,
+                                          state.profile.ip, message.address});
         state.profile.ip = message.address;
     }
 }
@@ -194,7 +194,7 @@ Outcome Responder::onDownload(const Arrival &arrival, const Wire::DownloadMessag
     if (!message.wellFormed)
         return outcome;
     for (int i = 0; i < deviceCount(); ++i) {
-        DeviceSpec &d = m_devices[i].profile;
+        DeviceProfile &d = m_devices[i].profile;
         if (d.mode != DeviceMode::Download)
             continue;
         if (message.kind == Wire::Kind::SetIpRequest) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devicespec.h"
+#include "deviceprofile.h"
 #include "wireformat.h"
 
 #include <QByteArray>
@@ -72,14 +72,14 @@ public:
 
     int deviceCount() const { return static_cast<int>(m_devices.size()); }
     // The device as it stands now: address and mode follow applied changes.
-    const DeviceSpec &device(int index) const { return m_devices.at(index).profile; }
+    const DeviceProfile &device(int index) const { return m_devices.at(index).profile; }
     // True when some device speaks the download-mode protocol or sends diagnostics.
     bool needsDownloadPort() const;
 
 private:
     struct DeviceState
     {
-        DeviceSpec profile;
+        DeviceProfile profile;
         bool staticPending = false; // a successful StaticIpRequest awaits its follow-up
         std::uint16_t pendingSequence = 0;
     };

@@ -244,7 +244,7 @@ DownloadMessage decodeDownload(const QByteArray &datagram)
     return m;
 }
 
-QByteArray discoveryReply(const DeviceSpec &device, std::uint16_t sequence, const MacAddress &hostMac)
+QByteArray discoveryReply(const DeviceProfile &device, std::uint16_t sequence, const MacAddress &hostMac)
 {
     QByteArray bytes = header(OpDiscoveryReply, sequence, DiscoveryReplyLayoutLength);
     putMac(bytes, 8, hostMac); // echoed; the host does not read it

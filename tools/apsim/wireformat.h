@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devicespec.h"
+#include "deviceprofile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -74,7 +74,7 @@ DownloadMessage decodeDownload(const QByteArray &datagram);
 
 // DiscoveryReply for `device`, answering a request with `sequence` from `hostMac`,
 // cut or zero-padded to the device's replyLength.
-QByteArray discoveryReply(const DeviceSpec &device, std::uint16_t sequence, const MacAddress &hostMac);
+QByteArray discoveryReply(const DeviceProfile &device, std::uint16_t sequence, const MacAddress &hostMac);
 
 // IpConfigReply answering the request `request` (a well-formed StaticIpRequest or
 // EnableDhcpRequest) with `result`, `length` bytes long.

@@ -7,7 +7,7 @@
 #include "linuxhostnetwork.h"
 #include "pending.h"
 #include "programvalues.h"
-#include "qtudpendpoint.h"
+#include "socketudpendpoint.h"
 #include "start.h"
 #include "udpendpoint.h"
 #include "udpendpointarray.h"
@@ -26,7 +26,7 @@ namespace {
 struct NamespacePlatform
 {
     RecordingPrompts prompts;
-    QtUdpEndpointFactory endpoints;
+    SocketUdpEndpointFactory endpoints;
     FakeProcessStarter processes;
     FakeUrlOpener urls;
     LinuxHostNetwork network;

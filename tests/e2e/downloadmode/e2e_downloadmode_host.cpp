@@ -5,9 +5,9 @@
 #include "fakehost.h"
 #include "linuxinterfaces.h"
 #include "programvalues.h"
-#include "qtudpendpoint.h"
 #include "quillipaddress.h"
 #include "setipd.h"
+#include "socketudpendpoint.h"
 
 #include <QAbstractItemModel>
 #include <QListWidget>
@@ -56,7 +56,7 @@ private slots:
 
 private:
     FakePlatform m_fake;
-    QtUdpEndpointFactory m_endpoints;
+    SocketUdpEndpointFactory m_endpoints;
     Platform m_platform{m_fake.prompts, m_endpoints, m_fake.processes, m_fake.urls, m_fake.network,
                         m_fake.system,  [] {}};
     ProgramValues m_values;

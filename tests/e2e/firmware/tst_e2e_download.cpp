@@ -5,8 +5,8 @@
 #include "programvalues.h"
 #include "qtprocessstarter.h"
 #include "qturlopener.h"
-#include "qtudpendpoint.h"
 #include "recordingprompts.h"
+#include "socketudpendpoint.h"
 #include "tftpupload.h"
 
 #include <QApplication>
@@ -125,7 +125,7 @@ public:
 
     ProgramValues values;
     RecordingPrompts prompts;
-    QtUdpEndpointFactory endpoints;
+    SocketUdpEndpointFactory endpoints;
     QtProcessStarter processes;
     QtUrlOpener urls;
     LinuxHostNetwork network;

@@ -15,10 +15,10 @@
 #include "linuxhostnetwork.h"
 #include "linuxinterfaces.h"
 #include "programvalues.h"
-#include "qtudpendpoint.h"
 #include "quillipaddress.h"
 #include "setipd.h"
 #include "setips.h"
+#include "socketudpendpoint.h"
 #include "start.h"
 #include "tftpupload.h"
 #include "udpendpoint.h"
@@ -242,7 +242,7 @@ private:
     void checkResponsive(const Flood &flood, const char *phase);
 
     RecordingPrompts m_prompts;
-    QtUdpEndpointFactory m_endpoints;
+    SocketUdpEndpointFactory m_endpoints;
     FakeProcessStarter m_processes;
     FakeUrlOpener m_urls;
     LinuxHostNetwork m_network;

@@ -6,9 +6,9 @@
 #include "fakehost.h"
 #include "linuxhostnetwork.h"
 #include "programvalues.h"
-#include "qtudpendpoint.h"
 #include "quillipaddress.h"
 #include "setips.h"
+#include "socketudpendpoint.h"
 #include "udpendpointarray.h"
 
 #include <QApplication>
@@ -27,7 +27,7 @@ const QString Title = QStringLiteral("Corvane Wireless AP Utility");
 struct NamespacePlatform
 {
     RecordingPrompts prompts;
-    QtUdpEndpointFactory endpoints;
+    SocketUdpEndpointFactory endpoints;
     FakeProcessStarter processes;
     FakeUrlOpener urls;
     LinuxHostNetwork network;

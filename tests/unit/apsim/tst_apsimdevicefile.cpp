@@ -60,7 +60,7 @@ void TestApsimDeviceFile::fullDevice()
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(result.config->seed, 42u);
     QCOMPARE(result.config->devices.size(), 1);
-    const DeviceSpec &d = result.config->devices.first();
+    const DeviceProfile &d = result.config->devices.first();
     QCOMPARE(ipv4Text(d.ip), QStringLiteral("10.99.0.1"));
     QCOMPARE(d.mac, (MacAddress{0x00, 0x0A, 0xFF, 0x3C, 0x41, 0x9B}));
     QCOMPARE(d.essid, QByteArrayLiteral("Office"));
@@ -103,7 +103,7 @@ void TestApsimDeviceFile::defaults()
     const SimConfig config = parsed(QByteArrayLiteral(
         R"({"devices": [{"ip": "10.99.0.7", "mac": "02:00:00:00:00:07", "name": "Lobby"}]})"));
     QCOMPARE(config.devices.size(), 1);
-    const DeviceSpec &d = config.devices.first();
+    const DeviceProfile &d = config.devices.first();
     QCOMPARE(d.mac, (MacAddress{0x02, 0, 0, 0, 0, 0x07}));
     QCOMPARE(d.nameLength, 5); // the name's own length
     QCOMPARE(d.replyLength, 92);
@@ -136,7 +136,7 @@ void TestApsimDeviceFile::generator()
     const QStringList expectedIps{QStringLiteral("10.99.0.254"), QStringLiteral("10.99.0.255"),
                                   QStringLiteral("10.99.1.0")};
     for (int i = 0; i < 3; ++i) {
-        const DeviceSpec &d = config.devices.at(i + 1);
+        const DeviceProfile &d = config.devices.at(i + 1);
         QCOMPARE(ipv4Text(d.ip), expectedIps.at(i));
         QCOMPARE(d.essid, QByteArrayLiteral("Burst"));
         QCOMPARE(d.channel, 6);
@@ -177,7 +177,7 @@ void TestApsimDeviceFile::generatorNamesAndMacs()
     QFETCH(int, index);
     const SimConfig config = parsed(json);
     QVERIFY(index < config.devices.size());
-    const DeviceSpec &d = config.devices.at(index);
+    const DeviceProfile &d = config.devices.at(index);
     QTEST(d.name, "name");
     QTEST(static_cast<int>(d.nameLength), "nameLength");
     QTEST(macText(d.mac), "mac");

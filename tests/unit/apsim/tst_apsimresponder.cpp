@@ -44,9 +44,9 @@ std::uint32_t ip(const char *text)
     return parseIpv4(QString::fromLatin1(text)).value_or(0);
 }
 
-DeviceSpec device(const char *address, std::uint8_t lastMacByte)
+DeviceProfile device(const char *address, std::uint8_t lastMacByte)
 {
-    DeviceSpec d;
+    DeviceProfile d;
     d.ip = ip(address);
     d.mac = {0x00, 0x0A, 0xFF, 0x00, 0x00, lastMacByte};
     d.name = QByteArrayLiteral("AP");
@@ -54,7 +54,7 @@ DeviceSpec device(const char *address, std::uint8_t lastMacByte)
     return d;
 }
 
-SimConfig config(const QList<DeviceSpec> &devices)
+SimConfig config(const QList<DeviceProfile> &devices)
 {
     SimConfig c;
     c.devices = devices;
@@ -134,7 +134,7 @@ void TestApsimResponder::discoveryAddressing_data()
 void TestApsimResponder::discoveryAddressing()
 {
     QFETCH(int, cast);
-    DeviceSpec d = device("10.99.0.5", 5);
+    DeviceProfile d = device("10.99.0.5", 5);
     d.cast = static_cast<ReplyCast>(cast);
     Responder responder(config({d}));
     // The sender's port is not always 4001: the unicast answer must follow it.
@@ -157,9 +157,9 @@ void TestApsimResponder::discoveryAddressing()
 
 void TestApsimResponder::discoveryLeavesOutSilentAndDownloadDevices()
 {
-    DeviceSpec silent = device("10.99.0.2", 2);
+    DeviceProfile silent = device("10.99.0.2", 2);
     silent.answer = false;
-    DeviceSpec boot = device("10.99.0.3", 3);
+    DeviceProfile boot = device("10.99.0.3", 3);
     boot.mode = DeviceMode::Download;
     Responder responder(config({device("10.99.0.1", 1), silent, boot, device("10.99.0.4", 4)}));
     const Outcome out = discover(responder);
@@ -189,7 +189,7 @@ void TestApsimResponder::malformedRequestsGetNoAnswer()
 
 void TestApsimResponder::delayedReplyIsDueLater()
 {
-    DeviceSpec late = device("10.99.0.2", 2);
+    DeviceProfile late = device("10.99.0.2", 2);
     late.delayMs = 750;
     Responder responder(config({device("10.99.0.1", 1), late}));
     const Outcome out = discover(responder, 5000);
@@ -220,7 +220,7 @@ void TestApsimResponder::faults()
     QFETCH(double, drop);
     QFETCH(int, duplicates);
     QFETCH(int, truncateTo);
-    DeviceSpec d = device("10.99.0.1", 1);
+    DeviceProfile d = device("10.99.0.1", 1);
     d.faults = SendFaults{drop, duplicates, truncateTo};
     Responder responder(config({d}));
     const Outcome out = discover(responder);
@@ -238,9 +238,9 @@ void TestApsimResponder::faults()
 
 void TestApsimResponder::dropShareIsRepeatableAndPartial()
 {
-    QList<DeviceSpec> devices;
+    QList<DeviceProfile> devices;
     for (int i = 0; i < 1000; ++i) {
-        DeviceSpec d = device("10.99.0.1", 0);
+        DeviceProfile d = device("10.99.0.1", 0);
         d.ip += static_cast<std::uint32_t>(i);
         d.faults.dropShare = 0.5;
         devices.append(d);
@@ -303,7 +303,7 @@ void TestApsimResponder::setIpReplyBehaviour()
     QFETCH(QByteArray, op);
     QFETCH(int, sends);
     QFETCH(int, result);
-    DeviceSpec d = device("10.99.0.1", 1);
+    DeviceProfile d = device("10.99.0.1", 1);
     d.setIp = behaviour;
     Responder responder(config({d}));
     const Outcome out = management(responder, setIpDatagram(op.constData(), 1, 0x0011));
@@ -344,7 +344,7 @@ void TestApsimResponder::followUpAppliesTheNewAddress()
     QFETCH(int, result);
     QFETCH(QByteArray, requestOp);
     QFETCH(int, followUpSequence);
-    DeviceSpec d = device("10.99.0.1", 1);
+    DeviceProfile d = device("10.99.0.1", 1);
     d.setIp.apply = apply;
     d.setIp.result = result;
     Responder responder(config({d}));
@@ -384,7 +384,7 @@ void TestApsimResponder::downloadModeAck()
 {
     QFETCH(DownloadBehaviour, behaviour);
     QFETCH(QByteArray, request);
-    DeviceSpec boot = device("10.99.0.9", 9);
+    DeviceProfile boot = device("10.99.0.9", 9);
     boot.mode = DeviceMode::Download;
     boot.download = behaviour;
     Responder responder(config({device("10.99.0.1", 1), boot}));
@@ -405,7 +405,7 @@ void TestApsimResponder::downloadModeAck()
 
 void TestApsimResponder::downloadModeAppliesAddressAndReturnsToNormal()
 {
-    DeviceSpec boot = device("10.99.0.9", 9);
+    DeviceProfile boot = device("10.99.0.9", 9);
     boot.mode = DeviceMode::Download;
     boot.download.apply = true;
     boot.download.returnToNormal = true;
@@ -432,7 +432,7 @@ void TestApsimResponder::downloadModeAppliesAddressAndReturnsToNormal()
 
 void TestApsimResponder::diagnosticSequenceAtStartUp()
 {
-    DeviceSpec boot = device("10.99.0.9", 9);
+    DeviceProfile boot = device("10.99.0.9", 9);
     boot.mode = DeviceMode::Download;
     boot.download.diagnostic.enabled = true;
     boot.download.diagnostic.to = Host;

@@ -3,7 +3,7 @@
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(DeviceSpec)
+Q_DECLARE_METATYPE(DeviceProfile)
 Q_DECLARE_METATYPE(Wire::Kind)
 
 // apsim's own reading of the wire: reply layouts pinned byte for byte, and the
@@ -38,9 +38,9 @@ QByteArray zeros(int n)
     return QByteArray(n, '\0');
 }
 
-DeviceSpec officeDevice()
+DeviceProfile officeDevice()
 {
-    DeviceSpec d;
+    DeviceProfile d;
     d.mac = {0x00, 0x0A, 0xFF, 0x3C, 0x41, 0x9B};
     d.essid = QByteArrayLiteral("Office");
     d.name = QByteArrayLiteral("AP-01");
@@ -75,32 +75,32 @@ QByteArray tag()
 
 void TestApsimWireFormat::discoveryReply_data()
 {
-    QTest::addColumn<DeviceSpec>("device");
+    QTest::addColumn<DeviceProfile>("device");
     QTest::addColumn<QByteArray>("expected");
 
     QTest::addRow("92 bytes, every field") << officeDevice() << officeReply();
     {
-        DeviceSpec d = officeDevice();
+        DeviceProfile d = officeDevice();
         d.replyLength = 59;
         QTest::addRow("59 bytes: cut before the name") << d << officeReply().left(59);
     }
     {
-        DeviceSpec d = officeDevice();
+        DeviceProfile d = officeDevice();
         d.replyLength = 60;
         QTest::addRow("60 bytes: ends where the name begins") << d << officeReply().left(60);
     }
     {
-        DeviceSpec d = officeDevice();
+        DeviceProfile d = officeDevice();
         d.replyLength = 200;
         QTest::addRow("200 bytes: zero padding after 92") << d << officeReply() + zeros(108);
     }
     {
-        DeviceSpec d = officeDevice();
+        DeviceProfile d = officeDevice();
         d.replyLength = 0;
         QTest::addRow("0 bytes: empty datagram") << d << QByteArray();
     }
     {
-        DeviceSpec d = officeDevice();
+        DeviceProfile d = officeDevice();
         d.essid = QByteArray(32, 'E');
         d.name = QByteArray(32, 'N');
         d.nameLength = 200;
@@ -116,7 +116,7 @@ void TestApsimWireFormat::discoveryReply_data()
 
 void TestApsimWireFormat::discoveryReply()
 {
-    QFETCH(DeviceSpec, device);
+    QFETCH(DeviceProfile, device);
     QFETCH(QByteArray, expected);
     const QByteArray actual = Wire::discoveryReply(device, 0x0102, HostMac);
     QCOMPARE(actual.toHex(), expected.toHex());

@@ -13,10 +13,10 @@
 #include "downloadmodeprotocol.h"
 #include "fakehost.h"
 #include "programvalues.h"
-#include "qtudpendpoint.h"
 #include "quillipaddress.h"
 #include "setipd.h"
 #include "setips.h"
+#include "socketudpendpoint.h"
 #include "tftpupload.h"
 
 #include <QApplication>
@@ -404,7 +404,7 @@ void TestBadInput::refusedAddressKeepsInput()
 void TestBadInput::setIpPortHeldByAnotherProgram()
 {
     FakePlatform fakes;
-    QtUdpEndpointFactory endpoints;
+    SocketUdpEndpointFactory endpoints;
     Platform platform{fakes.prompts, endpoints, fakes.processes, fakes.urls, fakes.network,
                       fakes.system,  [] {}};
     ProgramValues values;
@@ -449,7 +449,7 @@ void TestBadInput::downloadModePortHeldByAnotherProgram()
     QUdpSocket device;
     QVERIFY2(device.bind(QHostAddress::LocalHost, 0), qPrintable(device.errorString()));
     FakePlatform fakes;
-    QtUdpEndpointFactory endpoints;
+    SocketUdpEndpointFactory endpoints;
     Platform platform{fakes.prompts, endpoints, fakes.processes, fakes.urls, fakes.network,
                       fakes.system,  [] {}};
     ProgramValues values;
@@ -490,7 +490,7 @@ void TestBadInput::downloadModePortHeldByAnotherProgram()
 void TestBadInput::diagnosticPortHeldByAnotherProgram()
 {
     FakePlatform fakes;
-    QtUdpEndpointFactory endpoints;
+    SocketUdpEndpointFactory endpoints;
     Platform platform{fakes.prompts, endpoints, fakes.processes, fakes.urls, fakes.network,
                       fakes.system,  [] {}};
     ProgramValues values;
@@ -519,7 +519,7 @@ void TestBadInput::diagnosticPortHeldByAnotherProgram()
 void TestBadInput::uploadPortHeldByAnotherProgram()
 {
     FakePlatform fakes;
-    QtUdpEndpointFactory endpoints;
+    SocketUdpEndpointFactory endpoints;
     Platform platform{fakes.prompts, endpoints, fakes.processes, fakes.urls, fakes.network,
                       fakes.system,  [] {}};
     ProgramValues values;

@@ -1,7 +1,7 @@
 #include "diagnostic.h"
 #include "fakehost.h"
 #include "programvalues.h"
-#include "qtudpendpoint.h"
+#include "socketudpendpoint.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -188,7 +188,7 @@ void TestDiagnostic::listKeepsItsSizeWhenResized()
 void TestDiagnostic::realDatagramsOnLoopback()
 {
     FakePlatform fake;
-    QtUdpEndpointFactory endpoints;
+    SocketUdpEndpointFactory endpoints;
     Platform platform{fake.prompts, endpoints, fake.processes, fake.urls, fake.network, fake.system, [] {}};
     ProgramValues values;
     DownloadModeLink link;
@@ -219,7 +219,7 @@ void TestDiagnostic::busyPortIsReportedAndWindowStaysUsable()
     QVERIFY2(holder.bind(QHostAddress::LocalHost, 0), qPrintable(holder.errorString()));
 
     FakePlatform fake;
-    QtUdpEndpointFactory endpoints;
+    SocketUdpEndpointFactory endpoints;
     Platform platform{fake.prompts, endpoints, fake.processes, fake.urls, fake.network, fake.system, [] {}};
     ProgramValues values;
     DownloadModeLink link;

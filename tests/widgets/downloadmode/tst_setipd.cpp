@@ -1,15 +1,15 @@
 #include "diagnostic.h"
 #include "fakehost.h"
 #include "programvalues.h"
-#include "qtudpendpoint.h"
 #include "quillipaddress.h"
 #include "setipd.h"
+#include "socketudpendpoint.h"
 
-#include <QNetworkDatagram>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QNetworkDatagram>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -73,7 +73,7 @@ struct FakeDialog
 struct LoopbackPlatform
 {
     FakePlatform fake;
-    QtUdpEndpointFactory endpoints;
+    SocketUdpEndpointFactory endpoints;
     Platform platform{fake.prompts, endpoints, fake.processes, fake.urls, fake.network, fake.system, [] {}};
 };
 

@@ -8,6 +8,7 @@
 #include "start.h"
 #include "twips.h"
 #include "udpendpointarray.h"
+#include "urlopener.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -473,7 +474,8 @@ void TestStart::listColumnsAtTheDesignWidth()
     for (int i = 0; i < 5; ++i)
         QCOMPARE(list->columnWidth(i), twipsToPixelsX(widths[static_cast<size_t>(i)]));
     // The MAC column keeps room for its 17 characters.
-    QCOMPARE(list->columnWidth(5), qMax(twipsToPixelsX(widths[5]), minimumMacColumnWidth(list->fontMetrics())));
+    QCOMPARE(list->columnWidth(5),
+             qMax(twipsToPixelsX(widths[5]), minimumMacColumnWidth(list->fontMetrics())));
     QCOMPARE(list->y(), twipsToPixelsY(600));
     QCOMPARE(list->width(), window.centralWidget()->width());
 }

@@ -1,5 +1,5 @@
 #include "eventwait.h"
-#include "qtudpendpoint.h"
+#include "socketudpendpoint.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
@@ -41,7 +41,7 @@ struct Arrival
 struct ArrivalLog
 {
     QList<Arrival> arrivals;
-    explicit ArrivalLog(QtUdpEndpoint &endpoint)
+    explicit ArrivalLog(SocketUdpEndpoint &endpoint)
     {
         QObject::connect(&endpoint, &UdpEndpoint::dataArrival, &endpoint, [this, &endpoint](qint64 count) {
             arrivals.append({endpoint.getData(), count, endpoint.remoteHostIp(), endpoint.remoteHostPort()});
@@ -58,7 +58,7 @@ struct ArrivalLog
 
 // A loopback endpoint bound to a free port, or a failure message. Another test may
 // take the port between the probe and the bind: then the next one is tried.
-bool bindFree(QtUdpEndpoint &endpoint, QString *why, const QString &interfaceName = QString())
+bool bindFree(SocketUdpEndpoint &endpoint, QString *why, const QString &interfaceName = QString())
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
         const quint16 port = freeLoopbackPort();
@@ -124,7 +124,7 @@ private:
 
 } // namespace
 
-class TestQtUdpEndpoint : public QObject
+class TestSocketUdpEndpoint : public QObject
 {
     Q_OBJECT
 
@@ -147,7 +147,7 @@ private slots:
     void lockStepWaitEndsWhenThePeerFallsSilent();
 };
 
-void TestQtUdpEndpoint::sendsAndReceivesWholeDatagrams_data()
+void TestSocketUdpEndpoint::sendsAndReceivesWholeDatagrams_data()
 {
     QTest::addColumn<QByteArray>("payload");
 
@@ -160,10 +160,10 @@ void TestQtUdpEndpoint::sendsAndReceivesWholeDatagrams_data()
     QTest::addRow("larger than one Ethernet frame") << QByteArray(9000, 'J');
 }
 
-void TestQtUdpEndpoint::sendsAndReceivesWholeDatagrams()
+void TestSocketUdpEndpoint::sendsAndReceivesWholeDatagrams()
 {
     QFETCH(QByteArray, payload);
-    QtUdpEndpoint receiver, sender;
+    SocketUdpEndpoint receiver, sender;
     QString why;
     QVERIFY2(bindFree(receiver, &why), qPrintable(why));
     QVERIFY2(bindFree(sender, &why), qPrintable(why));
@@ -182,9 +182,9 @@ void TestQtUdpEndpoint::sendsAndReceivesWholeDatagrams()
     QCOMPARE(receiver.localIp(), Loopback);
 }
 
-void TestQtUdpEndpoint::remotePortFollowsTheSender()
+void TestSocketUdpEndpoint::remotePortFollowsTheSender()
 {
-    QtUdpEndpoint endpoint;
+    SocketUdpEndpoint endpoint;
     QString why;
     QVERIFY2(bindFree(endpoint, &why), qPrintable(why));
     ArrivalLog log(endpoint);
@@ -211,9 +211,9 @@ void TestQtUdpEndpoint::remotePortFollowsTheSender()
     QVERIFY(!first.hasPendingDatagrams());
 }
 
-void TestQtUdpEndpoint::queuedDatagramsAreDeliveredOneEventEach()
+void TestSocketUdpEndpoint::queuedDatagramsAreDeliveredOneEventEach()
 {
-    QtUdpEndpoint endpoint;
+    SocketUdpEndpoint endpoint;
     QString why;
     QVERIFY2(bindFree(endpoint, &why), qPrintable(why));
     ArrivalLog log(endpoint);
@@ -237,11 +237,11 @@ void TestQtUdpEndpoint::queuedDatagramsAreDeliveredOneEventEach()
     QCOMPARE(log.arrivals.size(), sent.size());
 }
 
-void TestQtUdpEndpoint::datagramsKeepArrivingAfterOneRightAtBind()
+void TestSocketUdpEndpoint::datagramsKeepArrivingAfterOneRightAtBind()
 {
     // A device answers before the event loop has run once after the bind (a search
     // binds and sends in one go). The endpoint must keep hearing the later replies.
-    QtUdpEndpoint endpoint;
+    SocketUdpEndpoint endpoint;
     QUdpSocket peer;
     QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
     QString why;
@@ -261,11 +261,11 @@ void TestQtUdpEndpoint::datagramsKeepArrivingAfterOneRightAtBind()
     QCOMPARE(log.data(), expected);
 }
 
-void TestQtUdpEndpoint::handlerThatWaitsMissesNothing()
+void TestSocketUdpEndpoint::handlerThatWaitsMissesNothing()
 {
     // A handler that waits with events running (a message box, a delay) sees the
     // datagrams that came meanwhile afterwards, in order, and later ones as well.
-    QtUdpEndpoint endpoint;
+    SocketUdpEndpoint endpoint;
     QString why;
     QVERIFY2(bindFree(endpoint, &why), qPrintable(why));
     QUdpSocket peer;
@@ -290,9 +290,9 @@ void TestQtUdpEndpoint::handlerThatWaitsMissesNothing()
                                       QByteArrayLiteral("after")}));
 }
 
-void TestQtUdpEndpoint::closingInsideTheHandlerStopsDelivery()
+void TestSocketUdpEndpoint::closingInsideTheHandlerStopsDelivery()
 {
-    QtUdpEndpoint endpoint;
+    SocketUdpEndpoint endpoint;
     QString why;
     QVERIFY2(bindFree(endpoint, &why), qPrintable(why));
     const quint16 port = endpoint.localPort();
@@ -311,9 +311,9 @@ void TestQtUdpEndpoint::closingInsideTheHandlerStopsDelivery()
     QCOMPARE(endpoint.state(), 0);
 }
 
-void TestQtUdpEndpoint::closeFreesThePortAtOnce()
+void TestSocketUdpEndpoint::closeFreesThePortAtOnce()
 {
-    QtUdpEndpoint first;
+    SocketUdpEndpoint first;
     QString why;
     QVERIFY2(bindFree(first, &why), qPrintable(why));
     const quint16 port = first.localPort();
@@ -326,7 +326,7 @@ void TestQtUdpEndpoint::closeFreesThePortAtOnce()
     first.close();
     QCOMPARE(first.state(), 0);
     // No event has run since the close.
-    QtUdpEndpoint second;
+    SocketUdpEndpoint second;
     QVERIFY2(second.bind(port, Loopback), qPrintable(second.errorString()));
     second.close();
 
@@ -339,7 +339,7 @@ void TestQtUdpEndpoint::closeFreesThePortAtOnce()
     QCOMPARE(log.arrivals.first().data, QByteArrayLiteral("again"));
 }
 
-void TestQtUdpEndpoint::bindFailures_data()
+void TestSocketUdpEndpoint::bindFailures_data()
 {
     QTest::addColumn<bool>("portTaken");
     QTest::addColumn<QString>("localIp");
@@ -355,17 +355,17 @@ void TestQtUdpEndpoint::bindFailures_data()
         << false << Loopback << QStringLiteral("nosuchif0") << QStringLiteral("SO_BINDTODEVICE");
 }
 
-void TestQtUdpEndpoint::bindFailures()
+void TestSocketUdpEndpoint::bindFailures()
 {
     QFETCH(bool, portTaken);
     QFETCH(QString, localIp);
     QFETCH(QString, interfaceName);
     QFETCH(QString, messagePart);
 
-    QtUdpEndpoint holder;
+    SocketUdpEndpoint holder;
     QString why;
     QVERIFY2(bindFree(holder, &why), qPrintable(why));
-    QtUdpEndpoint endpoint;
+    SocketUdpEndpoint endpoint;
     const quint16 port = portTaken ? holder.localPort() : freeLoopbackPort();
     QVERIFY(port != 0);
     QVERIFY(!endpoint.bind(port, localIp, interfaceName));
@@ -377,7 +377,7 @@ void TestQtUdpEndpoint::bindFailures()
     QVERIFY2(bindFree(endpoint, &why), qPrintable(why));
 }
 
-void TestQtUdpEndpoint::sendFailures_data()
+void TestSocketUdpEndpoint::sendFailures_data()
 {
     QTest::addColumn<bool>("bound");
     QTest::addColumn<QString>("remoteHost");
@@ -389,12 +389,12 @@ void TestQtUdpEndpoint::sendFailures_data()
     QTest::addRow("three parts") << true << QStringLiteral("127.0.1") << QStringLiteral("127.0.1");
 }
 
-void TestQtUdpEndpoint::sendFailures()
+void TestSocketUdpEndpoint::sendFailures()
 {
     QFETCH(bool, bound);
     QFETCH(QString, remoteHost);
     QFETCH(QString, messagePart);
-    QtUdpEndpoint endpoint;
+    SocketUdpEndpoint endpoint;
     QString why;
     if (bound)
         QVERIFY2(bindFree(endpoint, &why), qPrintable(why));
@@ -406,11 +406,11 @@ void TestQtUdpEndpoint::sendFailures()
     QCOMPARE(endpoint.state(), bound ? 1 : 0);
 }
 
-void TestQtUdpEndpoint::tiedToAnInterfaceReportsTheAdapterAddress()
+void TestSocketUdpEndpoint::tiedToAnInterfaceReportsTheAdapterAddress()
 {
     // Tied to "lo" the endpoint listens on the wildcard address of that adapter only,
     // and still names the adapter's address as its own.
-    QtUdpEndpoint endpoint;
+    SocketUdpEndpoint endpoint;
     QString why;
     QVERIFY2(bindFree(endpoint, &why, QStringLiteral("lo")), qPrintable(why));
     const quint16 port = endpoint.localPort();
@@ -429,7 +429,7 @@ void TestQtUdpEndpoint::tiedToAnInterfaceReportsTheAdapterAddress()
     QCOMPARE(peer.receiveDatagram().data(), QByteArrayLiteral("back"));
 }
 
-void TestQtUdpEndpoint::lockStepExchangeLosesNothing_data()
+void TestSocketUdpEndpoint::lockStepExchangeLosesNothing_data()
 {
     QTest::addColumn<bool>("lockStep");
     QTest::addColumn<int>("strays");
@@ -438,7 +438,7 @@ void TestQtUdpEndpoint::lockStepExchangeLosesNothing_data()
     QTest::addRow("not in lock-step, another sender in between") << false << 200;
 }
 
-void TestQtUdpEndpoint::lockStepExchangeLosesNothing()
+void TestSocketUdpEndpoint::lockStepExchangeLosesNothing()
 {
     // Each answer makes the handler send the next number, as a TFTP upload sends the
     // next block; datagrams of another sender arrive in between.
@@ -447,7 +447,7 @@ void TestQtUdpEndpoint::lockStepExchangeLosesNothing()
     constexpr int Rounds = 10000;
     EchoPeer peer(Rounds);
     QVERIFY(peer.port() != 0);
-    QtUdpEndpoint endpoint;
+    SocketUdpEndpoint endpoint;
     endpoint.setLockStep(lockStep);
     QString why;
     QVERIFY2(bindFree(endpoint, &why), qPrintable(why));
@@ -504,11 +504,11 @@ void TestQtUdpEndpoint::lockStepExchangeLosesNothing()
         QVERIFY2(ticksDuringExchange > 0, qPrintable(QStringLiteral("no tick in %1 ms").arg(elapsed)));
 }
 
-void TestQtUdpEndpoint::lockStepWaitEndsWhenThePeerFallsSilent()
+void TestSocketUdpEndpoint::lockStepWaitEndsWhenThePeerFallsSilent()
 {
     // The wait for an answer is bounded: when none comes the event loop runs on.
     EchoPeer peer(5);
-    QtUdpEndpoint endpoint;
+    SocketUdpEndpoint endpoint;
     endpoint.setLockStep(true);
     QString why;
     QVERIFY2(bindFree(endpoint, &why), qPrintable(why));
@@ -533,5 +533,5 @@ void TestQtUdpEndpoint::lockStepWaitEndsWhenThePeerFallsSilent()
     QTRY_COMPARE_WITH_TIMEOUT(answers, 6, 5000);
 }
 
-QTEST_GUILESS_MAIN(TestQtUdpEndpoint)
-#include "tst_qtudpendpoint.moc"
+QTEST_GUILESS_MAIN(TestSocketUdpEndpoint)
+#include "tst_socketudpendpoint.moc"

@@ -1,4 +1,4 @@
-#include "qtudpendpoint.h"
+#include "socketudpendpoint.h"
 
 #include "ipv4text.h"
 #include "linuxinterfaces.h"
@@ -44,10 +44,10 @@ QString systemError(const char *what, int error)
 
 // Hands each readiness event straight to the endpoint, sparing the two activated()
 // signals that QSocketNotifier emits for it: a TFTP upload has one event per block.
-class QtUdpEndpoint::ReadNotifier : public QSocketNotifier
+class SocketUdpEndpoint::ReadNotifier : public QSocketNotifier
 {
 public:
-    ReadNotifier(int fd, QtUdpEndpoint *endpoint)
+    ReadNotifier(int fd, SocketUdpEndpoint *endpoint)
         : QSocketNotifier(fd, QSocketNotifier::Read, endpoint), m_endpoint(endpoint)
     {
     }
@@ -62,19 +62,19 @@ protected:
     }
 
 private:
-    QtUdpEndpoint *m_endpoint;
+    SocketUdpEndpoint *m_endpoint;
 };
 
-QtUdpEndpoint::QtUdpEndpoint(QObject *parent) : UdpEndpoint(parent) {}
+SocketUdpEndpoint::SocketUdpEndpoint(QObject *parent) : UdpEndpoint(parent) {}
 
-QtUdpEndpoint::~QtUdpEndpoint()
+SocketUdpEndpoint::~SocketUdpEndpoint()
 {
     if (m_destroyedFlag)
         *m_destroyedFlag = true;
     close();
 }
 
-void QtUdpEndpoint::setRemoteHost(const QString &host)
+void SocketUdpEndpoint::setRemoteHost(const QString &host)
 {
     m_remoteHost = host.trimmed();
     in_addr parsed{};
@@ -83,7 +83,7 @@ void QtUdpEndpoint::setRemoteHost(const QString &host)
     m_remoteAddress = m_remoteValid ? ntohl(parsed.s_addr) : 0;
 }
 
-bool QtUdpEndpoint::bind(quint16 localPort, const QString &localIp, const QString &interfaceName)
+bool SocketUdpEndpoint::bind(quint16 localPort, const QString &localIp, const QString &interfaceName)
 {
     if (m_fd >= 0) {
         m_errorString = QStringLiteral("The endpoint is already bound");
@@ -139,7 +139,7 @@ bool QtUdpEndpoint::bind(quint16 localPort, const QString &localIp, const QStrin
     return true;
 }
 
-bool QtUdpEndpoint::sendTo(const QByteArray &data, quint32 destination, int interfaceIndex)
+bool SocketUdpEndpoint::sendTo(const QByteArray &data, quint32 destination, int interfaceIndex)
 {
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -182,7 +182,7 @@ bool QtUdpEndpoint::sendTo(const QByteArray &data, quint32 destination, int inte
     return false;
 }
 
-bool QtUdpEndpoint::sendData(const QByteArray &data)
+bool SocketUdpEndpoint::sendData(const QByteArray &data)
 {
     if (m_fd < 0) {
         m_errorString = QStringLiteral("The endpoint is not bound");
@@ -209,12 +209,12 @@ bool QtUdpEndpoint::sendData(const QByteArray &data)
     return sendTo(data, host, 0);
 }
 
-void QtUdpEndpoint::setLockStep(bool on)
+void SocketUdpEndpoint::setLockStep(bool on)
 {
     m_lockStep = on;
 }
 
-QString QtUdpEndpoint::remoteHostIp() const
+QString SocketUdpEndpoint::remoteHostIp() const
 {
     if (m_senderPort == 0 && m_senderIp == 0)
         return QString();
@@ -226,7 +226,7 @@ QString QtUdpEndpoint::remoteHostIp() const
     return m_senderText;
 }
 
-void QtUdpEndpoint::close()
+void SocketUdpEndpoint::close()
 {
     if (m_fd < 0)
         return;
@@ -236,7 +236,7 @@ void QtUdpEndpoint::close()
     m_fd = -1;
 }
 
-template <typename Emit> bool QtUdpEndpoint::deliver(Emit emitSignal)
+template <typename Emit> bool SocketUdpEndpoint::deliver(Emit emitSignal)
 {
     bool destroyed = false;
     m_destroyedFlag = &destroyed;
@@ -251,7 +251,7 @@ template <typename Emit> bool QtUdpEndpoint::deliver(Emit emitSignal)
     return true;
 }
 
-void QtUdpEndpoint::drain()
+void SocketUdpEndpoint::drain()
 {
     if (m_delivering) {
         // A handler waits with events running (a message box): it gets the next

@@ -13,12 +13,12 @@ class QSocketNotifier;
 // bound to the wildcard address with SO_BINDTODEVICE: only then does it receive the
 // broadcast replies of devices that cannot answer by unicast. Bound on every local
 // address, a limited broadcast leaves through every usable adapter, one copy each.
-class QtUdpEndpoint : public UdpEndpoint
+class SocketUdpEndpoint : public UdpEndpoint
 {
     Q_OBJECT
 public:
-    explicit QtUdpEndpoint(QObject *parent = nullptr);
-    ~QtUdpEndpoint() override;
+    explicit SocketUdpEndpoint(QObject *parent = nullptr);
+    ~SocketUdpEndpoint() override;
 
     void setRemoteHost(const QString &host) override;
     QString remoteHost() const override { return m_remoteHost; }
@@ -45,7 +45,7 @@ private:
     template <typename Emit> bool deliver(Emit emitSignal);
     bool sendTo(const QByteArray &data, quint32 destination, int interfaceIndex);
 
-    Q_DISABLE_COPY(QtUdpEndpoint)
+    Q_DISABLE_COPY(SocketUdpEndpoint)
     int m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;
     QString m_remoteHost;
@@ -71,8 +71,8 @@ private:
     bool *m_destroyedFlag = nullptr;
 };
 
-class QtUdpEndpointFactory : public UdpEndpointFactory
+class SocketUdpEndpointFactory : public UdpEndpointFactory
 {
 public:
-    UdpEndpoint *createEndpoint(QObject *parent) override { return new QtUdpEndpoint(parent); }
+    UdpEndpoint *createEndpoint(QObject *parent) override { return new SocketUdpEndpoint(parent); }
 };

@@ -62,7 +62,7 @@ struct DownloadBehaviour
     DiagnosticPlan diagnostic;
 };
 
-struct DeviceSpec
+struct DeviceProfile
 {
     std::uint32_t ip = 0;
     MacAddress mac{};
@@ -84,5 +84,5 @@ struct DeviceSpec
 struct SimConfig
 {
     std::uint64_t seed = 1; // drives the drop fault, so a run can be repeated
-    QList<DeviceSpec> devices;
+    QList<DeviceProfile> devices;
 };
