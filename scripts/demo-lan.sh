@@ -1,6 +1,6 @@
 # The demo LAN, sourced by demo.sh and screenshots.sh: a host namespace with one
 # adapter (eth0, 10.77.0.1/24) and a device namespace behind it that owns
-# 10.99.0.0/16, where apsim plays the devices of scripts/demo-devices.json and
+# 10.99.0.0/16, where corvane-apsim plays the devices of scripts/demo-devices.json and
 # in.tftpd takes firmware uploads for all of them (into $DEMO_WORK/tftp).
 #   demo_lan_up BUILD_DIR WORK_DIR     sets NETLAN_HOST; cleanup runs on exit
 source "$(dirname "${BASH_SOURCE[0]}")/../tests/e2e/lib/netlan.sh"
@@ -17,7 +17,7 @@ demo_lan_up() {
     mkdir -p "$DEMO_WORK/tftp"
     chmod 777 "$DEMO_WORK/tftp"
     printf 'r ^/$ firmware.bin\n' >"$DEMO_WORK/remap"
-    netlan_spawn "$dev_ns" "$DEMO_WORK/apsim.out" "$build/tools/apsim/apsim" \
+    netlan_spawn "$dev_ns" "$DEMO_WORK/apsim.out" "$(netlan_apsim "$build")" \
         --devices "$(dirname "${BASH_SOURCE[0]}")/demo-devices.json" --log "$DEMO_WORK/apsim.log"
     # One server per device address: bound to the wildcard, in.tftpd would answer from
     # the interface's own address, and a client drops replies from another host.

@@ -15,7 +15,7 @@ work=$(mktemp -d /tmp/corvane-demo.XXXXXX)
 source scripts/demo-lan.sh
 demo_lan_up "$build" "$work"
 trap 'netlan_cleanup; rm -rf "$work"' EXIT
-echo "demo: devices answer from 10.99.0.1-5; uploaded firmware lands in $work/tftp; apsim logs to $work/apsim.log"
+echo "demo: devices answer from 10.99.0.1-5; uploaded firmware lands in $work/tftp; corvane-apsim logs to $work/apsim.log"
 
 program=("$build/bin/corvane-ap-utility")
 if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the release preset, lints it (lintian, desktop-file-validate,
-# appstreamcli), installs it with apt-get, starts the installed program from its menu entry
-# as an unprivileged user inside a namespaced LAN with simulated devices (the installed
-# apsim), and checks that the program lists exactly the devices that should answer. The
-# package, and whatever its installation brought in, is removed again at the end.
+# Builds the Debian packages from the release preset (the utility, and the simulator in a
+# package of its own that the utility does not depend on), lints them (lintian,
+# desktop-file-validate, appstreamcli), installs both with apt-get, starts the installed
+# program from its menu entry as an unprivileged user inside a namespaced LAN with simulated
+# devices (the installed corvane-apsim), and checks that the program lists exactly the
+# devices that should answer. The packages, and whatever their installation brought in, are
+# removed again at the end.
 #   sudo bash scripts/package-check.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$PWD
 package=corvane-ap-utility
+simulator=corvane-ap-simulator
 build=$source/build/release
 
 say() { echo "package-check: $*"; }
@@ -24,20 +27,31 @@ fi
 for tool in cmake cpack dpkg-deb dpkg-shlibdeps lintian desktop-file-validate appstreamcli apt-get python3 setpriv; do
     command -v "$tool" >/dev/null || fail "$tool is missing; run scripts/install-deps.sh"
 done
-if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    fail "$package is already installed here; remove it first (this check installs and removes its own build)"
-fi
+for p in "$package" "$simulator"; do
+    if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        fail "$p is already installed here; remove it first (this check installs and removes its own build)"
+    fi
+done
 
 say "build (release preset)"
 bash scripts/build.sh release
 cmake --build --preset release --target corvane_list_probe >/dev/null
-rm -f "$build/${package}"_*.deb
+rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
-debs=("$build/${package}"_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb in $build"
-deb=${debs[0]}
-say "built $(basename "$deb")"
-dpkg-deb --field "$deb" Package Version Depends Recommends
+# one_deb NAME: the path of the single package NAME that cpack made
+one_deb() {
+    local debs=("$build/$1"_*.deb)
+    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single $1 .deb in $build"
+    echo "${debs[0]}"
+}
+deb=$(one_deb "$package")
+sim_deb=$(one_deb "$simulator")
+made=$(cd "$build" && ls -- *.deb | LC_ALL=C sort | tr '\n' ' ')
+[ "$made" = "$(basename "$sim_deb") $(basename "$deb") " ] || fail "cpack made other packages than the two: $made"
+for d in "$deb" "$sim_deb"; do
+    say "built $(basename "$d")"
+    dpkg-deb --field "$d" Package Version Depends Recommends
+done
 
 work=$(mktemp -d /tmp/corvane-package.XXXXXX)
 chmod 755 "$work"
@@ -58,32 +72,51 @@ trap 'exit 130' INT TERM
 
 say "contents"
 dpkg-deb -x "$deb" "$work/tree"
-for path in usr/bin/corvane-ap-utility usr/bin/apsim \
+dpkg-deb -x "$sim_deb" "$work/simtree"
+# has TREE PATH...: every PATH is a file in the unpacked package TREE
+has() {
+    local tree=$1 path
+    shift
+    for path in "$@"; do
+        [ -f "$work/$tree/$path" ] || fail "the $tree package has no /$path"
+    done
+}
+has tree usr/bin/corvane-ap-utility usr/bin/corvane-apctl \
     usr/share/applications/corvane-ap-utility.desktop \
     usr/share/icons/hicolor/scalable/apps/corvane-ap-utility.svg \
     usr/share/metainfo/example.corvane.ap_utility.metainfo.xml \
-    usr/share/man/man1/corvane-ap-utility.1.gz usr/share/man/man1/apsim.1.gz \
-    usr/share/doc/$package/copyright usr/share/doc/$package/changelog.gz \
-    usr/share/doc/$package/apsim/examples/office.json; do
-    [ -f "$work/tree/$path" ] || fail "the package has no /$path"
-done
-# The command-line companion ships once its folder is part of the build.
-with_cli=false
-grep -q '^add_subdirectory(cli)' src/CMakeLists.txt && with_cli=true
-if $with_cli; then
-    [ -f "$work/tree/usr/bin/corvane-apctl" ] || fail "the package has no /usr/bin/corvane-apctl"
-    [ -f "$work/tree/usr/share/man/man1/corvane-apctl.1.gz" ] || fail "the package has no corvane-apctl(1)"
+    usr/share/man/man1/corvane-ap-utility.1.gz usr/share/man/man1/corvane-apctl.1.gz \
+    usr/share/doc/$package/copyright usr/share/doc/$package/changelog.gz
+has simtree usr/bin/corvane-apsim usr/share/man/man1/corvane-apsim.1.gz \
+    usr/share/doc/$simulator/copyright usr/share/doc/$simulator/changelog.gz \
+    usr/share/doc/$simulator/README.md usr/share/doc/$simulator/examples/office.json
+# The simulator answers broadcasts: nothing of it belongs to the utility's package.
+if (cd "$work/tree" && find . | grep -i 'apsim'); then
+    fail "the $package package carries simulator files"
 fi
-for program in "$work"/tree/usr/bin/*; do
+for program in "$work"/tree/usr/bin/* "$work"/simtree/usr/bin/*; do
     file -b "$program" | grep -q ', stripped' || fail "$(basename "$program") is not stripped"
 done
 dpkg-deb --field "$deb" Depends | grep -q 'libqt6widgets6' || fail "Depends names no Qt 6 runtime package"
 dpkg-deb --field "$deb" Depends | grep -qw 'iproute2' || fail "Depends lacks iproute2 (ip neigh flush)"
+for field in Depends Recommends Suggests; do
+    dpkg-deb --field "$deb" "$field" | grep -qw "$simulator" && fail "$package's $field names $simulator"
+done
+dpkg-deb --field "$sim_deb" Depends | grep -q 'libqt6core6' || fail "$simulator's Depends names no Qt 6 core library"
+dpkg-deb --field "$sim_deb" Depends | grep -q 'libqt6widgets6' && fail "$simulator depends on Qt Widgets, which it does not use"
+# The window program's page points to the companion; the metadata's screenshots are ours.
+zcat "$work/tree/usr/share/man/man1/corvane-ap-utility.1.gz" | sed -n '/^\.SH SEE ALSO/,$p' | grep -q 'corvane\\-apctl' ||
+    fail "corvane-ap-utility(1) does not name corvane-apctl under SEE ALSO"
+shots=$(sed -n 's|.*<image[^>]*>[^<]*/\([^/<]*\)</image>.*|\1|p' packaging/example.corvane.ap_utility.metainfo.xml)
+[ -n "$shots" ] || fail "the AppStream file names no screenshot"
+for shot in $shots; do
+    [ -f "docs/screenshots/$shot" ] || fail "the AppStream file names $shot, which docs/screenshots does not hold"
+done
 
 say "lintian"
 # Errors fail; warnings and notes are shown.
 lintian_status=0
-lintian --fail-on error --display-info "$deb" >"$work/lintian.txt" 2>&1 || lintian_status=$?
+lintian --fail-on error --display-info "$deb" "$sim_deb" >"$work/lintian.txt" 2>&1 || lintian_status=$?
 grep -v 'running with root privileges' "$work/lintian.txt" || true
 [ "$lintian_status" -eq 0 ] || fail "lintian reports errors (exit status $lintian_status)"
 
@@ -95,27 +128,31 @@ appstreamcli validate --no-net "$work/tree/usr/share/metainfo/example.corvane.ap
     fail "appstreamcli validate"
 appstreamcli validate-tree --no-net "$work/tree" >/dev/null || fail "appstreamcli validate-tree (metadata and desktop entry disagree)"
 
-say "apt-get install ./$(basename "$deb")"
+say "apt-get install ./$(basename "$deb") ./$(basename "$sim_deb")"
 installed_packages() {
     dpkg-query -W -f='${Package}\t${Status}\n' | awk -F'\t' '$2 == "install ok installed" {print $1}' | LC_ALL=C sort -u
 }
 installed_packages >"$work/before"
-cp "$deb" "$work/"
-# A path, so that apt resolves the dependencies from the archive; no recommends, so that
-# only what the package needs is added and then taken away again.
+cp "$deb" "$sim_deb" "$work/"
+# Paths, so that apt resolves the dependencies from the archive; no recommends, so that
+# only what the packages need is added and then taken away again.
 if ! (cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    -o DPkg::Lock::Timeout=120 "./$(basename "$deb")" >"$work/install.log" 2>&1); then
+    -o DPkg::Lock::Timeout=120 "./$(basename "$deb")" "./$(basename "$sim_deb")" >"$work/install.log" 2>&1); then
     cat "$work/install.log" >&2
     fail "apt-get install"
 fi
 installed_packages >"$work/after"
 mapfile -t installed_by_us < <(LC_ALL=C comm -13 "$work/before" "$work/after")
-printf '%s\n' "${installed_by_us[@]}" | grep -qx "$package" || fail "$package is not installed after apt-get install"
+for p in "$package" "$simulator"; do
+    printf '%s\n' "${installed_by_us[@]}" | grep -qx "$p" || fail "$p is not installed after apt-get install"
+done
 say "installed: ${installed_by_us[*]}"
 [ "$(command -v corvane-ap-utility)" = /usr/bin/corvane-ap-utility ] || fail "corvane-ap-utility is not /usr/bin/corvane-ap-utility on PATH"
-[ "$(command -v apsim)" = /usr/bin/apsim ] || fail "apsim is not /usr/bin/apsim on PATH"
+[ "$(command -v corvane-apsim)" = /usr/bin/corvane-apsim ] || fail "corvane-apsim is not /usr/bin/corvane-apsim on PATH"
 desktop-file-validate /usr/share/applications/corvane-ap-utility.desktop || fail "installed desktop entry"
-man -w corvane-ap-utility >/dev/null && man -w apsim >/dev/null || fail "man cannot find the installed pages"
+for page in corvane-ap-utility corvane-apctl corvane-apsim; do
+    man -w "$page" >/dev/null || fail "man cannot find the installed page $page(1)"
+done
 
 # Start the program the way a menu does: the desktop entry's Exec line (no field codes).
 exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/corvane-ap-utility.desktop)
@@ -132,9 +169,9 @@ netlan_device devices
 netlan_link eth0 10.77.0.1/24 devices 10.77.0.2/24
 netlan_range devices 10.99.0.0/16 eth0
 devices=$source/packaging/check/devices.json
-netlan_spawn "$NETLAN_PREFIX-devices" "$work/apsim.out" /usr/bin/apsim --devices "$devices" \
+netlan_spawn "$NETLAN_PREFIX-devices" "$work/apsim.out" /usr/bin/corvane-apsim --devices "$devices" \
     --log "$work/apsim.log" --exit-after 120
-netlan_wait_port "$NETLAN_PREFIX-devices" 4000 5 || { cat "$work/apsim.out" >&2; fail "the installed apsim did not start"; }
+netlan_wait_port "$NETLAN_PREFIX-devices" 4000 5 || { cat "$work/apsim.out" >&2; fail "the installed corvane-apsim did not start"; }
 
 # An ordinary user: the program's ports need no privilege.
 user=nobody
@@ -147,13 +184,11 @@ netlan_spawn "$NETLAN_HOST" "$work/program.log" \
     env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen \
     QT_FORCE_STDERR_LOGGING=1 LD_PRELOAD="$work/listprobe.so" CORVANE_LIST_PROBE="$listing" "${menu_command[@]}"
 program_pid=${NETLAN_PIDS[-1]}
-if $with_cli; then
-    cli_version=$(netlan_in "$NETLAN_HOST" setpriv --reuid="$user" --regid="$group" --clear-groups \
-        env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$work/home" timeout 10 corvane-apctl --version) ||
-        fail "the installed corvane-apctl --version failed"
-    grep -q '1\.0\.2' <<<"$cli_version" || fail "corvane-apctl --version says '$cli_version'"
-    say "installed corvane-apctl: $cli_version"
-fi
+cli_version=$(netlan_in "$NETLAN_HOST" setpriv --reuid="$user" --regid="$group" --clear-groups \
+    env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$work/home" timeout 10 corvane-apctl --version) ||
+    fail "the installed corvane-apctl --version failed"
+grep -q '1\.0\.2' <<<"$cli_version" || fail "corvane-apctl --version says '$cli_version'"
+say "installed corvane-apctl: $cli_version"
 
 expected=$(python3 - "$devices" <<'EOF'
 import ipaddress, json, sys
@@ -204,7 +239,7 @@ sed 's/^/    /' "$listing"
 say "the installed program (as $user) lists all $want answering devices"
 
 # What crossed the wire, from the installed apsim's log.
-python3 - "$work/apsim.log" "$want" <<'EOF' || fail "apsim's log does not show the search"
+python3 - "$work/apsim.log" "$want" <<'EOF' || fail "corvane-apsim's log does not show the search"
 import json, sys
 records = [json.loads(line) for line in open(sys.argv[1]) if line.strip()]
 requests = [r for r in records if r.get("dir") == "rx" and r.get("kind") == "DiscoveryRequest"]
@@ -214,9 +249,9 @@ if len(requests) != 1 or requests[0]["remote"] != "10.77.0.1:4001" or requests[0
     print("expected one discovery request from 10.77.0.1:4001 on lan0, got", requests, file=sys.stderr)
     ok = False
 if len(replies) != int(sys.argv[2]):
-    print("expected %s discovery replies, apsim sent %d" % (sys.argv[2], len(replies)), file=sys.stderr)
+    print("expected %s discovery replies, corvane-apsim sent %d" % (sys.argv[2], len(replies)), file=sys.stderr)
     ok = False
-print("package-check: apsim saw %d discovery request(s) from %s and sent %d replies (%d by broadcast)" % (
+print("package-check: corvane-apsim saw %d discovery request(s) from %s and sent %d replies (%d by broadcast)" % (
     len(requests), requests[0]["remote"] if requests else "-", len(replies),
     sum(1 for r in replies if r.get("cast") == "broadcast")))
 sys.exit(0 if ok else 1)

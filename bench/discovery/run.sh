@@ -22,12 +22,12 @@ shift $(($# >= 2 ? 2 : $#))
 counts=("$@")
 [ ${#counts[@]} -eq 0 ] && counts=(100 1000 5000)
 bench="$build/bench/discovery/discovery_bench"
-apsim="$build/tools/apsim/apsim"
 source "$source_dir/tests/e2e/lib/netlan.sh"
+apsim=$(netlan_apsim "$build")
 netlan_init
 
 for program in "$bench" "$apsim"; do
-    [ -x "$program" ] || { echo "run.sh: build the discovery_bench and apsim targets first ($program)" >&2; exit 1; }
+    [ -x "$program" ] || { echo "run.sh: build the discovery_bench and corvane-apsim targets first ($program)" >&2; exit 1; }
 done
 [ "$rounds" -ge 1 ] 2>/dev/null && [ "$rounds" -le 20 ] || { echo "run.sh: ROUNDS is 1 to 20" >&2; exit 1; }
 for n in "${counts[@]}"; do

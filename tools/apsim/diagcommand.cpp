@@ -30,8 +30,8 @@ void sleepMs(int ms)
 int usageError(const QString &message)
 {
     QTextStream(stderr)
-        << "apsim diag: " << message << "\n"
-        << "usage: apsim diag --to ADDRESS [--port 8001] [--from ADDRESS] [--source-port 8888]"
+        << "corvane-apsim diag: " << message << "\n"
+        << "usage: corvane-apsim diag --to ADDRESS [--port 8001] [--from ADDRESS] [--source-port 8888]"
            " [--text TEXT]... [--gap-ms N] [--no-start] [--no-finish] [--log FILE]\n";
     return 2;
 }
@@ -66,7 +66,7 @@ int runDiagCommand(const QStringList &arguments)
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
         QTextStream(stdout) << parser.helpText().replace(QStringLiteral("<executable_name>"),
-                                                         QStringLiteral("apsim diag"));
+                                                         QStringLiteral("corvane-apsim diag"));
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -112,7 +112,7 @@ int runDiagCommand(const QStringList &arguments)
     LogSink log;
     QString error;
     if (!log.open(parser.value(QStringLiteral("log")), &error)) {
-        QTextStream(stderr) << "apsim diag: " << error << "\n";
+        QTextStream(stderr) << "corvane-apsim diag: " << error << "\n";
         return 1;
     }
     UdpSocket socket;
@@ -120,7 +120,7 @@ int runDiagCommand(const QStringList &arguments)
     // sender's port, so any port does unless one was asked for.
     if (!socket.open(static_cast<std::uint16_t>(sourcePort), &error) &&
         (parser.isSet(QStringLiteral("source-port")) || !socket.open(0, &error))) {
-        QTextStream(stderr) << "apsim diag: " << error << "\n";
+        QTextStream(stderr) << "corvane-apsim diag: " << error << "\n";
         return 1;
     }
     QElapsedTimer clock;
@@ -144,7 +144,7 @@ int runDiagCommand(const QStringList &arguments)
         if (failure != 0) {
             record.note =
                 QStringLiteral("send failed: %1").arg(QString::fromLocal8Bit(std::strerror(failure)));
-            QTextStream(stderr) << "apsim diag: sending " << Wire::kindName(kind) << " to " << ipv4Text(*to)
+            QTextStream(stderr) << "corvane-apsim diag: sending " << Wire::kindName(kind) << " to " << ipv4Text(*to)
                                 << ":" << port
                                 << " failed: " << QString::fromLocal8Bit(std::strerror(failure)) << "\n";
             status = 1;

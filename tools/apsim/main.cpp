@@ -1,4 +1,4 @@
-// apsim: plays many wireless access points for the utility's tests and demos.
+// corvane-apsim: plays many wireless access points for the utility's tests and demos.
 
 #include "devicefile.h"
 #include "diagcommand.h"
@@ -17,9 +17,9 @@ constexpr double MaxExitAfter = 24.0 * 3600.0;
 
 int usageError(const QString &message)
 {
-    QTextStream(stderr) << "apsim: " << message << "\n"
-                        << "usage: apsim --devices FILE [--log FILE] [--exit-after SECONDS] [--check]\n"
-                        << "       apsim diag --to ADDRESS [--text TEXT]... (apsim diag --help)\n";
+    QTextStream(stderr) << "corvane-apsim: " << message << "\n"
+                        << "usage: corvane-apsim --devices FILE [--log FILE] [--exit-after SECONDS] [--check]\n"
+                        << "       corvane-apsim diag --to ADDRESS [--text TEXT]... (corvane-apsim diag --help)\n";
     return 2;
 }
 
@@ -62,7 +62,7 @@ int main(int argc, char **argv)
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
         QTextStream(stdout) << parser.helpText().replace(QStringLiteral("<executable_name>"),
-                                                         QStringLiteral("apsim"));
+                                                         QStringLiteral("corvane-apsim"));
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -82,19 +82,19 @@ int main(int argc, char **argv)
     const QString path = parser.value(QStringLiteral("devices"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        QTextStream(stderr) << "apsim: " << path << ": cannot read the device file: " << file.errorString()
+        QTextStream(stderr) << "corvane-apsim: " << path << ": cannot read the device file: " << file.errorString()
                             << "\n";
         return 2;
     }
     // Device files are small; refuse anything huge instead of reading it whole.
     constexpr qint64 MaxFileBytes = 64 * 1024 * 1024;
     if (file.size() > MaxFileBytes) {
-        QTextStream(stderr) << "apsim: " << path << ": the device file is larger than 64 MiB\n";
+        QTextStream(stderr) << "corvane-apsim: " << path << ": the device file is larger than 64 MiB\n";
         return 2;
     }
     const DeviceFileResult parsed = parseDeviceFile(file.readAll());
     if (!parsed.ok()) {
-        QTextStream(stderr) << "apsim: " << path << ": " << parsed.error << "\n";
+        QTextStream(stderr) << "corvane-apsim: " << path << ": " << parsed.error << "\n";
         return 2;
     }
     if (parser.isSet(QStringLiteral("check"))) {
@@ -109,13 +109,13 @@ int main(int argc, char **argv)
     LogSink log;
     QString error;
     if (!log.open(parser.value(QStringLiteral("log")), &error)) {
-        QTextStream(stderr) << "apsim: " << error << "\n";
+        QTextStream(stderr) << "corvane-apsim: " << error << "\n";
         return 1;
     }
     Simulator simulator(*parsed.config, log);
     simulator.setExitAfter(exitAfter);
     const int status = simulator.run(&error);
     if (status != 0)
-        QTextStream(stderr) << "apsim: " << error << "\n";
+        QTextStream(stderr) << "corvane-apsim: " << error << "\n";
     return status;
 }

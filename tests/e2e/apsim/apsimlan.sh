@@ -13,7 +13,7 @@ fail() {
 
 apsimlan_start() {
     local devices=$1
-    APSIM="$CORVANE_BUILD_DIR/tools/apsim/apsim"
+    APSIM="$NETLAN_APSIM"
     [ -x "$APSIM" ] || fail "$APSIM is not built"
     WORK=$(mktemp -d)
     trap 'netlan_cleanup; rm -rf "$WORK"' EXIT

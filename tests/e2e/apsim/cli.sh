@@ -6,7 +6,7 @@ set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
 source "$CORVANE_SOURCE_DIR/tests/e2e/apsim/apsimlan.sh"
 netlan_init
-APSIM="$CORVANE_BUILD_DIR/tools/apsim/apsim"
+APSIM="$NETLAN_APSIM"
 [ -x "$APSIM" ] || fail "$APSIM is not built"
 WORK=$(mktemp -d)
 trap 'netlan_cleanup; rm -rf "$WORK"' EXIT

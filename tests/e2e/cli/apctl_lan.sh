@@ -5,7 +5,7 @@
 set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
 apctl="$CORVANE_BUILD_DIR/bin/corvane-apctl"
-apsim="$CORVANE_BUILD_DIR/tools/apsim/apsim"
+apsim="$NETLAN_APSIM"
 setiplog="$CORVANE_SOURCE_DIR/tests/e2e/ipconfig/setiplog.py"
 work=$(mktemp -d)
 failures=0

@@ -4,7 +4,7 @@ set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
 here="$CORVANE_SOURCE_DIR/tests/e2e/discovery"
 test_bin="$CORVANE_BUILD_DIR/tests/e2e/discovery/tst_discovery"
-apsim="$CORVANE_BUILD_DIR/tools/apsim/apsim"
+apsim="$NETLAN_APSIM"
 work=$(mktemp -d)
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }

@@ -5,7 +5,7 @@
 set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
 test_bin="$CORVANE_BUILD_DIR/tests/e2e/downloadmode/e2e_downloadmode_host"
-apsim="$CORVANE_BUILD_DIR/tools/apsim/apsim"
+apsim="$NETLAN_APSIM"
 for f in "$test_bin" "$apsim"; do
     [ -x "$f" ] || { echo "FAIL: $f is not built"; exit 1; }
 done

@@ -11,7 +11,7 @@ source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
 netlan_init
 here="$CORVANE_SOURCE_DIR/tests/e2e/hostile"
 test_bin="$CORVANE_BUILD_DIR/tests/e2e/hostile/tst_hostile"
-apsim="$CORVANE_BUILD_DIR/tools/apsim/apsim"
+apsim="$NETLAN_APSIM"
 for f in "$test_bin" "$apsim"; do
     [ -x "$f" ] || { echo "FAIL: $f is not built"; exit 1; }
 done

@@ -6,7 +6,7 @@ set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
 here="$CORVANE_SOURCE_DIR/tests/e2e/ipconfig"
 test_bin="$CORVANE_BUILD_DIR/tests/e2e/ipconfig/tst_e2e_setips"
-apsim="$CORVANE_BUILD_DIR/tools/apsim/apsim"
+apsim="$NETLAN_APSIM"
 work=$(mktemp -d)
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }

@@ -11,7 +11,19 @@
 #   netlan_spawn NS LOG CMD...       start CMD in NS in the background; its PID is appended
 #                                    to NETLAN_PIDS and it is ended by the cleanup
 #   netlan_wait_port NS PORT [SECS]  wait until a UDP port is bound in NS
+#   netlan_apsim [BUILD_DIR]         prints the path of the build's device simulator,
+#                                    corvane-apsim (CTest names it in CORVANE_APSIM; else
+#                                    BUILD_DIR, $CORVANE_BUILD_DIR or build/dev, in bin/)
+#   $NETLAN_APSIM                    the same path, for the tests that CTest runs
 # Nothing here touches the machine's own namespace except creating and deleting ours.
+
+# The one place that knows where a build puts the simulator: tests and the demo run the
+# build's copy, never an installed one.
+NETLAN__SOURCE_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+netlan_apsim() {
+    echo "${CORVANE_APSIM:-${1:-${CORVANE_BUILD_DIR:-$NETLAN__SOURCE_DIR/build/dev}}/bin/corvane-apsim}"
+}
+NETLAN_APSIM=$(netlan_apsim)
 
 netlan_init() {
     if [ "$(id -u)" -ne 0 ]; then
