@@ -28,7 +28,8 @@ frmAbout::frmAbout(QWidget *parent)
     lblVersion->setGeometry(twipsRect(1080, 240, 3885, 225));
     lblVersion->setText(versionText());
     lblVersion->adjustSize();
-    lblVersion->resize(qMax(lblVersion->width(), twipsToPixelsX(3885)), qMax(lblVersion->height(), twipsToPixelsY(225)));
+    lblVersion->resize(qMax(lblVersion->width(), twipsToPixelsX(3885)),
+                       qMax(lblVersion->height(), twipsToPixelsY(225)));
 
     auto *label1 = new QLabel(this);
     label1->setObjectName(QStringLiteral("Label1"));

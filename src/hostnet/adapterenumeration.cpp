@@ -39,7 +39,8 @@ bool AdapterEnumeration::EnumerateHostAdapters(ProgramValues &values, UdpEndpoin
 {
     values.AdapterCount = 0;
     const AdapterInfoResult info = m_network.adaptersInfo();
-    if (info.sizingStatus != AdapterInfoResult::Success && info.sizingStatus != AdapterInfoResult::BufferOverflow)
+    if (info.sizingStatus != AdapterInfoResult::Success &&
+        info.sizingStatus != AdapterInfoResult::BufferOverflow)
         return EnumerateInterfaces(values, endpoints);
     if (!info.readOk) {
         showFailure("Network adapter status error, Please recheck");
@@ -78,7 +79,8 @@ bool AdapterEnumeration::EnumerateInterfaces(ProgramValues &values, UdpEndpointA
         values.AdapterCount = 0;
         for (const InterfaceRow &row : *rows) {
             const QString description = textBeforeNul(row.descr);
-            if (description == QLatin1String("PPP Adapter.") || description == QLatin1String("MS TCP Loopback interface"))
+            if (description == QLatin1String("PPP Adapter.") ||
+                description == QLatin1String("MS TCP Loopback interface"))
                 continue;
             const int i = values.AdapterCount;
             if (i == MaxHostAdapters)

@@ -32,7 +32,8 @@ ArpFlushCommand LinuxArpFlushCommand(const QString &systemDirectory, const QStri
     if (!isDottedIpv4(address) || systemDirectory.isEmpty())
         return {};
     return {systemDirectory + QStringLiteral("/ip"),
-            {QStringLiteral("-4"), QStringLiteral("neigh"), QStringLiteral("flush"), QStringLiteral("to"), address}};
+            {QStringLiteral("-4"), QStringLiteral("neigh"), QStringLiteral("flush"), QStringLiteral("to"),
+             address}};
 }
 
 void FlushArpEntry(ProcessStarter &processes, const QString &systemDirectory, const QString &address)

@@ -11,18 +11,23 @@
 struct AdapterRecord
 {
     QString description;
-    QByteArray address;          // MAC, at least 6 bytes
-    QString ipAddress;           // first IPv4 address, "0.0.0.0" when none
+    QByteArray address; // MAC, at least 6 bytes
+    QString ipAddress;  // first IPv4 address, "0.0.0.0" when none
     QString ipMask;
-    QString gateway;             // first default gateway, "0.0.0.0" when none
-    QString interfaceName;       // kernel name, ties endpoints to the adapter
+    QString gateway;       // first default gateway, "0.0.0.0" when none
+    QString interfaceName; // kernel name, ties endpoints to the adapter
     bool loopback = false;
-    bool pointToPoint = false;   // PPP, tun VPNs and other point-to-point links
+    bool pointToPoint = false; // PPP, tun VPNs and other point-to-point links
 };
 
 struct AdapterInfoResult
 {
-    enum : quint32 { Success = 0, BufferOverflow = 111, NotSupported = 50 };
+    enum : quint32
+    {
+        Success = 0,
+        BufferOverflow = 111,
+        NotSupported = 50
+    };
     quint32 sizingStatus = Success; // answer of the call that learns the size
     bool readOk = true;             // the call with a buffer of that size succeeded
     QList<AdapterRecord> records;
@@ -38,9 +43,9 @@ struct InterfaceRow
 
 struct IpAddressRow
 {
-    quint32 addr = 0;   // network byte order, as on the wire
+    quint32 addr = 0; // network byte order, as on the wire
     quint32 index = 0;
-    quint32 mask = 0;   // network byte order
+    quint32 mask = 0; // network byte order
 };
 
 class HostNetworkQuery

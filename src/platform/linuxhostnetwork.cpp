@@ -30,8 +30,9 @@ QList<QNetworkInterface> reportedInterfaces()
             continue;
         result.append(iface);
     }
-    std::stable_sort(result.begin(), result.end(),
-                     [](const QNetworkInterface &a, const QNetworkInterface &b) { return a.index() < b.index(); });
+    std::stable_sort(
+        result.begin(), result.end(),
+        [](const QNetworkInterface &a, const QNetworkInterface &b) { return a.index() < b.index(); });
     return result;
 }
 
@@ -56,7 +57,8 @@ AdapterInfoResult LinuxHostNetwork::adaptersInfo()
             }
         }
         record.gateway = LinuxInterfaces::defaultGateway(iface.name());
-        record.loopback = (iface.flags() & QNetworkInterface::IsLoopBack) || iface.type() == QNetworkInterface::Loopback;
+        record.loopback =
+            (iface.flags() & QNetworkInterface::IsLoopBack) || iface.type() == QNetworkInterface::Loopback;
         record.pointToPoint =
             (iface.flags() & QNetworkInterface::IsPointToPoint) || iface.type() == QNetworkInterface::Ppp;
         result.records.append(record);

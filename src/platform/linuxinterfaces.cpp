@@ -32,8 +32,9 @@ QList<QNetworkInterface> usableInterfaces()
     for (const QNetworkInterface &iface : all)
         if (isUsable(iface))
             result.append(iface);
-    std::stable_sort(result.begin(), result.end(),
-                     [](const QNetworkInterface &a, const QNetworkInterface &b) { return a.index() < b.index(); });
+    std::stable_sort(
+        result.begin(), result.end(),
+        [](const QNetworkInterface &a, const QNetworkInterface &b) { return a.index() < b.index(); });
     return result;
 }
 

@@ -14,6 +14,7 @@ bool isEnslaved(const QString &name);
 QList<QNetworkInterface> usableInterfaces();
 // The first default gateway of the interface from the kernel's routing table, or
 // "0.0.0.0".
-QString defaultGateway(const QString &interfaceName, const QString &routeTablePath = QStringLiteral("/proc/net/route"));
+QString defaultGateway(const QString &interfaceName,
+                       const QString &routeTablePath = QStringLiteral("/proc/net/route"));
 
 } // namespace LinuxInterfaces

@@ -16,10 +16,18 @@ MessageBoxRequest::Answer QtUserPrompts::showMessage(QWidget *parent, const Mess
     box.setWindowTitle(request.caption.value_or(
         m_defaultCaption.isEmpty() ? QApplication::applicationDisplayName() : m_defaultCaption));
     switch (request.icon) {
-    case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
-    case Icon::Information: box.setIcon(QMessageBox::Information); break;
-    case Icon::Exclamation: box.setIcon(QMessageBox::Warning); break;
-    case Icon::Critical: box.setIcon(QMessageBox::Critical); break;
+    case Icon::None:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    case Icon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case Icon::Exclamation:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case Icon::Critical:
+        box.setIcon(QMessageBox::Critical);
+        break;
     }
     QPushButton *ok = box.addButton(QMessageBox::Ok);
     QPushButton *cancel = nullptr;
@@ -34,8 +42,8 @@ MessageBoxRequest::Answer QtUserPrompts::showMessage(QWidget *parent, const Mess
     // the box as wide as its caption and the title bar's buttons.
     if (auto *grid = qobject_cast<QGridLayout *>(box.layout())) {
         const int captionWidth = box.fontMetrics().horizontalAdvance(box.windowTitle()) + 120;
-        grid->addItem(new QSpacerItem(captionWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
-                      0, 1, grid->columnCount());
+        grid->addItem(new QSpacerItem(captionWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     }
     box.exec();
     return box.clickedButton() == ok ? MessageBoxRequest::Answer::Ok : MessageBoxRequest::Answer::Cancel;

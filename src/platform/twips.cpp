@@ -11,7 +11,8 @@ double logicalDpi(Qt::Orientation orientation)
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
         return 96.0;
-    const double dpi = orientation == Qt::Horizontal ? screen->logicalDotsPerInchX() : screen->logicalDotsPerInchY();
+    const double dpi =
+        orientation == Qt::Horizontal ? screen->logicalDotsPerInchX() : screen->logicalDotsPerInchY();
     return dpi > 0 ? dpi : 96.0;
 }
 

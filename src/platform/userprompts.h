@@ -9,9 +9,23 @@ class QWidget;
 // record each request and answer it from a script.
 struct MessageBoxRequest
 {
-    enum class Icon { None, Information, Exclamation, Critical };
-    enum class Buttons { Ok, OkCancel };
-    enum class Answer { Ok, Cancel };
+    enum class Icon
+    {
+        None,
+        Information,
+        Exclamation,
+        Critical
+    };
+    enum class Buttons
+    {
+        Ok,
+        OkCancel
+    };
+    enum class Answer
+    {
+        Ok,
+        Cancel
+    };
 
     QString text;
     // Unset: the application's default caption.

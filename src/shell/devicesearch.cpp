@@ -9,8 +9,8 @@ namespace {
 const QString BroadcastHost = QStringLiteral("255.255.255.255");
 }
 
-DeviceSearch::DeviceSearch(ProgramValues &values, UdpEndpointArray &endpoints, AdapterEnumeration &enumeration,
-                           QObject *parent)
+DeviceSearch::DeviceSearch(ProgramValues &values, UdpEndpointArray &endpoints,
+                           AdapterEnumeration &enumeration, QObject *parent)
     : QObject(parent), m_values(values), m_endpoints(endpoints), m_enumeration(enumeration)
 {
     connect(&m_endpoints, &UdpEndpointArray::dataArrival, this,
@@ -52,7 +52,8 @@ void DeviceSearch::SendDiscoveryRequests()
         UdpEndpoint *endpoint = m_endpoints.at(i);
         if (!endpoint)
             continue;
-        Management::setRequestHostMac(m_discoveryRequest, m_values.HostAdapters[static_cast<size_t>(i)].MacAddress);
+        Management::setRequestHostMac(m_discoveryRequest,
+                                      m_values.HostAdapters[static_cast<size_t>(i)].MacAddress);
         endpoint->setRemoteHost(BroadcastHost);
         // A reply from another port has moved the remote port; devices listen on 4000.
         endpoint->setRemotePort(Management::DevicePort);

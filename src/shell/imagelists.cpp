@@ -42,7 +42,10 @@ void accessPoint(QPainter &p, const QColor &body, const QColor &waves)
     p.drawEllipse(QPointF(5, 12.25), 0.9, 0.9);
 }
 
-void paintNormal(QPainter &p) { accessPoint(p, QColor(0x4A, 0x7F, 0xC1), QColor(0x1F, 0x5F, 0xAF)); }
+void paintNormal(QPainter &p)
+{
+    accessPoint(p, QColor(0x4A, 0x7F, 0xC1), QColor(0x1F, 0x5F, 0xAF));
+}
 void paintDownload(QPainter &p)
 {
     accessPoint(p, QColor(0xE0, 0x9A, 0x2B), QColor(0xB3, 0x6B, 0x00));
@@ -117,11 +120,16 @@ namespace ImageLists {
 
 QIcon toolbarImage(const QString &key)
 {
-    if (key == QLatin1String("open")) return drawn(paintOpen);
-    if (key == QLatin1String("save")) return drawn(paintSave);
-    if (key == QLatin1String("delete")) return drawn(paintDelete);
-    if (key == QLatin1String("search")) return drawn(paintSearch);
-    if (key == QLatin1String("lt")) return drawn(paintLt);
+    if (key == QLatin1String("open"))
+        return drawn(paintOpen);
+    if (key == QLatin1String("save"))
+        return drawn(paintSave);
+    if (key == QLatin1String("delete"))
+        return drawn(paintDelete);
+    if (key == QLatin1String("search"))
+        return drawn(paintSearch);
+    if (key == QLatin1String("lt"))
+        return drawn(paintLt);
     return QIcon();
 }
 

@@ -8,7 +8,8 @@
 #include <QPushButton>
 
 pending::pending(QWidget *parent, double stepSeconds)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
       m_label(new QLabel(this)), m_progress(new QProgressBar(this)), m_cancel(new QPushButton(this)),
       m_stepSeconds(stepSeconds)
 {

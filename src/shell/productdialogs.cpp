@@ -9,7 +9,10 @@
 #include "setipd.h"
 #include "setips.h"
 
-ProductDialogs::ProductDialogs(ProgramValues &values, Platform &platform) : m_values(values), m_platform(platform) {}
+ProductDialogs::ProductDialogs(ProgramValues &values, Platform &platform)
+    : m_values(values), m_platform(platform)
+{
+}
 
 ProductDialogs::~ProductDialogs()
 {

@@ -30,7 +30,15 @@
 
 namespace {
 
-enum Column { DeviceName, IpAddress, EssId, Channel, Wep, MacAddress };
+enum Column
+{
+    DeviceName,
+    IpAddress,
+    EssId,
+    Channel,
+    Wep,
+    MacAddress
+};
 
 // Twips of the toolbar: 1.5 x the button height of 375.
 constexpr double ToolbarListTop = 1.5 * 375;
@@ -87,8 +95,9 @@ start::start(ProgramValues &values, Platform &platform, DialogOpener &dialogs, T
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setAllColumnsShowFocus(true);
     m_list->setIconSize(QSize(16, 16));
-    m_list->setHeaderLabels({QStringLiteral("Wireless Device"), QStringLiteral("IP Address"), QStringLiteral("ESS-ID"),
-                             QStringLiteral("Channel No"), QStringLiteral("WEP"), QStringLiteral("Mac Address")});
+    m_list->setHeaderLabels({QStringLiteral("Wireless Device"), QStringLiteral("IP Address"),
+                             QStringLiteral("ESS-ID"), QStringLiteral("Channel No"), QStringLiteral("WEP"),
+                             QStringLiteral("Mac Address")});
     m_list->header()->setStretchLastSection(false);
     m_list->header()->setSectionsMovable(false);
     m_list->viewport()->installEventFilter(this);
@@ -260,8 +269,8 @@ void start::layoutList()
     const auto widths = columnWidthsForWindowWidth(pixelsToTwipsX(frameGeometry().width()));
     for (int column = 0; column < 6; ++column)
         m_list->setColumnWidth(column, twipsToPixelsX(widths[static_cast<size_t>(column)]));
-    m_list->setColumnWidth(MacAddress,
-                           qMax(m_list->columnWidth(MacAddress), minimumMacColumnWidth(m_list->fontMetrics())));
+    m_list->setColumnWidth(
+        MacAddress, qMax(m_list->columnWidth(MacAddress), minimumMacColumnWidth(m_list->fontMetrics())));
 }
 
 void start::resizeEvent(QResizeEvent *event)

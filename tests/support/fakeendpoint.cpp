@@ -43,6 +43,7 @@ UdpEndpoint *FakeEndpointFactory::createEndpoint(QObject *parent)
     if (configure)
         configure(*endpoint, static_cast<int>(created.size()));
     created.append(endpoint);
-    QObject::connect(endpoint, &QObject::destroyed, endpoint, [this, endpoint] { created.removeOne(endpoint); });
+    QObject::connect(endpoint, &QObject::destroyed, endpoint,
+                     [this, endpoint] { created.removeOne(endpoint); });
     return endpoint;
 }

@@ -1,10 +1,10 @@
 // The real search, real sockets and the real Linux adapter query, run inside the
 // host namespace of a test LAN that discovery.sh builds. Each test function is one
 // scenario; the script runs it by name after laying out the LAN it needs.
-#include "nodialogs.h"
 #include "devicesearch.h"
 #include "fakehost.h"
 #include "linuxhostnetwork.h"
+#include "nodialogs.h"
 #include "pending.h"
 #include "programvalues.h"
 #include "socketudpendpoint.h"
@@ -86,7 +86,8 @@ private:
 
     std::unique_ptr<start> makeWindow(double stepSeconds = 0.01)
     {
-        auto window = std::make_unique<start>(m_values, m_host.platform, m_dialogs, start::Timing{0.0, stepSeconds});
+        auto window =
+            std::make_unique<start>(m_values, m_host.platform, m_dialogs, start::Timing{0.0, stepSeconds});
         window->show();
         return window;
     }
@@ -101,7 +102,8 @@ private slots:
 
     void cleanup()
     {
-        QVERIFY2(m_host.prompts.messages.isEmpty(), qPrintable(m_host.prompts.texts().join(QLatin1Char('|'))));
+        QVERIFY2(m_host.prompts.messages.isEmpty(),
+                 qPrintable(m_host.prompts.texts().join(QLatin1Char('|'))));
         QCOMPARE(m_host.ended, 0);
     }
 
@@ -116,16 +118,16 @@ private slots:
         QList<QStringList> listed = rows(window->deviceList());
         std::sort(listed.begin(), listed.end());
         QList<QStringList> expected = {
-            {QStringLiteral("AP-01"), QStringLiteral("10.77.0.10"), QStringLiteral("Lobby"), QStringLiteral("11"),
-             QStringLiteral("Enabled"), QStringLiteral("00-0A-FF-3C-41-9B")},
+            {QStringLiteral("AP-01"), QStringLiteral("10.77.0.10"), QStringLiteral("Lobby"),
+             QStringLiteral("11"), QStringLiteral("Enabled"), QStringLiteral("00-0A-FF-3C-41-9B")},
             {QString(), QStringLiteral("10.77.0.11"), QStringLiteral("Office"), QStringLiteral("0"),
              QStringLiteral("Disabled"), QStringLiteral("00-0A-FF-3C-41-9C")},
-            {QStringLiteral("Warehouse AP"), QStringLiteral("10.77.0.12"), QStringLiteral("Store"), QStringLiteral("6"),
-             QStringLiteral("Disabled"), QStringLiteral("00-0A-FF-3C-41-9D")},
+            {QStringLiteral("Warehouse AP"), QStringLiteral("10.77.0.12"), QStringLiteral("Store"),
+             QStringLiteral("6"), QStringLiteral("Disabled"), QStringLiteral("00-0A-FF-3C-41-9D")},
             {QString(), QStringLiteral("10.77.0.14"), QStringLiteral("Short"), QStringLiteral("1"),
              QStringLiteral("Disabled"), QStringLiteral("00-0A-FF-3C-41-9F")},
-            {QStringLiteral("Long reply"), QStringLiteral("10.77.0.15"), QStringLiteral("Long"), QStringLiteral("3"),
-             QStringLiteral("Disabled"), QStringLiteral("00-0A-FF-3C-41-A0")},
+            {QStringLiteral("Long reply"), QStringLiteral("10.77.0.15"), QStringLiteral("Long"),
+             QStringLiteral("3"), QStringLiteral("Disabled"), QStringLiteral("00-0A-FF-3C-41-A0")},
         };
         std::sort(expected.begin(), expected.end());
         QCOMPARE(listed, expected);
@@ -156,7 +158,8 @@ private slots:
         auto *endpoints = window->findChild<UdpEndpointArray *>(QStringLiteral("udpPeerA"));
         QVERIFY(endpoints);
         connect(endpoints, &UdpEndpointArray::dataArrival, this, [&](int index, qint64 bytes) {
-            arrivals.append(QStringLiteral("%1:%2:%3").arg(index).arg(endpoints->at(index)->remoteHostIp()).arg(bytes));
+            arrivals.append(
+                QStringLiteral("%1:%2:%3").arg(index).arg(endpoints->at(index)->remoteHostIp()).arg(bytes));
         });
         window->SearchDevices();
         QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 3, 5000);

@@ -5,10 +5,10 @@
 // text: markup in them is shown as the characters it is made of.
 #include "devicesearch.h"
 #include "diagnostic.h"
-#include "nodialogs.h"
 #include "download.h"
 #include "downloadmodeprotocol.h"
 #include "fakehost.h"
+#include "nodialogs.h"
 #include "programvalues.h"
 #include "qtprocessstarter.h"
 #include "qturlopener.h"
