@@ -2,19 +2,20 @@
 // Uploads IMAGE to port 69 of SERVER_IP from port 14321 and prints "bytes seconds
 // cpu-seconds outcome" of the transfer itself, from the write request to the outcome.
 // Exit status 0 only when the server acknowledged the final block.
-//   default   TftpUpload over a SocketUdpEndpoint with a RetransmissionTimer, wired as the
-//             Download dialog wires them, in a console program
+//   default   the Download dialog's exchange (FirmwareUpload: TftpUpload, SocketUdpEndpoint
+//             and RetransmissionTimer, lock-step) in a console program
 //   --dialog  the Download dialog itself on the offscreen platform, as the program runs
 //             it: the path typed into Combo1 and Enter, the adapter's address and
 //             interface from ProgramValues, progress bar and per-cent label updated,
 //             the outcome's message box answered at once; only the ARP flush is not
 //             started
 #include "download.h"
+#include "firmwareupload.h"
 #include "linuxhostnetwork.h"
+#include "monotonicclock.h"
 #include "platform.h"
 #include "processstarter.h"
 #include "programvalues.h"
-#include "retransmissiontimer.h"
 #include "socketudpendpoint.h"
 #include "tftpupload.h"
 #include "urlopener.h"
@@ -106,43 +107,26 @@ int consoleUpload(int argc, char **argv, const QStringList &args)
     }
     const QByteArray image = file.readAll();
 
-    SocketUdpEndpoint endpoint;
-    endpoint.setLockStep(true);
-    endpoint.setRemoteHost(args[0]);
-    endpoint.setRemotePort(TftpUpload::ServerPort);
-    if (!endpoint.bind(Download::LocalPort, args.value(2), args.value(3))) {
-        std::fprintf(stderr, "tftp_upload: %s\n", qPrintable(endpoint.errorString()));
+    SocketUdpEndpointFactory endpoints;
+    FirmwareUpload upload(endpoints, MonotonicClock::steady());
+    upload.setLockStep(true);
+    if (!upload.open(args.value(2), args.value(3))) {
+        std::fprintf(stderr, "tftp_upload: %s\n", qPrintable(upload.openProblem()));
         return 2;
     }
-    QTimer timer;
-    timer.setInterval(1000);
-    RetransmissionTimer retransmission(&timer);
-    TftpUpload upload;
-
-    QObject::connect(&endpoint, &UdpEndpoint::dataArrival, &upload, [&] {
-        upload.HandleDatagram(endpoint.getData(), endpoint.remoteHostIp(), endpoint.remoteHostPort());
-    });
-    QObject::connect(&retransmission, &RetransmissionTimer::timeout, &upload, &TftpUpload::HandleTick);
-    QObject::connect(&upload, &TftpUpload::packetReady, &endpoint,
-                     [&](const QByteArray &packet, quint16 port) {
-                         endpoint.setRemotePort(port);
-                         endpoint.sendData(packet);
-                     });
-    QObject::connect(&upload, &TftpUpload::timerStartRequested, &retransmission, &RetransmissionTimer::start);
-    QObject::connect(&upload, &TftpUpload::timerStopRequested, &retransmission, &RetransmissionTimer::stop);
 
     Stopwatch stopwatch;
     Outcome outcome;
-    watch(upload, stopwatch, outcome, [&app] { app.quit(); });
+    watch(upload.upload(), stopwatch, outcome, [&app] { app.quit(); });
 
     QTimer::singleShot(0, &app, [&] {
-        if (!upload.StartUpload(image, args[0])) {
+        if (!upload.start(image, args[0])) {
             outcome = {2, "image refused"};
             app.quit();
         }
     });
     app.exec();
-    retransmission.halt();
+    upload.cancel();
     std::printf("%lld %.6f %.6f %s\n", static_cast<long long>(image.size()), stopwatch.seconds, stopwatch.cpu,
                 outcome.text.constData());
     return outcome.status;

@@ -4,21 +4,17 @@
 #include <QObject>
 #include <QString>
 
-class TftpUpload;
 class UdpEndpointFactory;
 class ProgressDisplay;
+struct UploadResult;
 
-// One firmware upload to one device, wired as the Download dialog wires it: the
-// endpoint on port 14321 with the device's port 69 as its remote end, the one-second
-// timer behind a RetransmissionTimer, and TftpUpload deciding every packet. run()
-// returns when the upload has an outcome, which TftpUpload always reaches (at the
-// latest by its time-out).
+// One firmware upload to one device through the Download dialog's exchange
+// (FirmwareUpload, lock-step). run() returns when the upload has an outcome, which it
+// always reaches (at the latest by its time-out).
 class DeviceUpload : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr quint16 LocalPort = 14321;
-
     struct Outcome
     {
         bool finished = false;
@@ -31,6 +27,8 @@ public:
     // `localIp` and `interfaceName` empty: bound on every local address.
     Outcome run(const QByteArray &image, const QString &deviceIp, const QString &localIp,
                 const QString &interfaceName);
+    // The window's words for a result, ours where it shows none.
+    static QString resultText(const UploadResult &result);
 
 private:
     Q_DISABLE_COPY(DeviceUpload)

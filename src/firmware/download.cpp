@@ -2,14 +2,14 @@
 
 #include "eventwait.h"
 #include "firmwareimage.h"
+#include "firmwareupload.h"
 #include "hosthelpers.h"
 #include "imagecombo.h"
+#include "monotonicclock.h"
 #include "platform.h"
 #include "programvalues.h"
-#include "retransmissiontimer.h"
 #include "tftpupload.h"
 #include "twips.h"
-#include "udpendpoint.h"
 #include "userprompts.h"
 
 #include <QCoreApplication>
@@ -22,7 +22,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 
 namespace {
 
@@ -72,49 +71,28 @@ Download::Download(ProgramValues &values, Platform &platform, QWidget *parent)
     m_command2->setObjectName(QStringLiteral("Command2"));
     m_command2->setGeometry(twipsRect(2640, 1200, 1335, 375));
 
-    m_timer1 = new QTimer(this);
-    m_timer1->setObjectName(QStringLiteral("Timer1"));
-    m_timer1->setInterval(1000);
-    m_retransmission = new RetransmissionTimer(m_timer1, this);
-
-    m_winsock2 = m_platform.endpoints.createEndpoint(this);
-    m_winsock2->setObjectName(QStringLiteral("Winsock2"));
+    m_upload = new FirmwareUpload(m_platform.endpoints, MonotonicClock::steady(), this);
+    m_upload->setObjectName(QStringLiteral("FirmwareUpload"));
     // One block in flight: the endpoint may wait for each acknowledgement itself.
-    m_winsock2->setLockStep(true);
-
-    m_upload = new TftpUpload(this);
-    m_upload->setObjectName(QStringLiteral("TftpUpload"));
+    m_upload->setLockStep(true);
 
     connect(m_combo1, &ImageCombo::dropDown, this, &Download::chooseFile);
     connect(m_command1, &QPushButton::clicked, this, &Download::okStep);
     connect(m_command2, &QPushButton::clicked, this, &Download::cancelStep);
-
-    connect(m_winsock2, &UdpEndpoint::dataArrival, this, &Download::datagramArrived);
-    // Endpoint errors are not shown: a device that has gone away is caught by the
-    // upload's time-out.
-    connect(m_retransmission, &RetransmissionTimer::timeout, m_upload, &TftpUpload::HandleTick);
-
-    connect(m_upload, &TftpUpload::packetReady, this, &Download::sendPacket);
-    connect(m_upload, &TftpUpload::timerStartRequested, m_retransmission, &RetransmissionTimer::start);
-    connect(m_upload, &TftpUpload::timerStopRequested, m_retransmission, &RetransmissionTimer::stop);
-    connect(m_upload, &TftpUpload::UploadProgress, this, &Download::showProgress);
-    connect(m_upload, &TftpUpload::UploadFinished, this, [this] {
-        m_label1->setText(QStringLiteral("100"));
-        m_progressBar1->setValue(100);
-        showOutcome(QStringLiteral("Data transmit finish"));
-    });
-    connect(m_upload, &TftpUpload::PeerError, this,
-            [this](int code) { showOutcome(TftpUpload::TftpErrorText(code)); });
-    connect(m_upload, &TftpUpload::UploadAborted, this,
-            [this](int code) { showOutcome(TftpUpload::TftpErrorText(code)); });
-    connect(m_upload, &TftpUpload::UploadRefused, this, [this] { showOutcome(QString()); });
-    connect(m_upload, &TftpUpload::UploadTimedOut, this, [this] { showOutcome(QStringLiteral("Time Out")); });
+    connect(m_upload, &FirmwareUpload::progress, this,
+            [this](const QString &, int percent) { showProgress(percent); });
+    connect(m_upload, &FirmwareUpload::ended, this,
+            [this](const QString &, const UploadResult &result) { showOutcome(result); });
 }
 
 Download::~Download()
 {
-    m_retransmission->halt();
-    m_winsock2->close();
+    m_upload->cancel();
+}
+
+const TftpUpload &Download::upload() const
+{
+    return m_upload->upload();
 }
 
 void Download::chooseFile()
@@ -174,32 +152,24 @@ void Download::okStep()
 
     FlushArpEntry(m_platform.processes, m_values.WindowsDirectory, m_values.SelectedDeviceIp);
 
-    m_winsock2->setRemoteHost(m_values.SelectedDeviceIp);
-    m_winsock2->setRemotePort(TftpUpload::ServerPort);
     const HostAdapter *adapter = m_values.adapterForIp(m_values.SelectedAdapterIp);
     const QString interfaceName = adapter ? adapter->InterfaceName : QString();
-    if (!m_winsock2->bind(LocalPort, m_values.SelectedAdapterIp, interfaceName)) {
-        const QString reason = m_winsock2->errorString();
+    if (!m_upload->open(m_values.SelectedAdapterIp, interfaceName)) {
         m_image = QByteArray();
-        m_platform.prompts.showMessage(this,
-                                       titledMessage(QStringLiteral("Port %1 cannot be opened on %2: %3")
-                                                         .arg(LocalPort)
-                                                         .arg(m_values.SelectedAdapterIp, reason),
-                                                     MessageBoxRequest::Icon::Exclamation));
+        m_platform.prompts.showMessage(
+            this, titledMessage(m_upload->openProblem(), MessageBoxRequest::Icon::Exclamation));
         if (alive)
             done(QDialog::Rejected);
         return;
     }
-    m_upload->StartUpload(m_image, m_values.SelectedDeviceIp);
+    m_upload->start(m_image, m_values.SelectedDeviceIp);
     // The upload holds its own copy of the bytes now.
     m_image = QByteArray();
 }
 
 void Download::cancelStep()
 {
-    m_winsock2->close();
-    m_upload->Cancel();
-    m_retransmission->halt();
+    m_upload->cancel();
     hide();
     m_image = QByteArray();
     done(QDialog::Rejected);
@@ -217,12 +187,10 @@ void Download::done(int result)
         return;
     }
     m_closed = true;
-    m_upload->Cancel();
-    m_retransmission->halt();
     if (m_priorityRecorded && QThread::currentThread()->priority() != m_savedThreadPriority &&
         m_savedThreadPriority != QThread::InheritPriority)
         QThread::currentThread()->setPriority(m_savedThreadPriority);
-    m_winsock2->close();
+    m_upload->cancel();
     QDialog::done(result);
 }
 
@@ -237,30 +205,19 @@ void Download::showProgress(int percent)
     m_progressBar1->setValue(percent);
 }
 
-void Download::showOutcome(const QString &text)
+void Download::showOutcome(const UploadResult &result)
 {
-    // The upload is over: Timer1 stops now, not at its next expiry behind the message.
-    m_retransmission->halt();
-    if (!text.isEmpty()) {
+    if (result.finished()) {
+        m_label1->setText(QStringLiteral("100"));
+        m_progressBar1->setValue(100);
+    }
+    if (!result.text.isEmpty()) {
         QPointer<Download> alive(this);
-        m_platform.prompts.showMessage(this, titledMessage(text, MessageBoxRequest::Icon::None));
+        m_platform.prompts.showMessage(this, titledMessage(result.text, MessageBoxRequest::Icon::None));
         if (!alive)
             return;
     }
     done(QDialog::Accepted);
-}
-
-void Download::sendPacket(const QByteArray &packet, quint16 port)
-{
-    // The endpoint's remote port follows every sender; the upload knows which port
-    // belongs to the device.
-    m_winsock2->setRemotePort(port);
-    m_winsock2->sendData(packet);
-}
-
-void Download::datagramArrived()
-{
-    m_upload->HandleDatagram(m_winsock2->getData(), m_winsock2->remoteHostIp(), m_winsock2->remoteHostPort());
 }
 
 void Download::keyPressEvent(QKeyEvent *event)

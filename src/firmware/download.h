@@ -5,32 +5,29 @@
 #include <QString>
 #include <QThread>
 
+class FirmwareUpload;
 class ImageCombo;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QTimer;
-class RetransmissionTimer;
 class TftpUpload;
-class UdpEndpoint;
 struct Platform;
 struct ProgramValues;
+struct UploadResult;
 
 // The firmware upgrade dialog: the user picks an image file and it goes to the
-// selected device by TFTP. The dialog owns the upload's endpoint (`Winsock2`, port
-// 14321 on the adapter's address) and its one-second timer (`Timer1`), feeds both
-// into TftpUpload and shows what comes out. One upload per opening.
+// selected device by TFTP. The upload itself (`Winsock2` on port 14321 of the
+// adapter's address, `Timer1`, TftpUpload) is a FirmwareUpload that the dialog owns;
+// the dialog lays out, routes events and shows each outcome. One upload per opening.
 class Download : public QDialog
 {
     Q_OBJECT
 public:
-    static constexpr quint16 LocalPort = 14321;
-
     Download(ProgramValues &values, Platform &platform, QWidget *parent = nullptr);
     ~Download() override;
 
     QString imagePath() const { return m_imagePath; }
-    const TftpUpload &upload() const { return *m_upload; }
+    const TftpUpload &upload() const;
     // True once OK has been accepted: the dialog shows the progress from then on.
     bool uploading() const { return m_uploadAccepted; }
 
@@ -47,10 +44,8 @@ private:
     void okStep();
     void cancelStep();
     void refuseInput(const QString &text);
-    void showOutcome(const QString &text);
+    void showOutcome(const UploadResult &result);
     void showProgress(int percent);
-    void sendPacket(const QByteArray &packet, quint16 port);
-    void datagramArrived();
 
     Q_DISABLE_COPY(Download)
     ProgramValues &m_values;
@@ -61,10 +56,7 @@ private:
     QLabel *m_label1 = nullptr;
     QPushButton *m_command1 = nullptr;
     QPushButton *m_command2 = nullptr;
-    QTimer *m_timer1 = nullptr;
-    RetransmissionTimer *m_retransmission = nullptr;
-    UdpEndpoint *m_winsock2 = nullptr;
-    TftpUpload *m_upload = nullptr;
+    FirmwareUpload *m_upload = nullptr;
     QString m_imagePath;
     QByteArray m_image;
     QThread::Priority m_savedThreadPriority = QThread::NormalPriority;

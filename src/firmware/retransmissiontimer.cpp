@@ -1,5 +1,7 @@
 #include "retransmissiontimer.h"
 
+#include "monotonicclock.h"
+
 #include <QTimer>
 #include <QTimerEvent>
 
@@ -9,18 +11,23 @@ constexpr qint64 NanosecondsPerMillisecond = 1000000;
 
 } // namespace
 
-RetransmissionTimer::RetransmissionTimer(QTimer *timer, QObject *parent) : QObject(parent), m_timer(timer)
+RetransmissionTimer::RetransmissionTimer(QTimer *timer, QObject *parent)
+    : RetransmissionTimer(timer, MonotonicClock::steady(), parent)
+{
+}
+
+RetransmissionTimer::RetransmissionTimer(QTimer *timer, const MonotonicClock &clock, QObject *parent)
+    : QObject(parent), m_timer(timer), m_clock(clock)
 {
     // A coarse timer may expire up to 5% early or late; the deadline is checked against
     // the same monotonic clock that precise timers use.
     m_timer->setTimerType(Qt::PreciseTimer);
-    m_clock.start();
     connect(m_timer, &QTimer::timeout, this, [this] { expire(false); });
 }
 
 void RetransmissionTimer::start()
 {
-    m_waitStart = m_clock.nsecsElapsed();
+    m_waitStart = m_clock.nanoseconds();
     m_waiting = true;
     // Read before the QTimer is started, so that a fresh QTimer never expires before
     // the deadline.
@@ -57,7 +64,7 @@ void RetransmissionTimer::expire(bool fromRemainder)
         return;
     }
     const qint64 period = static_cast<qint64>(m_timer->interval()) * NanosecondsPerMillisecond;
-    const qint64 now = m_clock.nsecsElapsed();
+    const qint64 now = m_clock.nanoseconds();
     const qint64 due = m_waitStart + period;
     if (now < due) {
         // The QTimer was started for an earlier packet.

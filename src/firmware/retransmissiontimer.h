@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QBasicTimer>
-#include <QElapsedTimer>
 #include <QObject>
 
+class MonotonicClock;
 class QTimer;
 
 // Times TftpUpload's wait for an answer with the owner's QTimer, whose interval is the
@@ -19,6 +19,7 @@ class RetransmissionTimer : public QObject
     Q_OBJECT
 public:
     explicit RetransmissionTimer(QTimer *timer, QObject *parent = nullptr);
+    RetransmissionTimer(QTimer *timer, const MonotonicClock &clock, QObject *parent = nullptr);
 
     void start();
     void stop();
@@ -38,7 +39,7 @@ private:
 
     Q_DISABLE_COPY(RetransmissionTimer)
     QTimer *m_timer;
-    QElapsedTimer m_clock;
+    const MonotonicClock &m_clock;
     QBasicTimer m_remainder;
     qint64 m_waitStart = 0; // nanoseconds on m_clock
     bool m_waiting = false;

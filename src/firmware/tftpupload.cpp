@@ -87,6 +87,7 @@ bool TftpUpload::StartUpload(const QByteArray &image, const QString &deviceIp)
     m_lastBlockPending = false;
     m_currentBlock = 0;
     m_ackedBlock = 0;
+    m_acknowledgedBytes = 0;
     m_state = State::Requesting;
     m_lastPacket = WriteRequestPacket;
     m_lastPacket.reserve(4 + BlockSize);
@@ -177,6 +178,7 @@ void TftpUpload::handleAcknowledgement(qint16 ackedBlock)
         emit UploadAborted(0);
         return;
     }
+    m_acknowledgedBytes = m_nextPosition - 1;
     if (m_lastBlockPending) {
         finish(State::Finished);
         emit UploadFinished();

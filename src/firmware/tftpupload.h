@@ -70,6 +70,8 @@ public:
     // The port that later packets go to: 69 until the device has answered.
     quint16 devicePort() const { return m_devicePort; }
     const QByteArray &lastPacket() const { return m_lastPacket; }
+    // Image bytes in the blocks that the device has acknowledged.
+    qint64 acknowledgedBytes() const { return m_acknowledgedBytes; }
 
 signals:
     // Send `packet` as one datagram to the device's address and `port`.
@@ -112,6 +114,7 @@ private:
     qint16 m_currentBlock = 0;
     qint16 m_ackedBlock = 0;
     qint16 m_retryCount = 0;
+    qint32 m_acknowledgedBytes = 0;
     QByteArray m_lastPacket;
     QByteArray m_errorPacket;
 };

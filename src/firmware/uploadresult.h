@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+// How one device's upload ended.
+enum class UploadOutcome
+{
+    // The device acknowledged the final block.
+    Finished,
+    // The device sent an error packet.
+    PeerError,
+    // The device sent a request or an unknown packet; our error reply went out.
+    Refused,
+    // No progress for the time-out.
+    TimedOut,
+    // The device acknowledged a block that was never sent; we told it so.
+    OutOfSequence,
+    // Ended on our side before it was over (the user or a signal).
+    Stopped
+};
+
+struct UploadResult
+{
+    UploadOutcome outcome = UploadOutcome::Stopped;
+    // PeerError: the low byte of the device's error code.
+    int code = 0;
+    // The window's words for the outcome; empty where it shows none.
+    QString text;
+    // Image bytes that the device has acknowledged.
+    qint64 bytes = 0;
+    // From the write request to the result.
+    qint64 nanoseconds = 0;
+
+    bool finished() const { return outcome == UploadOutcome::Finished; }
+};
+
+Q_DECLARE_METATYPE(UploadResult)

@@ -1,0 +1,216 @@
+#include "fakeendpoint.h"
+#include "firmwareupload.h"
+#include "monotonicclock.h"
+#include "tftpupload.h"
+
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QString DeviceA = QStringLiteral("10.0.0.2");
+const QString DeviceB = QStringLiteral("10.0.0.3");
+
+QByteArray ack(int block)
+{
+    QByteArray d(4, '\0');
+    d[1] = 4;
+    d[2] = static_cast<char>((block >> 8) & 0xFF);
+    d[3] = static_cast<char>(block & 0xFF);
+    return d;
+}
+
+int blockNumber(const QByteArray &packet)
+{
+    return (static_cast<quint8>(packet.at(2)) << 8) | static_cast<quint8>(packet.at(3));
+}
+
+class SteppedClock : public MonotonicClock
+{
+public:
+    qint64 nanoseconds() const override { return now; }
+    qint64 now = 1'000'000'000;
+};
+
+struct Ended
+{
+    QString device;
+    UploadResult result;
+};
+
+struct Fixture
+{
+    FakeEndpointFactory endpoints;
+    SteppedClock clock;
+    FirmwareUpload upload{endpoints, clock};
+    QList<Ended> ended;
+    QList<QPair<QString, int>> progress;
+
+    Fixture()
+    {
+        QObject::connect(&upload, &FirmwareUpload::ended,
+                         [this](const QString &device, const UploadResult &r) {
+                             ended.append({device, r});
+                         });
+        QObject::connect(&upload, &FirmwareUpload::progress, [this](const QString &device, int percent) {
+            progress.append({device, percent});
+        });
+    }
+    FakeEndpoint &endpoint() { return *endpoints.created.first(); }
+    QList<FakeEndpoint::Sent> sentTo(const QString &host)
+    {
+        QList<FakeEndpoint::Sent> to;
+        for (const auto &s : endpoint().sent)
+            if (s.host == host)
+                to.append(s);
+        return to;
+    }
+};
+
+} // namespace
+
+class TestFirmwareUpload : public QObject
+{
+    Q_OBJECT
+private slots:
+    void opensPort14321OnTheAdapter();
+    void busyPortIsReportedInWords();
+    void datagramsGoToTheTransferOfTheirAddress();
+    void results_data();
+    void results();
+    void cancelEndsEveryTransfer();
+};
+
+void TestFirmwareUpload::opensPort14321OnTheAdapter()
+{
+    Fixture f;
+    QCOMPARE(f.endpoints.created.size(), 1);
+    QCOMPARE(f.endpoint().state(), 0);
+    QVERIFY(!f.upload.start(QByteArray(10, 'x'), DeviceA));
+    QVERIFY(f.upload.open(QStringLiteral("10.0.0.1"), QStringLiteral("eth3")));
+    QCOMPARE(f.endpoint().localPort(), quint16(14321));
+    QCOMPARE(f.endpoint().localIp(), QStringLiteral("10.0.0.1"));
+    QCOMPARE(f.endpoint().boundInterface, QStringLiteral("eth3"));
+    QVERIFY(f.upload.start(QByteArray(10, 'x'), DeviceA));
+    QCOMPARE(f.endpoint().sent.size(), 1);
+    QCOMPARE(f.endpoint().sent[0].host, DeviceA);
+    QCOMPARE(f.endpoint().sent[0].port, quint16(69));
+    QVERIFY(f.upload.timer1()->isActive());
+    QCOMPARE(f.upload.timer1()->interval(), 1000);
+    // One transfer per device.
+    QVERIFY(!f.upload.start(QByteArray(10, 'x'), DeviceA));
+    QCOMPARE(f.endpoint().sent.size(), 1);
+}
+
+void TestFirmwareUpload::busyPortIsReportedInWords()
+{
+    Fixture f;
+    f.endpoint().failBind = true;
+    QVERIFY(!f.upload.open(QString(), QString()));
+    QCOMPARE(f.upload.openProblem(), QStringLiteral("Port 14321 cannot be opened on 0.0.0.0: fake failure"));
+    QVERIFY(!f.upload.start(QByteArray(10, 'x'), DeviceA));
+    QVERIFY(f.endpoint().sent.isEmpty());
+}
+
+void TestFirmwareUpload::datagramsGoToTheTransferOfTheirAddress()
+{
+    Fixture f;
+    QVERIFY(f.upload.open(QStringLiteral("10.0.0.1"), QString()));
+    QVERIFY(f.upload.start(QByteArray(1000, 'a'), DeviceA));
+    QVERIFY(f.upload.start(QByteArray(600, 'b'), DeviceB));
+    QCOMPARE(f.upload.running(), 2);
+
+    f.endpoint().deliver(ack(0), DeviceA, 40001);
+    QCOMPARE(f.sentTo(DeviceA).size(), 2);
+    QCOMPARE(f.sentTo(DeviceA).last().port, quint16(40001));
+    QCOMPARE(blockNumber(f.sentTo(DeviceA).last().data), 1);
+    QCOMPARE(f.sentTo(DeviceB).size(), 1);
+
+    // An address without a transfer steers nothing.
+    f.endpoint().deliver(ack(0), QStringLiteral("10.0.0.9"), 40009);
+    f.endpoint().deliver(ack(1), QStringLiteral("10.0.0.9"), 40009);
+    QCOMPARE(f.endpoint().sent.size(), 3);
+
+    f.endpoint().deliver(ack(0), DeviceB, 40002);
+    QCOMPARE(f.sentTo(DeviceB).last().port, quint16(40002));
+    QCOMPARE(f.sentTo(DeviceB).last().data, QByteArrayLiteral("\x00\x03\x00\x01") + QByteArray(512, 'b'));
+    f.clock.now += 250'000'000;
+    f.endpoint().deliver(ack(1), DeviceB, 40002);
+    f.endpoint().deliver(ack(2), DeviceB, 40002);
+    QCOMPARE(f.ended.size(), 1);
+    QCOMPARE(f.ended[0].device, DeviceB);
+    QCOMPARE(f.ended[0].result.outcome, UploadOutcome::Finished);
+    QCOMPARE(f.ended[0].result.text, QStringLiteral("Data transmit finish"));
+    QCOMPARE(f.ended[0].result.bytes, qint64(600));
+    QCOMPARE(f.ended[0].result.nanoseconds, qint64(250'000'000));
+    QCOMPARE(f.upload.running(), 1);
+
+    // DeviceA's transfer went on untouched, and ends by itself.
+    f.endpoint().deliver(ack(1), DeviceA, 40001);
+    f.endpoint().deliver(ack(2), DeviceA, 40001);
+    QCOMPARE(f.ended.size(), 2);
+    QCOMPARE(f.ended[1].device, DeviceA);
+    QCOMPARE(f.ended[1].result.bytes, qint64(1000));
+    QCOMPARE(f.upload.running(), 0);
+    QVERIFY(f.progress.contains(qMakePair(DeviceA, 51)));
+}
+
+void TestFirmwareUpload::results_data()
+{
+    QTest::addColumn<QByteArray>("ending");
+    QTest::addColumn<UploadOutcome>("outcome");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addRow("device error 3") << QByteArrayLiteral("\x00\x05\x00\x03"
+                                                         "full\x00")
+                                    << UploadOutcome::PeerError << 3
+                                    << QStringLiteral("Disk full or allocation exceeded.") << qint64(512);
+    QTest::addRow("device error 9, no words") << QByteArrayLiteral("\x00\x05\x00\x09\x00")
+                                              << UploadOutcome::PeerError << 9 << QString() << qint64(512);
+    QTest::addRow("request: refused") << QByteArrayLiteral("\x00\x01x\x00octet\x00") << UploadOutcome::Refused
+                                      << 0 << QString() << qint64(512);
+    QTest::addRow("out of sequence") << ack(9) << UploadOutcome::OutOfSequence << 0
+                                     << QStringLiteral("Block number is out of sequence.") << qint64(512);
+}
+
+void TestFirmwareUpload::results()
+{
+    QFETCH(QByteArray, ending);
+    QFETCH(UploadOutcome, outcome);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QFETCH(qint64, bytes);
+    Fixture f;
+    QVERIFY(f.upload.open(QString(), QString()));
+    QVERIFY(f.upload.start(QByteArray(2000, 'x'), DeviceA));
+    f.endpoint().deliver(ack(0), DeviceA, 40001);
+    f.endpoint().deliver(ack(1), DeviceA, 40001);
+    f.endpoint().deliver(ending, DeviceA, 40001);
+    QCOMPARE(f.ended.size(), 1);
+    QCOMPARE(f.ended[0].result.outcome, outcome);
+    QCOMPARE(f.ended[0].result.code, code);
+    QCOMPARE(f.ended[0].result.text, text);
+    QCOMPARE(f.ended[0].result.bytes, bytes);
+    QVERIFY(!f.upload.timer1()->isActive());
+}
+
+void TestFirmwareUpload::cancelEndsEveryTransfer()
+{
+    Fixture f;
+    QVERIFY(f.upload.open(QString(), QString()));
+    QVERIFY(f.upload.start(QByteArray(2000, 'x'), DeviceA));
+    QVERIFY(f.upload.start(QByteArray(2000, 'x'), DeviceB));
+    const auto before = f.endpoint().sent.size();
+    f.upload.cancel();
+    QCOMPARE(f.endpoint().state(), 0);
+    QCOMPARE(f.upload.running(), 0);
+    QVERIFY(!f.upload.timer1()->isActive());
+    f.endpoint().deliver(ack(0), DeviceA, 40001);
+    QTest::qWait(30);
+    QCOMPARE(f.endpoint().sent.size(), before);
+    QVERIFY(f.ended.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestFirmwareUpload)
+#include "tst_firmwareupload.moc"
