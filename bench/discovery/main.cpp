@@ -10,14 +10,14 @@
 // The search ends when EXPECTED distinct devices are listed, or LIMIT_SECONDS (default
 // 20) after the request, or after 2 s without a new one. Prints one line of
 // "key=value" figures; times in milliseconds from the request, CPU in seconds.
-#include "devicesearch.h"
 #include "eventwait.h"
 #include "linuxhostnetwork.h"
+#include "management/devicesearch.h"
+#include "management/programvalues.h"
 #include "nodialogs.h"
 #include "pending.h"
 #include "platform.h"
 #include "processstarter.h"
-#include "programvalues.h"
 #include "socketudpendpoint.h"
 #include "start.h"
 #include "udpendpointarray.h"

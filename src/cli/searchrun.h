@@ -2,9 +2,9 @@
 
 #include "adapterenumeration.h"
 #include "consoleprompts.h"
-#include "devicesearch.h"
+#include "management/devicesearch.h"
+#include "management/programvalues.h"
 #include "namedadaptersnetwork.h"
-#include "programvalues.h"
 #include "udpendpointarray.h"
 
 #include <QList>

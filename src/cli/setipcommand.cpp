@@ -6,7 +6,7 @@
 #include "eventwait.h"
 #include "exitstatus.h"
 #include "inetaddr.h"
-#include "managementpackets.h"
+#include "management/managementpackets.h"
 #include "searchrun.h"
 #include "setipsession.h"
 #include "udpendpoint.h"

@@ -1,7 +1,7 @@
 #include "diagnostic.h"
 
+#include "management/programvalues.h"
 #include "platform.h"
-#include "programvalues.h"
 #include "twips.h"
 #include "udpendpoint.h"
 #include "userprompts.h"

@@ -1,7 +1,7 @@
 #include "downloadmodeprotocol.h"
 
 #include "hosthelpers.h"
-#include "programvalues.h"
+#include "management/programvalues.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "adapterenumeration.h"
+#include "hostnet/adapterenumeration.h"
 
-#include "hostnetworkquery.h"
-#include "programvalues.h"
-#include "udpendpointarray.h"
-#include "userprompts.h"
+#include "hostnet/hostadapters.h"
+#include "platform/hostnetworkquery.h"
+#include "platform/udpendpointarray.h"
+#include "platform/userprompts.h"
 
 #include <QHostAddress>
 #include <QtEndian>
@@ -35,7 +35,7 @@ AdapterEnumeration::AdapterEnumeration(HostNetworkQuery &network, UserPrompts &p
 {
 }
 
-bool AdapterEnumeration::EnumerateHostAdapters(ProgramValues &values, UdpEndpointArray &endpoints)
+bool AdapterEnumeration::EnumerateHostAdapters(HostAdapterList &values, UdpEndpointArray &endpoints)
 {
     values.AdapterCount = 0;
     const AdapterInfoResult info = m_network.adaptersInfo();
@@ -72,7 +72,7 @@ bool AdapterEnumeration::EnumerateHostAdapters(ProgramValues &values, UdpEndpoin
     return true;
 }
 
-bool AdapterEnumeration::EnumerateInterfaces(ProgramValues &values, UdpEndpointArray &endpoints)
+bool AdapterEnumeration::EnumerateInterfaces(HostAdapterList &values, UdpEndpointArray &endpoints)
 {
     const auto rows = m_network.interfaceTable();
     if (rows && !rows->isEmpty()) {
@@ -105,7 +105,7 @@ bool AdapterEnumeration::EnumerateInterfaces(ProgramValues &values, UdpEndpointA
     return true;
 }
 
-void AdapterEnumeration::FillInterfaceAddresses(ProgramValues &values, unsigned interfaceIndex)
+void AdapterEnumeration::FillInterfaceAddresses(HostAdapterList &values, unsigned interfaceIndex)
 {
     const auto rows = m_network.ipAddressTable();
     if (!rows || rows->isEmpty())

@@ -4,7 +4,7 @@ class HostNetworkQuery;
 class UdpEndpointArray;
 class UserPrompts;
 class QWidget;
-struct ProgramValues;
+struct HostAdapterList;
 
 // Fills HostAdapters from the host's adapter records (or, when the adapter query is
 // not supported, from the interface and address tables), sets AdapterCount and
@@ -15,11 +15,11 @@ class AdapterEnumeration
 public:
     AdapterEnumeration(HostNetworkQuery &network, UserPrompts &prompts, QWidget *promptParent = nullptr);
 
-    bool EnumerateHostAdapters(ProgramValues &values, UdpEndpointArray &endpoints);
-    bool EnumerateInterfaces(ProgramValues &values, UdpEndpointArray &endpoints);
+    bool EnumerateHostAdapters(HostAdapterList &values, UdpEndpointArray &endpoints);
+    bool EnumerateInterfaces(HostAdapterList &values, UdpEndpointArray &endpoints);
 
 private:
-    void FillInterfaceAddresses(ProgramValues &values, unsigned interfaceIndex);
+    void FillInterfaceAddresses(HostAdapterList &values, unsigned interfaceIndex);
     void showFailure(const char *text);
 
     HostNetworkQuery &m_network;

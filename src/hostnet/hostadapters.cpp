@@ -1,5 +1,4 @@
-#include "hostadapters.h"
-#include "programvalues.h"
+#include "hostnet/hostadapters.h"
 
 #include <QStringList>
 
@@ -13,7 +12,7 @@ QString macText(const QByteArray &mac)
     return pairs.join(QLatin1Char('-'));
 }
 
-const HostAdapter *ProgramValues::adapterForIp(const QString &ip) const
+const HostAdapter *HostAdapterList::adapterForIp(const QString &ip) const
 {
     for (int i = 0; i < AdapterCount && i < MaxHostAdapters; ++i)
         if (HostAdapters[static_cast<size_t>(i)].IpText == ip)

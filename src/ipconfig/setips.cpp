@@ -1,9 +1,9 @@
 #include "setips.h"
 
 #include "inetaddr.h"
-#include "managementpackets.h"
+#include "management/managementpackets.h"
+#include "management/programvalues.h"
 #include "platform.h"
-#include "programvalues.h"
 #include "propertybag.h"
 #include "quillipaddress.h"
 #include "twips.h"

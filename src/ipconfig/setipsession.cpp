@@ -1,6 +1,6 @@
 #include "setipsession.h"
 
-#include "managementpackets.h"
+#include "management/managementpackets.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "imagelists.h"
+#include "shell/imagelists.h"
 
 #include <QHash>
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "pending.h"
+#include "shell/pending.h"
 
-#include "eventwait.h"
-#include "twips.h"
+#include "platform/eventwait.h"
+#include "platform/twips.h"
 
 #include <QLabel>
 #include <QProgressBar>

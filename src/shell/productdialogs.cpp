@@ -1,13 +1,13 @@
-#include "productdialogs.h"
+#include "shell/productdialogs.h"
 
-#include "diagnostic.h"
-#include "download.h"
-#include "downloadmodeprotocol.h"
-#include "frmabout.h"
-#include "platform.h"
-#include "programvalues.h"
-#include "setipd.h"
-#include "setips.h"
+#include "about/frmabout.h"
+#include "downloadmode/diagnostic.h"
+#include "downloadmode/downloadmodeprotocol.h"
+#include "downloadmode/setipd.h"
+#include "firmware/download.h"
+#include "ipconfig/setips.h"
+#include "management/programvalues.h"
+#include "platform/platform.h"
 
 ProductDialogs::ProductDialogs(ProgramValues &values, Platform &platform)
     : m_values(values), m_platform(platform)

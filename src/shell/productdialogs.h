@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dialogopener.h"
+#include "shell/dialogopener.h"
 
 #include <QPointer>
 

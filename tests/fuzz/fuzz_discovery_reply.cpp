@@ -1,7 +1,7 @@
 // A discovery reply from anyone on the network: the acceptance test and the texts of
 // the list entry. Input: two bytes of the search's sequence, then the datagram.
 #include "fuzzsupport.h"
-#include "managementpackets.h"
+#include "management/managementpackets.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dialogopener.h"
+#include "shell/dialogopener.h"
 
 // For tests of the main window that must not open any dialog (header only: it needs
 // the shell's include path, which every test that builds a `start` has).

@@ -1,12 +1,12 @@
 // The real search, real sockets and the real Linux adapter query, run inside the
 // host namespace of a test LAN that discovery.sh builds. Each test function is one
 // scenario; the script runs it by name after laying out the LAN it needs.
-#include "devicesearch.h"
 #include "fakehost.h"
 #include "linuxhostnetwork.h"
+#include "management/devicesearch.h"
+#include "management/programvalues.h"
 #include "nodialogs.h"
 #include "pending.h"
-#include "programvalues.h"
 #include "socketudpendpoint.h"
 #include "start.h"
 #include "udpendpoint.h"

@@ -4,7 +4,7 @@
 #include "diagnostic.h"
 #include "fakehost.h"
 #include "linuxinterfaces.h"
-#include "programvalues.h"
+#include "management/programvalues.h"
 #include "quillipaddress.h"
 #include "setipd.h"
 #include "socketudpendpoint.h"

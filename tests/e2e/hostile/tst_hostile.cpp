@@ -6,7 +6,6 @@
 // diagnostic window alone under a flood of well-formed diagnostic text. Each phase
 // starts its own flood; what the user sees afterwards must be exactly what the real
 // devices sent, the upload must arrive byte for byte, and a timer must keep ticking.
-#include "devicesearch.h"
 #include "diagnostic.h"
 #include "dialogopener.h"
 #include "download.h"
@@ -14,7 +13,8 @@
 #include "fakehost.h"
 #include "linuxhostnetwork.h"
 #include "linuxinterfaces.h"
-#include "programvalues.h"
+#include "management/devicesearch.h"
+#include "management/programvalues.h"
 #include "quillipaddress.h"
 #include "setipd.h"
 #include "setips.h"

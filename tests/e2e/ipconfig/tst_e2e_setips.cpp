@@ -5,7 +5,7 @@
 #include "adapterenumeration.h"
 #include "fakehost.h"
 #include "linuxhostnetwork.h"
-#include "programvalues.h"
+#include "management/programvalues.h"
 #include "quillipaddress.h"
 #include "setips.h"
 #include "socketudpendpoint.h"

@@ -1,6 +1,6 @@
 #include "downloadmodeprotocol.h"
 #include "fakehost.h"
-#include "programvalues.h"
+#include "management/programvalues.h"
 
 #include <QTest>
 

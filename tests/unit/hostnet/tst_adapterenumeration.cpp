@@ -1,6 +1,6 @@
 #include "adapterenumeration.h"
 #include "fakehost.h"
-#include "programvalues.h"
+#include "hostadapters.h"
 #include "udpendpointarray.h"
 
 #include <QHostAddress>
@@ -85,7 +85,7 @@ struct EnumerationRig
     FakeHostNetwork network;
     RecordingPrompts prompts;
     FakeEndpointFactory factory;
-    ProgramValues values;
+    HostAdapterList values;
     UdpEndpointArray endpoints{factory};
     AdapterEnumeration enumeration{network, prompts};
 

@@ -3,13 +3,13 @@
 // argument vector and only after the dotted-IPv4 check, so it can neither reach a
 // shell nor become an option. Names, ESS-IDs and diagnostic lines are shown as plain
 // text: markup in them is shown as the characters it is made of.
-#include "devicesearch.h"
 #include "diagnostic.h"
 #include "download.h"
 #include "downloadmodeprotocol.h"
 #include "fakehost.h"
+#include "management/devicesearch.h"
+#include "management/programvalues.h"
 #include "nodialogs.h"
-#include "programvalues.h"
 #include "qtprocessstarter.h"
 #include "qturlopener.h"
 #include "qtuserprompts.h"

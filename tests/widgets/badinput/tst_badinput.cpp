@@ -12,7 +12,7 @@
 #include "download.h"
 #include "downloadmodeprotocol.h"
 #include "fakehost.h"
-#include "programvalues.h"
+#include "management/programvalues.h"
 #include "quillipaddress.h"
 #include "setipd.h"
 #include "setips.h"

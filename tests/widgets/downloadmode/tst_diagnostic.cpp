@@ -1,6 +1,6 @@
 #include "diagnostic.h"
 #include "fakehost.h"
-#include "programvalues.h"
+#include "management/programvalues.h"
 #include "socketudpendpoint.h"
 
 #include <QApplication>

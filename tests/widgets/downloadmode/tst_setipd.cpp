@@ -1,6 +1,6 @@
 #include "diagnostic.h"
 #include "fakehost.h"
-#include "programvalues.h"
+#include "management/programvalues.h"
 #include "quillipaddress.h"
 #include "setipd.h"
 #include "socketudpendpoint.h"

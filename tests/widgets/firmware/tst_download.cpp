@@ -1,6 +1,6 @@
 #include "download.h"
 #include "fakehost.h"
-#include "programvalues.h"
+#include "management/programvalues.h"
 #include "tftpupload.h"
 #include "twips.h"
 

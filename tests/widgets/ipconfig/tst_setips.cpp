@@ -1,5 +1,5 @@
 #include "fakehost.h"
-#include "programvalues.h"
+#include "management/programvalues.h"
 #include "quillipaddress.h"
 #include "setips.h"
 #include "twips.h"

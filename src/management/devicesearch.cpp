@@ -1,9 +1,9 @@
-#include "devicesearch.h"
+#include "management/devicesearch.h"
 
-#include "adapterenumeration.h"
-#include "programvalues.h"
-#include "udpendpoint.h"
-#include "udpendpointarray.h"
+#include "hostnet/adapterenumeration.h"
+#include "management/programvalues.h"
+#include "platform/udpendpoint.h"
+#include "platform/udpendpointarray.h"
 
 namespace {
 const QString BroadcastHost = QStringLiteral("255.255.255.255");

@@ -1,4 +1,4 @@
-#include "managementpackets.h"
+#include "management/managementpackets.h"
 
 #include <QTest>
 

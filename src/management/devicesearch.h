@@ -1,6 +1,6 @@
 #pragma once
 
-#include "managementpackets.h"
+#include "management/managementpackets.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,7 +1,7 @@
 #include "adapterenumeration.h"
-#include "devicesearch.h"
 #include "fakehost.h"
-#include "programvalues.h"
+#include "management/devicesearch.h"
+#include "management/programvalues.h"
 #include "udpendpointarray.h"
 
 #include <QSignalSpy>
