@@ -10,7 +10,15 @@
 // The search ends when EXPECTED distinct devices are listed, or LIMIT_SECONDS (default
 // 20) after the request, or after 2 s without a new one. Prints one line of
 // "key=value" figures; times in milliseconds from the request, CPU in seconds.
+// Waits, each printing its wall and CPU seconds ("mode=... wall_s=... cpu_s=..."):
+//   idle       `window`, then 10 s with the window open and nothing to do
+//   idle-bare  the floor: a bare main window with the same six-column list, 10 s
+//   ackwait    the download-mode SetIPD dialog: OK with nobody to answer, the 3 s
+//              acknowledgement wait up to its "Set IP Fail"
+//   wait-bare  the floor: a bare Qt event loop waiting 3 s for a timer
+#include "downloadmode/setipd.h"
 #include "eventwait.h"
+#include "ipconfig/quillipaddress.h"
 #include "linuxhostnetwork.h"
 #include "management/devicesearch.h"
 #include "management/programvalues.h"
@@ -30,7 +38,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QMainWindow>
+#include <QPushButton>
 #include <QSet>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -220,7 +233,27 @@ private:
     double m_cpu = 0;
 };
 
-int runWindow(int argc, char **argv, int expected, double limitSeconds)
+// Wall and CPU seconds of one call.
+template <typename Wait> void printWait(const char *mode, Wait wait)
+{
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    wait();
+    std::printf("mode=%s wall_s=%.3f cpu_s=%.4f\n", mode, sinceMs(clock) / 1000, cpuSeconds() - cpuBefore);
+}
+
+// The application's own idle: its event loop with nothing but a timer to end it.
+void idleFor(double seconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+constexpr double IdleSeconds = 10.0;
+
+int runWindow(int argc, char **argv, int expected, double limitSeconds, bool thenIdle = false)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -252,6 +285,59 @@ int runWindow(int argc, char **argv, int expected, double limitSeconds)
         std::fprintf(stderr, "discovery: %d entries reported, %d rows in the list\n", f.listed, rows);
     f.listed = rows;
     f.print("window", expected);
+    if (thenIdle)
+        printWait("idle", [] { idleFor(IdleSeconds); });
+    return 0;
+}
+
+int runBareIdle(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QMainWindow window;
+    auto *list = new QTreeWidget(&window);
+    list->setRootIsDecorated(false);
+    list->setHeaderLabels({QStringLiteral("Wireless Device"), QStringLiteral("IP Address"),
+                           QStringLiteral("ESS-ID"), QStringLiteral("Channel No"), QStringLiteral("WEP"),
+                           QStringLiteral("Mac Address")});
+    list->header()->setStretchLastSection(false);
+    window.setCentralWidget(list);
+    window.show();
+    idleFor(0.5);
+    printWait("idle-bare", [] { idleFor(IdleSeconds); });
+    return 0;
+}
+
+int runAckWait(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    HostPlatform host;
+    ProgramValues values;
+    SetIPD dialog(values, host.platform);
+    dialog.show();
+    idleFor(0.5);
+    if (!dialog.isListening()) {
+        std::fprintf(stderr, "discovery: SetIPD could not bind its port\n");
+        return 2;
+    }
+    dialog.addressControl()->setIpAddress(QStringLiteral("10.0.0.7"));
+    auto *ok = dialog.findChild<QPushButton *>(QStringLiteral("Command1"));
+    // The click returns after the wait and its "Set IP Fail" box, answered at once.
+    printWait("ackwait", [ok] { ok->click(); });
+    if (dialog.SetIpAcknowledged()) {
+        std::fprintf(stderr, "discovery: a device acknowledged; the wait was not measured\n");
+        return 2;
+    }
+    return 0;
+}
+
+int runBareWait(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    printWait("wait-bare", [] { idleFor(SetIpAckSeconds); });
     return 0;
 }
 
@@ -331,8 +417,15 @@ int main(int argc, char **argv)
     // The program's own choice: Qt's event loop instead of GLib's.
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
+    if (argc >= 2 && std::strcmp(argv[1], "idle-bare") == 0)
+        return runBareIdle(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "ackwait") == 0)
+        return runAckWait(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "wait-bare") == 0)
+        return runBareWait(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: discovery search|window|raw EXPECTED [LIMIT_SECONDS [INTERFACE]]\n");
+        std::fprintf(stderr, "usage: discovery search|window|raw|idle EXPECTED [LIMIT_SECONDS [INTERFACE]]\n"
+                             "       discovery idle-bare|ackwait|wait-bare\n");
         return 2;
     }
     const int expected = std::max(1, std::atoi(argv[2]));
@@ -341,6 +434,8 @@ int main(int argc, char **argv)
         return runSearch(argc, argv, expected, limit);
     if (std::strcmp(argv[1], "window") == 0)
         return runWindow(argc, argv, expected, limit);
+    if (std::strcmp(argv[1], "idle") == 0)
+        return runWindow(argc, argv, expected, limit, true);
     if (std::strcmp(argv[1], "raw") == 0)
         return runRaw(expected, limit, argc > 4 ? argv[4] : nullptr);
     std::fprintf(stderr, "discovery: unknown mode %s\n", argv[1]);

@@ -10,7 +10,13 @@
 # listed, replies the host kernel dropped for want of buffer, the time from the
 # request to the first and from the first to the last entry, the CPU the burst cost
 # (request to last entry; per device), the CPU used during the progress dialog's 3 s
-# wait, and the whole process's CPU.
+# wait, and the whole process's CPU; then each round's ratios to the floor of the same
+# round. The per-round lines are kept in the directory the run names at the end.
+# Then the waits, as a share of one core, each against its floor in the same round:
+#   10 s of idle with the window open after a search of 100 devices, against a bare
+#   Qt Widgets window with the same six-column list; and the download-mode Set-IP
+#   dialog's 3 s acknowledgement wait with nobody answering, against a bare Qt event
+#   loop waiting 3 s.
 #
 #   sudo bash bench/discovery/run.sh [BUILD_DIR] [ROUNDS] [COUNTS...]
 set -u
@@ -25,6 +31,7 @@ bench="$build/bench/discovery/discovery_bench"
 source "$source_dir/tests/e2e/lib/netlan.sh"
 apsim=$(netlan_apsim "$build")
 netlan_init
+apsim=$(netlan_apsim "$build")
 
 for program in "$bench" "$apsim"; do
     [ -x "$program" ] || { echo "run.sh: build the discovery_bench and corvane-apsim targets first ($program)" >&2; exit 1; }
@@ -35,6 +42,8 @@ for n in "${counts[@]}"; do
 done
 
 work=$(mktemp -d /tmp/corvane-discovery-bench.XXXXXX)
+results_dir=${RESULTS:-$build/bench-results/discovery-$(date -u +%Y%m%dT%H%M%SZ)}
+mkdir -p "$results_dir" || exit 1
 trap 'netlan_cleanup; rm -rf "$work"' EXIT
 
 netlan_host
@@ -53,6 +62,7 @@ replies_logged() { grep -c '"dir":"tx","kind":"DiscoveryReply"' "$1" 2>/dev/null
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p"; }
 
+failed=0
 summary="$work/summary"
 : >"$summary"
 for n in "${counts[@]}"; do
@@ -63,7 +73,7 @@ for n in "${counts[@]}"; do
     apsim_pid=${NETLAN_PIDS[-1]}
     netlan_wait_port "$dev_ns" 4000 10 || { cat "$work/apsim-$n.out"; exit 1; }
 
-    results="$work/results-$n"
+    results="$results_dir/results-$n"
     : >"$results"
     modes=(raw search window)
     for r in $(seq 1 "$rounds"); do
@@ -73,9 +83,9 @@ for n in "${counts[@]}"; do
             drops_before=$(rcvbuf_errors)
             limit=$((20 + n / 250))
             line=$(ip netns exec "$NETLAN_HOST" env QT_QPA_PLATFORM=offscreen \
-                timeout $((limit + 30)) "$bench" "$mode" "$n" "$limit" eth0 2>"$work/bench.err")
+                timeout -k 2 $((limit + 30)) "$bench" "$mode" "$n" "$limit" eth0 2>"$work/bench.err")
             status=$?
-            [ $status -eq 0 ] || { echo "run.sh: $mode failed ($status): $(cat "$work/bench.err")" >&2; continue; }
+            [ $status -eq 0 ] || { echo "run.sh: $mode failed ($status): $(cat "$work/bench.err")" >&2; failed=1; continue; }
             # apsim logs a burst right after sending it.
             for i in $(seq 1 50); do
                 answered=$(($(replies_logged "$log") - before))
@@ -83,7 +93,7 @@ for n in "${counts[@]}"; do
                 sleep 0.1
             done
             drops=$(($(rcvbuf_errors) - drops_before))
-            echo "$line answered=$answered drops=$drops" >>"$results"
+            echo "$line answered=$answered drops=$drops round=$r" >>"$results"
         done
     done
     kill "$apsim_pid" 2>/dev/null
@@ -121,6 +131,18 @@ for n in "${counts[@]}"; do
         "window burst CPU $(awk -v n="$n" '$1 == n && $2 == "window" { s = $3 } $1 == n && $2 == "raw" { r = $3 } END { printf "%.1f", (r > 0 ? s / r : 0) }' "$summary")x;" \
         "first-last: search $(awk -v n="$n" '$1 == n && $2 == "search" { s = $4 } $1 == n && $2 == "raw" { r = $4 } END { printf "%.2f", (r > 0 ? s / r : 0) }' "$summary")x," \
         "window $(awk -v n="$n" '$1 == n && $2 == "window" { s = $4 } $1 == n && $2 == "raw" { r = $4 } END { printf "%.2f", (r > 0 ? s / r : 0) }' "$summary")x"
+    echo "   per round, ours/raw of the same round (burst CPU; first-last):"
+    for r in $(seq 1 "$rounds"); do
+        printf '     round %2d:' "$r"
+        for mode in search window; do
+            printf '  %s %s' "$mode" "$(awk -v r="$r" -v m="$mode" '
+                { for (i = 1; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] } }
+                v["round"] == r && v["mode"] == m { c = v["burst_cpu_s"]; s = v["span_ms"] }
+                v["round"] == r && v["mode"] == "raw" { rc = v["burst_cpu_s"]; rs = v["span_ms"] }
+                END { if (c == "" || rc == "" || rc <= 0 || rs <= 0) print "-"; else printf "%.1fx; %.2fx", c / rc, s / rs }' "$results")"
+        done
+        echo
+    done
 done
 
 echo
@@ -130,3 +152,73 @@ for mode in search window raw; do
     awk -v m="$mode" '$2 == m { printf "  N=%d: %.1f us CPU, %.2f us of first-last per device", $1, $3 / $1 * 1e6, $4 / $1 * 1000 }' "$summary"
     echo
 done
+
+# The waits. Idle after a search of 100 devices; the Set-IP wait with no apsim running,
+# so that nothing answers on port 8888.
+waits="$results_dir/waits"
+: >"$waits"
+printf '{"generate": {"count": 100, "firstIp": "10.99.1.1", "firstMac": "02-AA-00-00-00-01", "essid": "Bench", "namePrefix": "AP-"}}\n' \
+    >"$work/devices-idle.json"
+netlan_spawn "$dev_ns" "$work/apsim-idle.out" "$apsim" --devices "$work/devices-idle.json" --log "$work/apsim-idle.log" --exit-after 900
+apsim_pid=${NETLAN_PIDS[-1]}
+netlan_wait_port "$dev_ns" 4000 10 || { cat "$work/apsim-idle.out"; exit 1; }
+wait_run() { # round mode args...
+    local r=$1 mode=$2 line
+    shift 2
+    line=$(ip netns exec "$NETLAN_HOST" env QT_QPA_PLATFORM=offscreen timeout -k 2 60 "$bench" "$mode" "$@" 2>"$work/bench.err" |
+        grep "^mode=$mode ")
+    if [ -z "$line" ]; then
+        echo "run.sh: $mode measured nothing: $(cat "$work/bench.err")" >&2
+        failed=1
+        return
+    fi
+    echo "$line round=$r" >>"$waits"
+}
+for r in $(seq 1 "$rounds"); do
+    if [ $((r % 2)) -eq 1 ]; then
+        wait_run "$r" idle 100 20 eth0
+        wait_run "$r" idle-bare
+    else
+        wait_run "$r" idle-bare
+        wait_run "$r" idle 100 20 eth0
+    fi
+done
+kill "$apsim_pid" 2>/dev/null
+wait "$apsim_pid" 2>/dev/null
+for r in $(seq 1 "$rounds"); do
+    if [ $((r % 2)) -eq 1 ]; then
+        wait_run "$r" ackwait
+        wait_run "$r" wait-bare
+    else
+        wait_run "$r" wait-bare
+        wait_run "$r" ackwait
+    fi
+done
+
+share() { # mode: "round share" lines, share of one core in per cent
+    awk -v m="$1" '{ for (i = 1; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] } }
+        v["mode"] == m && v["wall_s"] > 0 { printf "%d %.5f\n", v["round"], 100 * v["cpu_s"] / v["wall_s"] }' "$waits"
+}
+echo
+echo "== waits as a share of one core ($rounds rounds; median [spread], % of one core)"
+for pair in "idle idle-bare" "ackwait wait-bare"; do
+    set -- $pair
+    ours=$1 floor=$2
+    printf '   %-10s %.3f%% [%s]   floor %-10s %.3f%% [%s]   ratio %s; per round:%s\n' "$ours" \
+        "$(share "$ours" | awk '{ print $2 }' | median)" \
+        "$(share "$ours" | awk '{ print $2 }' | sort -g | awk 'NR == 1 { l = $1 } { h = $1 } END { printf "%.3f..%.3f", l, h }')" \
+        "$floor" "$(share "$floor" | awk '{ print $2 }' | median)" \
+        "$(share "$floor" | awk '{ print $2 }' | sort -g | awk 'NR == 1 { l = $1 } { h = $1 } END { printf "%.3f..%.3f", l, h }')" \
+        "$(join <(share "$ours" | sort -k1,1) <(share "$floor" | sort -k1,1) | awk '$3 > 0 { print $2 / $3 }' | median | awk '{ printf "%.1fx", $1 }')" \
+        "$(join <(share "$ours" | sort -k1,1) <(share "$floor" | sort -k1,1) | sort -n | awk '{ printf " %s", ($3 > 0 ? sprintf("%.1fx", $2 / $3) : "-") }')"
+done
+echo "   CPU of one wait (median): idle $(awk '/mode=idle / { for (i = 1; i <= NF; ++i) { split($i, kv, "="); if (kv[1] == "cpu_s") print kv[2] * 1000 } }' "$waits" | median) ms," \
+    "idle-bare $(awk '/mode=idle-bare / { for (i = 1; i <= NF; ++i) { split($i, kv, "="); if (kv[1] == "cpu_s") print kv[2] * 1000 } }' "$waits" | median) ms," \
+    "ackwait $(awk '/mode=ackwait / { for (i = 1; i <= NF; ++i) { split($i, kv, "="); if (kv[1] == "cpu_s") print kv[2] * 1000 } }' "$waits" | median) ms," \
+    "wait-bare $(awk '/mode=wait-bare / { for (i = 1; i <= NF; ++i) { split($i, kv, "="); if (kv[1] == "cpu_s") print kv[2] * 1000 } }' "$waits" | median) ms"
+echo
+echo "per-round lines: $results_dir"
+if [ $failed -ne 0 ]; then
+    echo "run.sh: some measurements failed; their figures are left out above" >&2
+    exit 1
+fi
