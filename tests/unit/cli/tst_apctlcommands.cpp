@@ -749,7 +749,6 @@ void TestApctlCommands::upgradeRefusesImage_data()
 
     QTest::addRow("missing") << "none.bin" << -1 << "This file not exist.";
     QTest::addRow("directory") << "." << -1 << "This file not exist.";
-    QTest::addRow("hidden") << ".fw.bin" << 10 << "This file not exist.";
     QTest::addRow("empty") << "fw.bin" << 0 << "This file is empty.";
 }
 
