@@ -98,6 +98,26 @@ install(FILES ${CMAKE_SOURCE_DIR}/tools/apsim/README.md
 install(FILES ${CMAKE_SOURCE_DIR}/tools/apsim/examples/office.json
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CORVANE_SIMULATOR_PACKAGE}/examples COMPONENT simulator)
 
+# The Ansible collection corvane.ap, for the controller that drives the sites: it needs
+# Ansible, not Qt or the programs, which live on each site's host. Ansible looks in
+# /usr/share/ansible/collections by default.
+set(CORVANE_ANSIBLE_PACKAGE corvane-ap-ansible)
+corvane_package(ansible NAME ${CORVANE_ANSIBLE_PACKAGE}
+    DESCRIPTION "Ansible modules for Corvane wireless access points at many sites"
+    "The Ansible collection corvane.ap drives corvane-apctl on one host at each
+site over SSH: it gathers every site's access points into one report, gives
+devices static addresses or DHCP (sending nothing when a device already has its
+address) and uploads firmware to many devices at once. Install it on the
+controller; each site's host needs the corvane-ap-utility package."
+    DEPENDS "ansible-core (>= 2.14)")
+set(CPACK_DEBIAN_ANSIBLE_PACKAGE_ARCHITECTURE all)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/contrib/ansible/
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/ansible/collections/ansible_collections/corvane/ap
+        COMPONENT ansible
+        PATTERN __pycache__ EXCLUDE)
+install(FILES ${CORVANE_PACKAGING_DIR}/lintian/${CORVANE_ANSIBLE_PACKAGE}
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT ansible)
+
 add_subdirectory(${CORVANE_PACKAGING_DIR}/check ${CMAKE_BINARY_DIR}/packaging/check)
 
 set(CPACK_GENERATOR DEB)

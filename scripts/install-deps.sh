@@ -6,13 +6,14 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    clang libclang-rt-dev clang-format
+    clang libclang-rt-dev
     iproute2 iputils-ping procps psmisc python3
     tftpd-hpa tftp-hpa curl nftables
     xvfb xdotool x11-apps x11-utils imagemagick openbox fonts-dejavu-core
     lintian desktop-file-utils appstream dpkg-dev fakeroot file
     valgrind strace linux-perf
     atftp busybox vde2
+    ansible ansible-lint openssh-server openssh-client
 )
 
 missing=()
@@ -29,7 +30,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-# The packaged TFTP service must not start: the tests run their own in.tftpd.
+# The packaged TFTP and SSH services must not start: the tests run their own in.tftpd
+# and sshd inside their namespaces.
 printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d && chmod +x /usr/sbin/policy-rc.d
 trap 'rm -f /usr/sbin/policy-rc.d' EXIT
 apt-get install -y -qq --no-install-recommends "${missing[@]}"

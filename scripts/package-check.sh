@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian packages from the release preset (the utility, and the simulator in a
-# package of its own that the utility does not depend on), lints them (lintian,
-# desktop-file-validate, appstreamcli), installs both with apt-get, starts the installed
+# Builds the Debian packages from the release preset (the utility, and the simulator and
+# the Ansible collection in packages of their own that the utility does not depend on),
+# lints them (lintian, desktop-file-validate, appstreamcli), installs them with apt-get,
+# checks that Ansible finds the collection where it looks by default, starts the installed
 # program from its menu entry as an unprivileged user inside a namespaced LAN with simulated
 # devices (the installed corvane-apsim), and checks that the program lists exactly the
 # devices that should answer. The packages, and whatever their installation brought in, are
@@ -12,6 +13,7 @@ cd "$(dirname "$0")/.."
 source=$PWD
 package=corvane-ap-utility
 simulator=corvane-ap-simulator
+collection=corvane-ap-ansible
 build=$source/build/release
 
 say() { echo "package-check: $*"; }
@@ -24,10 +26,10 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "package-check: SKIP: needs root (apt-get install, network namespaces)" >&2
     exit 77
 fi
-for tool in cmake cpack dpkg-deb dpkg-shlibdeps lintian desktop-file-validate appstreamcli apt-get python3 setpriv; do
+for tool in cmake cpack dpkg-deb dpkg-shlibdeps lintian desktop-file-validate appstreamcli apt-get python3 setpriv ansible-doc; do
     command -v "$tool" >/dev/null || fail "$tool is missing; run scripts/install-deps.sh"
 done
-for p in "$package" "$simulator"; do
+for p in "$package" "$simulator" "$collection"; do
     if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
         fail "$p is already installed here; remove it first (this check installs and removes its own build)"
     fi
@@ -46,9 +48,11 @@ one_deb() {
 }
 deb=$(one_deb "$package")
 sim_deb=$(one_deb "$simulator")
+col_deb=$(one_deb "$collection")
 made=$(cd "$build" && ls -- *.deb | LC_ALL=C sort | tr '\n' ' ')
-[ "$made" = "$(basename "$sim_deb") $(basename "$deb") " ] || fail "cpack made other packages than the two: $made"
-for d in "$deb" "$sim_deb"; do
+[ "$made" = "$(basename "$col_deb") $(basename "$sim_deb") $(basename "$deb") " ] ||
+    fail "cpack made other packages than the three: $made"
+for d in "$deb" "$sim_deb" "$col_deb"; do
     say "built $(basename "$d")"
     dpkg-deb --field "$d" Package Version Depends Recommends
 done
@@ -73,6 +77,7 @@ trap 'exit 130' INT TERM
 say "contents"
 dpkg-deb -x "$deb" "$work/tree"
 dpkg-deb -x "$sim_deb" "$work/simtree"
+dpkg-deb -x "$col_deb" "$work/coltree"
 # has TREE PATH...: every PATH is a file in the unpacked package TREE
 has() {
     local tree=$1 path
@@ -90,6 +95,17 @@ has tree usr/bin/corvane-ap-utility usr/bin/corvane-apctl \
 has simtree usr/bin/corvane-apsim usr/share/man/man1/corvane-apsim.1.gz \
     usr/share/doc/$simulator/copyright usr/share/doc/$simulator/changelog.gz \
     usr/share/doc/$simulator/README.md usr/share/doc/$simulator/examples/office.json
+ap=usr/share/ansible/collections/ansible_collections/corvane/ap
+has coltree $ap/galaxy.yml $ap/meta/runtime.yml $ap/README.md $ap/playbooks/sites.yml \
+    $ap/plugins/module_utils/apctl.py $ap/plugins/modules/discover.py $ap/plugins/modules/address.py \
+    $ap/plugins/modules/firmware.py usr/share/doc/$collection/copyright usr/share/doc/$collection/changelog.gz
+# The collection runs on the controller: no programs, no Qt, any architecture.
+[ "$(dpkg-deb --field "$col_deb" Architecture)" = all ] || fail "$collection is not Architecture: all"
+dpkg-deb --field "$col_deb" Depends | grep -qw 'ansible-core' || fail "$collection's Depends lacks ansible-core"
+dpkg-deb --field "$col_deb" Depends | grep -q 'qt6' && fail "$collection depends on Qt"
+[ -z "$(cd "$work/coltree" && find . -path ./usr/share/doc -prune -o -type f -not -path "./$ap/*" \
+    -not -path ./usr/share/lintian/overrides/$collection -print)" ] ||
+    fail "$collection carries files outside the collection and its doc folder"
 # The simulator answers broadcasts: nothing of it belongs to the utility's package.
 if (cd "$work/tree" && find . | grep -i 'apsim'); then
     fail "the $package package carries simulator files"
@@ -116,7 +132,7 @@ done
 say "lintian"
 # Errors fail; warnings and notes are shown.
 lintian_status=0
-lintian --fail-on error --display-info "$deb" "$sim_deb" >"$work/lintian.txt" 2>&1 || lintian_status=$?
+lintian --fail-on error --display-info "$deb" "$sim_deb" "$col_deb" >"$work/lintian.txt" 2>&1 || lintian_status=$?
 grep -v 'running with root privileges' "$work/lintian.txt" || true
 [ "$lintian_status" -eq 0 ] || fail "lintian reports errors (exit status $lintian_status)"
 
@@ -128,22 +144,22 @@ appstreamcli validate --no-net "$work/tree/usr/share/metainfo/example.corvane.ap
     fail "appstreamcli validate"
 appstreamcli validate-tree --no-net "$work/tree" >/dev/null || fail "appstreamcli validate-tree (metadata and desktop entry disagree)"
 
-say "apt-get install ./$(basename "$deb") ./$(basename "$sim_deb")"
+say "apt-get install ./$(basename "$deb") ./$(basename "$sim_deb") ./$(basename "$col_deb")"
 installed_packages() {
     dpkg-query -W -f='${Package}\t${Status}\n' | awk -F'\t' '$2 == "install ok installed" {print $1}' | LC_ALL=C sort -u
 }
 installed_packages >"$work/before"
-cp "$deb" "$sim_deb" "$work/"
+cp "$deb" "$sim_deb" "$col_deb" "$work/"
 # Paths, so that apt resolves the dependencies from the archive; no recommends, so that
 # only what the packages need is added and then taken away again.
 if ! (cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    -o DPkg::Lock::Timeout=120 "./$(basename "$deb")" "./$(basename "$sim_deb")" >"$work/install.log" 2>&1); then
+    -o DPkg::Lock::Timeout=120 "./$(basename "$deb")" "./$(basename "$sim_deb")" "./$(basename "$col_deb")" >"$work/install.log" 2>&1); then
     cat "$work/install.log" >&2
     fail "apt-get install"
 fi
 installed_packages >"$work/after"
 mapfile -t installed_by_us < <(LC_ALL=C comm -13 "$work/before" "$work/after")
-for p in "$package" "$simulator"; do
+for p in "$package" "$simulator" "$collection"; do
     printf '%s\n' "${installed_by_us[@]}" | grep -qx "$p" || fail "$p is not installed after apt-get install"
 done
 say "installed: ${installed_by_us[*]}"
@@ -153,6 +169,14 @@ desktop-file-validate /usr/share/applications/corvane-ap-utility.desktop || fail
 for page in corvane-ap-utility corvane-apctl corvane-apsim; do
     man -w "$page" >/dev/null || fail "man cannot find the installed page $page(1)"
 done
+# Ansible finds the installed collection without being told where: its default search path.
+mkdir -m 700 "$work/ansible-home"
+env -u ANSIBLE_COLLECTIONS_PATH -u ANSIBLE_CONFIG HOME="$work/ansible-home" ANSIBLE_HOME="$work/ansible-home" \
+    ansible-doc -l corvane.ap >"$work/ansible-doc.txt" 2>&1 || { cat "$work/ansible-doc.txt" >&2; fail "ansible-doc -l corvane.ap"; }
+[ "$(cut -d' ' -f1 "$work/ansible-doc.txt" | LC_ALL=C sort | tr '\n' ' ')" = \
+    "corvane.ap.address corvane.ap.discover corvane.ap.firmware " ] ||
+    fail "ansible-doc lists other modules of the installed collection: $(cat "$work/ansible-doc.txt")"
+say "Ansible finds the installed collection corvane.ap"
 
 # Start the program the way a menu does: the desktop entry's Exec line (no field codes).
 exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/corvane-ap-utility.desktop)

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "management/devicerecord.h"
-
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -18,11 +17,7 @@ QString printableText(const QString &text);
 // joined by tabs.
 QString deviceLine(const ListedDevice &device);
 
-// The column captions of deviceLine(), for a terminal.
-QString deviceLineHeader();
-
-// The typed record of a listed device, as JSON and CSV write it.
-DeviceRecord deviceRecord(const ListedDevice &device);
-DeviceRecords deviceRecords(const QList<ListedDevice> &devices);
+// One JSON array, one object per device, always the same keys.
+QByteArray devicesJson(const QList<ListedDevice> &devices);
 
 } // namespace Apctl

@@ -1,5 +1,4 @@
 #include "deviceoutput.h"
-#include "management/devicerecordjson.h"
 #include "searchrun.h"
 #include "upgradecommand.h"
 
@@ -83,8 +82,7 @@ void TestDeviceOutput::hostileNameStaysOnItsLine()
 
 void TestDeviceOutput::jsonShape()
 {
-    const QByteArray json =
-        DeviceRecordJson::array(deviceRecords({device(QStringLiteral("AP\n1"), QStringLiteral("Office"))}));
+    const QByteArray json = devicesJson({device(QStringLiteral("AP\n1"), QStringLiteral("Office"))});
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
@@ -94,8 +92,8 @@ void TestDeviceOutput::jsonShape()
     const QJsonObject expected{{QStringLiteral("name"), QStringLiteral("AP\n1")},
                                {QStringLiteral("ip"), QStringLiteral("10.99.0.1")},
                                {QStringLiteral("essId"), QStringLiteral("Office")},
-                               {QStringLiteral("channel"), 11},
-                               {QStringLiteral("wep"), true},
+                               {QStringLiteral("channel"), QStringLiteral("11")},
+                               {QStringLiteral("wep"), QStringLiteral("Enabled")},
                                {QStringLiteral("mac"), QStringLiteral("00-0A-FF-3C-41-01")},
                                {QStringLiteral("adapter"), QStringLiteral("eth0")},
                                {QStringLiteral("adapterIp"), QStringLiteral("10.77.0.1")}};
@@ -104,7 +102,7 @@ void TestDeviceOutput::jsonShape()
 
 void TestDeviceOutput::jsonOfNoDevicesIsAnEmptyArray()
 {
-    QCOMPARE(DeviceRecordJson::array(deviceRecords({})), QByteArray("[]\n"));
+    QCOMPARE(devicesJson({}).trimmed(), QByteArray("[\n]"));
 }
 
 void TestDeviceOutput::upgradeTableAlignsColumns()
