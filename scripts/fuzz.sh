@@ -14,7 +14,7 @@ case "$seconds" in '' | *[!0-9]* | 0*) echo "fuzz: FUZZ_SECONDS must be a whole 
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_FUZZ=ON \
-    -DCORVANE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+    -DCORVANE_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_CXX_FLAGS="$flags" >/dev/null
 mapfile -t all <"$build/tests/fuzz/fuzz_targets.txt"
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    clang libclang-rt-dev
+    clang libclang-rt-dev clang-format
     iproute2 iputils-ping procps psmisc python3
     tftpd-hpa tftp-hpa curl nftables
     xvfb xdotool x11-apps x11-utils imagemagick openbox fonts-dejavu-core

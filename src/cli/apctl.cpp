@@ -12,7 +12,9 @@
 
 namespace Apctl {
 
-int run(ApctlEnvironment &environment, const QStringList &arguments)
+namespace {
+
+int runCommand(ApctlEnvironment &environment, const QStringList &arguments)
 {
     Console &console = environment.console;
     const ParsedCommandLine parsed = parseCommandLine(arguments);
@@ -42,6 +44,20 @@ int run(ApctlEnvironment &environment, const QStringList &arguments)
         return runDiagnosticListen(environment, invocation);
     }
     return BadInput;
+}
+
+} // namespace
+
+int run(ApctlEnvironment &environment, const QStringList &arguments)
+{
+    const int status = runCommand(environment, arguments);
+    Console &console = environment.console;
+    if (console.outputFailed()) {
+        // What a script reads would be incomplete: never exit 0 after it.
+        console.error(QStringLiteral("cannot write to standard output: %1").arg(console.outputError()));
+        return status == Success ? DeviceFailure : status;
+    }
+    return status;
 }
 
 } // namespace Apctl

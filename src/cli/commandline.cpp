@@ -129,9 +129,12 @@ QString readWait(const SplitArguments &split, Invocation &invocation)
     if (!has(split, "wait"))
         return QString();
     const QString text = single(split, "wait");
-    const auto seconds = parseSeconds(text, MaxWaitSeconds);
+    const auto seconds = parseSeconds(text, MaxWaitSeconds, MinWaitSeconds);
     if (!seconds)
-        return secondsProblem("wait", text, MaxWaitSeconds);
+        return QStringLiteral("--wait needs a number of seconds from %1 to %2, not '%3'")
+            .arg(MinWaitSeconds)
+            .arg(MaxWaitSeconds)
+            .arg(text);
     invocation.waitSeconds = *seconds;
     return QString();
 }
@@ -149,8 +152,9 @@ QString macProblem(const QString &text)
 ParsedCommandLine parseDiscover(const QStringList &arguments)
 {
     const QString topic = QStringLiteral("discover");
-    const SplitArguments split =
-        splitArguments(arguments, {{"adapter", true, true}, {"wait", true, false}, {"json", false, false}});
+    const SplitArguments split = splitArguments(
+        arguments,
+        {{"adapter", true, true}, {"wait", true, false}, {"json", false, false}, {"format", true, false}});
     if (!split.error.isEmpty())
         return refuse(topic, split.error);
     if (!split.positionals.isEmpty())
@@ -158,7 +162,24 @@ ParsedCommandLine parseDiscover(const QStringList &arguments)
     Invocation invocation;
     invocation.command = Command::Discover;
     invocation.adapters = adapterNames(split);
-    invocation.json = has(split, "json");
+    if (has(split, "format")) {
+        const QString format = single(split, "format");
+        if (format == QLatin1String("text"))
+            invocation.format = OutputFormat::Text;
+        else if (format == QLatin1String("json"))
+            invocation.format = OutputFormat::Json;
+        else if (format == QLatin1String("csv"))
+            invocation.format = OutputFormat::Csv;
+        else
+            return refuse(topic, QStringLiteral("--format is text, json or csv, not '%1'").arg(format));
+    }
+    if (has(split, "json")) {
+        if (has(split, "format") && invocation.format != OutputFormat::Json)
+            return refuse(topic, QStringLiteral("--json is --format json; it cannot go with --format %1")
+                                     .arg(single(split, "format")));
+        invocation.format = OutputFormat::Json;
+    }
+    invocation.json = invocation.format == OutputFormat::Json;
     if (const QString problem = readWait(split, invocation); !problem.isEmpty())
         return refuse(topic, problem);
     return accept(invocation);
@@ -353,11 +374,11 @@ std::optional<QByteArray> parseMacText(const QString &text)
     return mac;
 }
 
-std::optional<double> parseSeconds(const QString &text, double maximum)
+std::optional<double> parseSeconds(const QString &text, double maximum, double minimum)
 {
     bool ok = false;
     const double value = text.toDouble(&ok);
-    if (!ok || !std::isfinite(value) || value <= 0 || value > maximum)
+    if (!ok || !std::isfinite(value) || value <= 0 || value < minimum || value > maximum)
         return std::nullopt;
     return value;
 }

@@ -11,8 +11,18 @@
 namespace Apctl {
 
 constexpr double DefaultWaitSeconds = 3.0;
+// A shorter wait ends before any device could answer.
+constexpr double MinWaitSeconds = 0.1;
 constexpr double MaxWaitSeconds = 3600.0;
 constexpr double MaxListenSeconds = 86400.0;
+
+// What discover prints: the device lines, one JSON array, or CSV.
+enum class OutputFormat
+{
+    Text,
+    Json,
+    Csv
+};
 
 enum class Command
 {
@@ -36,6 +46,8 @@ struct Invocation
     QStringList adapters;
     double waitSeconds = DefaultWaitSeconds;
     bool json = false;
+    // discover: --format, or --json for json.
+    OutputFormat format = OutputFormat::Text;
     // set-ip and dhcp: the device's MAC as typed and as its six bytes.
     QString macText;
     QByteArray mac;
@@ -66,8 +78,9 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments);
 // Six pairs of hex digits joined by "-" or ":" (one kind throughout), either case.
 std::optional<QByteArray> parseMacText(const QString &text);
 
-// A number of seconds greater than 0 and at most `maximum`.
-std::optional<double> parseSeconds(const QString &text, double maximum);
+// A number of seconds greater than 0 (at least `minimum` when that is given) and at
+// most `maximum`.
+std::optional<double> parseSeconds(const QString &text, double maximum, double minimum = 0);
 
 // A text the address control could show: four dot-separated fields of one to three
 // decimal digits, each at most 255. Leading zeros stay as typed ("00" is not "0").

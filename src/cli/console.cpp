@@ -3,16 +3,32 @@
 #include <QFileDevice>
 #include <QIODevice>
 
-Console::Console(QIODevice &out, QIODevice &err, bool errIsTerminal)
-    : m_out(out), m_err(err), m_errIsTerminal(errIsTerminal)
+Console::Console(QIODevice &out, QIODevice &err, bool errIsTerminal, bool outIsTerminal)
+    : m_out(out), m_err(err), m_errIsTerminal(errIsTerminal), m_outIsTerminal(outIsTerminal)
 {
 }
 
 void Console::write(QIODevice &device, const QString &text)
 {
-    device.write(text.toUtf8());
+    const QByteArray bytes = text.toUtf8();
+    // A short write is retried with the rest; one that takes nothing has failed.
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = device.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    bool complete = done == bytes.size();
     if (auto *file = qobject_cast<QFileDevice *>(&device))
-        file->flush();
+        complete = file->flush() && complete;
+    // Standard error has nowhere to report its own failure.
+    if (!complete && &device == &m_out && !m_outputFailed) {
+        m_outputFailed = true;
+        m_outputError = device.errorString();
+        if (m_outputError.isEmpty() || m_outputError == QLatin1String("Unknown error"))
+            m_outputError = QStringLiteral("%1 of %2 bytes written").arg(done).arg(bytes.size());
+    }
 }
 
 void Console::printLine(const QString &line)

@@ -10,7 +10,7 @@ class QIODevice;
 class Console
 {
 public:
-    Console(QIODevice &out, QIODevice &err, bool errIsTerminal = false);
+    Console(QIODevice &out, QIODevice &err, bool errIsTerminal = false, bool outIsTerminal = false);
 
     // One line of data.
     void printLine(const QString &line);
@@ -24,6 +24,12 @@ public:
     void statusFragment(const QString &text);
 
     bool errIsTerminal() const { return m_errIsTerminal; }
+    bool outIsTerminal() const { return m_outIsTerminal; }
+
+    // A write to standard output failed or was short (a full disk, a closed pipe): the
+    // data is incomplete, so the command must not report success.
+    bool outputFailed() const { return m_outputFailed; }
+    QString outputError() const { return m_outputError; }
 
 private:
     void write(QIODevice &device, const QString &text);
@@ -32,4 +38,7 @@ private:
     QIODevice &m_out;
     QIODevice &m_err;
     bool m_errIsTerminal = false;
+    bool m_outIsTerminal = false;
+    bool m_outputFailed = false;
+    QString m_outputError;
 };

@@ -2,10 +2,6 @@
 
 #include "searchrun.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 namespace Apctl {
 
 QString printableText(const QString &text)
@@ -42,21 +38,24 @@ QString deviceLine(const ListedDevice &device)
     return printable.join(QLatin1Char('\t'));
 }
 
-QByteArray devicesJson(const QList<ListedDevice> &devices)
+QString deviceLineHeader()
 {
-    QJsonArray array;
-    for (const ListedDevice &device : devices) {
-        const Management::DeviceEntryTexts &t = device.entry.texts;
-        array.append(QJsonObject{{QStringLiteral("name"), t.deviceName},
-                                 {QStringLiteral("ip"), t.ipAddress},
-                                 {QStringLiteral("essId"), t.essId},
-                                 {QStringLiteral("channel"), t.channel},
-                                 {QStringLiteral("wep"), t.wep},
-                                 {QStringLiteral("mac"), t.macAddress},
-                                 {QStringLiteral("adapter"), device.adapterName},
-                                 {QStringLiteral("adapterIp"), device.entry.adapterIp}});
-    }
-    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+    return QStringLiteral(
+        "Wireless Device\tIP Address\tESS-ID\tChannel No\tWEP\tMac Address\tAdapter\tAdapter IP");
+}
+
+DeviceRecord deviceRecord(const ListedDevice &device)
+{
+    return DeviceRecord::fromEntry(device.entry.texts, device.adapterName, device.entry.adapterIp);
+}
+
+DeviceRecords deviceRecords(const QList<ListedDevice> &devices)
+{
+    DeviceRecords records;
+    records.reserve(devices.size());
+    for (const ListedDevice &device : devices)
+        records.append(deviceRecord(device));
+    return records;
 }
 
 } // namespace Apctl

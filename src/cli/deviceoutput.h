@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QByteArray>
+#include "management/devicerecord.h"
+
 #include <QList>
 #include <QString>
 
@@ -17,7 +18,11 @@ QString printableText(const QString &text);
 // joined by tabs.
 QString deviceLine(const ListedDevice &device);
 
-// One JSON array, one object per device, always the same keys.
-QByteArray devicesJson(const QList<ListedDevice> &devices);
+// The column captions of deviceLine(), for a terminal.
+QString deviceLineHeader();
+
+// The typed record of a listed device, as JSON and CSV write it.
+DeviceRecord deviceRecord(const ListedDevice &device);
+DeviceRecords deviceRecords(const QList<ListedDevice> &devices);
 
 } // namespace Apctl

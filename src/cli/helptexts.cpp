@@ -28,29 +28,44 @@ Exit status: 0 success; 1 a device reported a failure or did not answer, or the
 network could not be used; 2 bad usage or bad input (nothing was sent).
 )";
 
-const char Discover[] = R"(Usage: corvane-apctl discover [--adapter IFACE]... [--wait SECONDS] [--json]
+const char Discover[] = R"(Usage: corvane-apctl discover [--adapter IFACE]... [--wait SECONDS]
+                              [--format text|json|csv | --json]
 
 Broadcasts one discovery request through every usable adapter (or the named ones)
 and lists each device that answers, once, in the order the answers arrive.
 
 Options:
   --adapter IFACE   search through this adapter only; may be repeated
-  --wait SECONDS    how long to collect answers (default 3, at most 3600)
-  --json            print one JSON array instead of lines (an empty array when no
-                    device answers)
+  --wait SECONDS    how long to collect answers (default 3, 0.1 to 3600)
+  --format FORMAT   text (the default), json or csv
+  --json            the same as --format json
 
-Each line holds eight fields separated by tabs: Wireless Device, IP Address,
-ESS-ID, Channel No, WEP, Mac Address (the columns of the utility's list), then the
-adapter's name and address the device answered on. Tabs, line ends, backslashes
-and other control characters in device texts are written as \t, \n, \r, \\ and
-\xHH.
+text: one line per device, eight fields separated by tabs: Wireless Device, IP
+Address, ESS-ID, Channel No, WEP, Mac Address (the columns of the utility's list),
+then the adapter's name and address the device answered on. Tabs, line ends,
+backslashes and other control characters in device texts are written as \t, \n,
+\r, \\ and \xHH. On a terminal a header line comes first, and standard error
+ends with the count ("5 devices on 2 adapters").
 
-JSON: [{"name": "...", "ip": "...", "essId": "...", "channel": "...",
-        "wep": "Enabled" | "Disabled", "mac": "00-0A-FF-3C-41-9B",
-        "adapter": "eth0", "adapterIp": "10.77.0.1"}, ...]
+json: one array, one object a line, the same shape for any number of devices
+("[]" for none). Every object has these keys, in this order:
+  name        the device's name (string)
+  ip          the address it answered from, dotted decimal (string)
+  essId       its ESS-ID (string)
+  channel     its radio channel (number)
+  wep         whether WEP is on (true or false)
+  mac         its MAC address, such as "00-0A-FF-3C-41-9B" (string)
+  adapter     the adapter it answered on, such as "eth0" (string)
+  adapterIp   that adapter's address (string)
+Control characters, DEL and the C1 controls in strings are written as \uXXXX.
+
+csv: RFC 4180 in UTF-8, lines ended by CR LF, a header line with the keys above,
+channel in decimal, wep true or false; a field with a comma, quote, line break,
+other control character or blank at either end is quoted, quotes doubled.
 
 Exit status: 0 when the search ran (also when no device answered); 1 when no
-adapter could search; 2 for bad usage or an adapter that is not usable.
+adapter could search or the output could not be written; 2 for bad usage or an
+adapter that is not usable.
 )";
 
 const char SetIp[] =
@@ -68,7 +83,7 @@ Options:
   --gateway G       the default gateway
   --adapter IFACE   send through this adapter without searching first
   --wait SECONDS    how long the search and then the device's answer may take
-                    (default 3 each, at most 3600)
+                    (default 3 each, 0.1 to 3600)
 
 Fields with leading zeros are read as the utility reads them: 010 is octal (8).
 Prints the device's answer on standard output: "Set IP OK" or "Set IP Failure ".
@@ -87,7 +102,7 @@ follow-up is sent.
 Options:
   --adapter IFACE   send through this adapter without searching first
   --wait SECONDS    how long the search and then the device's answer may take
-                    (default 3 each, at most 3600)
+                    (default 3 each, 0.1 to 3600)
 
 Prints the device's answer on standard output: "Set DHCP OK" or "Set DHCP Failure".
 

@@ -24,7 +24,7 @@ int main(int argc, char *argv[])
     QFile err;
     out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
     err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered);
-    Console console(out, err, ::isatty(STDERR_FILENO) == 1);
+    Console console(out, err, ::isatty(STDERR_FILENO) == 1, ::isatty(STDOUT_FILENO) == 1);
 
     SocketUdpEndpointFactory endpoints;
     LinuxHostNetwork network;

@@ -51,11 +51,11 @@ SearchRun::Result SearchRun::enumerate()
 SearchRun::Result SearchRun::broadcast()
 {
     m_search.BindSearchEndpoints();
-    int bound = 0;
+    m_searched.clear();
     for (int i = 0; i < m_values.AdapterCount; ++i) {
         UdpEndpoint *endpoint = m_endpoints.at(i);
         if (endpoint && endpoint->state() != 0) {
-            ++bound;
+            m_searched.append(i);
             continue;
         }
         const HostAdapter &adapter = m_values.HostAdapters[static_cast<size_t>(i)];
@@ -64,7 +64,7 @@ SearchRun::Result SearchRun::broadcast()
                 .arg(Management::HostPort)
                 .arg(adapter.InterfaceName, adapter.IpText, endpoint ? endpoint->errorString() : QString()));
     }
-    if (bound == 0)
+    if (m_searched.isEmpty())
         return {Apctl::DeviceFailure, QStringLiteral("no adapter could be searched")};
     m_search.SendDiscoveryRequests();
     return {};
@@ -83,7 +83,7 @@ void SearchRun::close()
 QStringList SearchRun::adapterDescriptions() const
 {
     QStringList descriptions;
-    for (int i = 0; i < m_values.AdapterCount; ++i) {
+    for (const int i : m_searched) {
         const HostAdapter &adapter = m_values.HostAdapters[static_cast<size_t>(i)];
         descriptions.append(QStringLiteral("%1 (%2)").arg(adapter.InterfaceName, adapter.IpText));
     }

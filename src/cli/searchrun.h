@@ -55,8 +55,9 @@ public:
 
     const QList<ListedDevice> &devices() const { return m_devices; }
     ProgramValues &values() { return m_values; }
-    // "eth0 (10.77.0.1)" for each adapter of the search.
+    // "eth0 (10.77.0.1)" for each adapter that broadcast() could bind, the ones searched.
     QStringList adapterDescriptions() const;
+    int searchedAdapterCount() const { return static_cast<int>(m_searched.size()); }
 
 signals:
     // A device listed by this search, as soon as its reply is accepted.
@@ -73,4 +74,6 @@ private:
     AdapterEnumeration m_enumeration;
     DeviceSearch m_search;
     QList<ListedDevice> m_devices;
+    // HostAdapters indexes of the bound endpoints.
+    QList<int> m_searched;
 };

@@ -33,7 +33,8 @@ FirmwareImage ReadFirmwareImage(const QString &path)
     if (path.isEmpty())
         return refused(QStringLiteral("Please keyin Path."));
     const QFileInfo info(path);
-    if (!info.isFile() || info.isHidden())
+    // A name that begins with "." is an ordinary file here, not a hidden one to refuse.
+    if (!info.isFile())
         return refused(QStringLiteral("This file not exist."));
     // Checked before reading, so that a huge file is never loaded.
     if (const QString problem = lengthProblem(TftpUpload::checkImageLength(info.size())); !problem.isEmpty())

@@ -83,8 +83,8 @@ void FirmwareUpload::wire(Transfer &transfer)
     connect(machine, &TftpUpload::UploadFinished, this, [this, t] {
         end(*t, {UploadOutcome::Finished, 0, QStringLiteral("Data transmit finish")});
     });
-    connect(machine, &TftpUpload::PeerError, this, [this, t](int code) {
-        end(*t, {UploadOutcome::PeerError, code, TftpUpload::TftpErrorText(code)});
+    connect(machine, &TftpUpload::PeerError, this, [this, t](int code, const QString &text) {
+        end(*t, {UploadOutcome::PeerError, code, text});
     });
     connect(machine, &TftpUpload::UploadAborted, this, [this, t](int code) {
         end(*t, {UploadOutcome::OutOfSequence, code, TftpUpload::TftpErrorText(code)});

@@ -132,11 +132,13 @@ void TftpUpload::HandleDatagram(const QByteArray &datagram, const QString &sourc
         finish(State::Refused);
         emit UploadRefused();
         return;
-    case Error:
+    case Error: {
         emit timerStopRequested();
+        const int code = byteAt(datagram, 3);
         finish(State::Failed);
-        emit PeerError(byteAt(datagram, 3));
+        emit PeerError(code, peerErrorText(code, datagram));
         return;
+    }
     default:
         SendTftpError(4);
         finish(State::Refused);
@@ -147,12 +149,12 @@ void TftpUpload::HandleDatagram(const QByteArray &datagram, const QString &sourc
 
 void TftpUpload::handleAcknowledgement(qint16 ackedBlock)
 {
-    emit timerStopRequested();
-    m_retryCount = 0;
     m_ackedBlock = ackedBlock;
     const qint16 previousBlock = static_cast<qint16>(m_currentBlock - 1);
 
     if (m_ackedBlock == 0 && m_currentBlock != 1) {
+        emit timerStopRequested();
+        m_retryCount = 0;
         if (m_currentBlock == 32767) {
             // There is no block after 32767: moving on is as far out of sequence as it gets.
             SendTftpError(0);
@@ -165,12 +167,14 @@ void TftpUpload::handleAcknowledgement(qint16 ackedBlock)
         return;
     }
     if (m_ackedBlock == previousBlock) {
-        // The device missed our latest packet. Resend it, and keep timing it: if this
-        // copy is lost as well the transfer must recover or time out, not hang.
-        send();
-        emit timerStartRequested();
+        // A repeated acknowledgement (a duplicate, a late one, or a second answer to the
+        // write request) proves nothing about the block in flight. Answering it with a
+        // resend makes every later block go twice against a device that acknowledges
+        // each copy; the timer alone resends, and the time-out keeps counting from the
+        // last progress, so a device that only repeats itself ends in a time-out.
         return;
     }
+    emit timerStopRequested();
     if (m_ackedBlock != m_currentBlock) {
         // The error packet ends the transfer for the device, so it ends here too.
         SendTftpError(0);
@@ -178,6 +182,7 @@ void TftpUpload::handleAcknowledgement(qint16 ackedBlock)
         emit UploadAborted(0);
         return;
     }
+    m_retryCount = 0;
     m_acknowledgedBytes = m_nextPosition - 1;
     if (m_lastBlockPending) {
         finish(State::Finished);
@@ -214,6 +219,20 @@ void TftpUpload::SendNextBlock()
 
     send();
     emit timerStartRequested();
+}
+
+QString TftpUpload::peerErrorText(int code, const QByteArray &datagram)
+{
+    // Code 0 means "see the message" (RFC 1350): a device that explains itself
+    // ("Image signature invalid") is shown in its own words.
+    if (code == 0 && datagram.size() > 4) {
+        const qsizetype end = datagram.indexOf('\0', 4);
+        const QString message =
+            QString::fromLatin1(datagram.constData() + 4, (end < 0 ? datagram.size() : end) - 4);
+        if (!message.trimmed().isEmpty())
+            return message;
+    }
+    return TftpErrorText(code);
 }
 
 QByteArray TftpUpload::errorPacket(int code) const

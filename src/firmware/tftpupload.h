@@ -47,6 +47,9 @@ public:
     static ImageCheck checkImageLength(qint64 length);
     // The text of a TFTP error code 0 to 7; empty for any other code.
     static QString TftpErrorText(int code);
+    // What the window shows for an error packet of the device with this code (its low
+    // byte): the code's text, or for code 0 the device's own message when it has one.
+    static QString peerErrorText(int code, const QByteArray &datagram);
     // `numerator` / `denominator` to the nearest whole number, a half going to the
     // even neighbour; 0 when the denominator is 0.
     static qint64 roundHalfEven(qint64 numerator, qint64 denominator);
@@ -82,8 +85,9 @@ signals:
 
     void UploadProgress(int percent);
     void UploadFinished();
-    // The device sent an error packet; `code` is its low byte.
-    void PeerError(int code);
+    // The device sent an error packet; `code` is its low byte, `text` the words
+    // for it (peerErrorText), empty for a code above 7.
+    void PeerError(int code, const QString &text);
     // The device sent a request or an unknown opcode; our error reply has gone out.
     void UploadRefused();
     void UploadTimedOut();

@@ -1,7 +1,8 @@
 // The upload state machine fed with any mix of device datagrams, datagrams from other
 // hosts, timer ticks and a cancel. What it sends must stay well formed: the data of
 // block n is always the image's bytes from (n - 1) * 512, nothing goes out after an
-// outcome, and datagrams from another host change nothing at all.
+// outcome, and datagrams from another host change nothing at all. A repeated
+// acknowledgement sends nothing, and the time-out counts from the last progress.
 #include "fuzzsupport.h"
 #include "tftpupload.h"
 
@@ -106,9 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         ++outcomes;
         FUZZ_CHECK(finalBlockSent);
     });
-    QObject::connect(&upload, &TftpUpload::PeerError, [&](int code) {
+    QObject::connect(&upload, &TftpUpload::PeerError, [&](int code, const QString &text) {
         ++outcomes;
         FUZZ_CHECK(code >= 0 && code <= 255);
+        // Code 0 is shown in the device's own words when it has any.
+        if (code == 0)
+            FUZZ_CHECK(!text.isEmpty());
+        else
+            FUZZ_CHECK(text == TftpUpload::TftpErrorText(code));
     });
     QObject::connect(&upload, &TftpUpload::UploadRefused, [&] { ++outcomes; });
     QObject::connect(&upload, &TftpUpload::UploadTimedOut, [&] { ++outcomes; });
@@ -156,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             break;
         }
         case 6:
-            datagram = packet(5, in.u16(), QByteArrayLiteral("device text\0"));
+            datagram = packet(5, in.u16(), in.byte() & 1 ? QByteArrayLiteral("device text\0") : QByteArray());
             break;
         default:
             fromDevice = false;
@@ -176,16 +182,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 datagram.size() >= 2 && !((opcode == 4 || opcode == 5) && datagram.size() < 4);
             const bool running = !upload.isOver();
             const bool ofTheTransfer = readable && (!transferPort || port == *transferPort);
+            // The device's first answer fixes the transfer identifier, whatever it says.
+            const bool fixesPort = running && readable && !transferPort;
             if (running && readable && !transferPort)
                 transferPort = port;
             const Snapshot before(upload);
+            const int sentBefore = packetsSent;
+            const qint16 number = static_cast<qint16>(at(datagram, 2) << 8 | at(datagram, 3));
+            const bool progress = number == 0 ? before.currentBlock != 1 : number == before.currentBlock;
+            const bool repeated = !progress && number == static_cast<qint16>(before.currentBlock - 1);
             upload.HandleDatagram(datagram, DeviceIp, port);
             // A datagram of another transfer changes nothing here.
             if (running && readable && !ofTheTransfer)
                 FUZZ_CHECK(Snapshot(upload) == before);
-            // An acknowledgement of this transfer starts the retransmission count again.
-            if (ofTheTransfer && opcode == 4)
-                silentTicks = 0;
+            if (running && ofTheTransfer && opcode == 4) {
+                if (repeated) {
+                    // Never answered with a resend; only the timer resends.
+                    Snapshot after(upload);
+                    after.ackedBlock = before.ackedBlock;
+                    if (fixesPort)
+                        after.devicePort = before.devicePort;
+                    FUZZ_CHECK(after == before && packetsSent == sentBefore);
+                }
+                // Only progress starts the retransmission count again.
+                if (progress)
+                    silentTicks = 0;
+            }
         }
         FUZZ_CHECK(outcomes <= 1);
         // The fifth retransmission in a row without an acknowledgement ends it.

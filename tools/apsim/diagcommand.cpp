@@ -144,8 +144,8 @@ int runDiagCommand(const QStringList &arguments)
         if (failure != 0) {
             record.note =
                 QStringLiteral("send failed: %1").arg(QString::fromLocal8Bit(std::strerror(failure)));
-            QTextStream(stderr) << "corvane-apsim diag: sending " << Wire::kindName(kind) << " to " << ipv4Text(*to)
-                                << ":" << port
+            QTextStream(stderr) << "corvane-apsim diag: sending " << Wire::kindName(kind) << " to "
+                                << ipv4Text(*to) << ":" << port
                                 << " failed: " << QString::fromLocal8Bit(std::strerror(failure)) << "\n";
             status = 1;
         }

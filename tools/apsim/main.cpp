@@ -17,9 +17,10 @@ constexpr double MaxExitAfter = 24.0 * 3600.0;
 
 int usageError(const QString &message)
 {
-    QTextStream(stderr) << "corvane-apsim: " << message << "\n"
-                        << "usage: corvane-apsim --devices FILE [--log FILE] [--exit-after SECONDS] [--check]\n"
-                        << "       corvane-apsim diag --to ADDRESS [--text TEXT]... (corvane-apsim diag --help)\n";
+    QTextStream(stderr)
+        << "corvane-apsim: " << message << "\n"
+        << "usage: corvane-apsim --devices FILE [--log FILE] [--exit-after SECONDS] [--check]\n"
+        << "       corvane-apsim diag --to ADDRESS [--text TEXT]... (corvane-apsim diag --help)\n";
     return 2;
 }
 
@@ -82,8 +83,8 @@ int main(int argc, char **argv)
     const QString path = parser.value(QStringLiteral("devices"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        QTextStream(stderr) << "corvane-apsim: " << path << ": cannot read the device file: " << file.errorString()
-                            << "\n";
+        QTextStream(stderr) << "corvane-apsim: " << path
+                            << ": cannot read the device file: " << file.errorString() << "\n";
         return 2;
     }
     // Device files are small; refuse anything huge instead of reading it whole.

@@ -109,13 +109,28 @@ by_ip = {d['ip']: d for d in devices}
 assert sorted(by_ip) == ['10.99.0.1', '10.99.0.2', '10.99.0.3', '10.99.0.5', '10.99.0.7'], sorted(by_ip)
 keys = {'name', 'ip', 'essId', 'channel', 'wep', 'mac', 'adapter', 'adapterIp'}
 assert all(set(d) == keys for d in devices), devices
-assert by_ip['10.99.0.1'] == {'name': 'AP-Lobby', 'ip': '10.99.0.1', 'essId': 'Office', 'channel': '11',
-                              'wep': 'Enabled', 'mac': '00-0A-FF-3C-41-01', 'adapter': 'eth0',
+assert by_ip['10.99.0.1'] == {'name': 'AP-Lobby', 'ip': '10.99.0.1', 'essId': 'Office', 'channel': 11,
+                              'wep': True, 'mac': '00-0A-FF-3C-41-01', 'adapter': 'eth0',
                               'adapterIp': '10.77.0.1'}, by_ip['10.99.0.1']
+assert by_ip['10.99.0.2']['channel'] == 6 and by_ip['10.99.0.2']['wep'] is False, by_ip['10.99.0.2']
 assert by_ip['10.99.0.5']['name'] == 'Evil\nname\\x' and by_ip['10.99.0.5']['essId'] == 'Tab\tin', by_ip['10.99.0.5']
 PY
+# CSV: the same records, read by Python's csv module, in the order of arrival.
+run discover-csv 0 discover --format csv --wait 1.5
+python3 - "$work/discover-json.out" "$work/discover-csv.out" <<'PY' || fail "discover-csv: the records"
+import csv, json, sys
+keys = ['name', 'ip', 'essId', 'channel', 'wep', 'mac', 'adapter', 'adapterIp']
+devices = json.load(open(sys.argv[1]))
+raw = open(sys.argv[2], 'rb').read()
+assert raw.startswith(b'name,ip,essId,channel,wep,mac,adapter,adapterIp\r\n'), raw[:80]
+rows = list(csv.reader(open(sys.argv[2], newline='', encoding='utf-8'), strict=True))
+assert rows[0] == keys, rows[0]
+as_text = lambda d: [str(d[k]).lower() if k == 'wep' else str(d[k]) for k in keys]
+assert sorted(rows[1:]) == sorted(map(as_text, devices)), (rows, devices)
+assert [r[1] for r in rows[1:]] == ['10.99.0.1', '10.99.0.2', '10.99.0.3', '10.99.0.7', '10.99.0.5'], rows
+PY
 # Each run sent one request, numbered 1 (a new program, a new count), with eth0's MAC.
-same discover-requests <(requests "$work/one.log") "$(printf '1 %s\n1 %s\n' "$mac0" "$mac0")"
+same discover-requests <(requests "$work/one.log") "$(printf '1 %s\n1 %s\n1 %s\n' "$mac0" "$mac0" "$mac0")"
 
 # Static address for the lobby AP: OK, one follow-up, and the device moves.
 run setip-ok 0 set-ip 00-0A-FF-3C-41-01 --ip 10.99.0.50 --mask 255.255.0.0 --gateway 10.99.0.254

@@ -71,6 +71,39 @@ qint64 deviceCounter(const QString &name)
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
 
+// What the scripted peer logged for `address`: one entry per datagram.
+struct PeerEvent
+{
+    bool received;
+    int opcode;
+    int block;
+    double seconds;
+};
+
+QList<PeerEvent> peerEvents(const QString &address)
+{
+    QList<PeerEvent> events;
+    QFile log(env("FW_PEER_LOG"));
+    if (!log.open(QIODevice::ReadOnly))
+        return events;
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() == 5 && f[0] == address.toLatin1())
+            events.append({f[1] == "recv", f[2].toInt(), f[3].toInt(), f[4].toDouble()});
+    }
+    return events;
+}
+
+QList<PeerEvent> matching(const QList<PeerEvent> &events, bool received, int opcode, int block)
+{
+    QList<PeerEvent> found;
+    for (const PeerEvent &e : events)
+        if (e.received == received && e.opcode == opcode && (block < 0 || e.block == block))
+            found.append(e);
+    return found;
+}
+
 struct Run
 {
     int result = -1;
@@ -152,6 +185,10 @@ private slots:
     void silentDevice();
     void cancelStopsSending();
     void lossyLink();
+    void repeatedAckEndsInTimeOut();
+    void deviceOwnWords();
+    void duplicatedAckFromScriptedPeer();
+    void duplicatedAckFromInTftpd();
 };
 
 void TestE2eDownload::init()
@@ -265,6 +302,77 @@ void TestE2eDownload::lossyLink()
     QCOMPARE(run.messages, QStringList{QStringLiteral("Data transmit finish")});
     QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(receivedPath()).size(), qint64(length), 5000);
     QVERIFY2(sameFile(image, receivedPath()), "the received file differs from the image");
+}
+
+void TestE2eDownload::repeatedAckEndsInTimeOut()
+{
+    // The peer acknowledges blocks 1 and 2, then only repeats acknowledgement 2 every
+    // 0.9 s for 20 s. Only progress holds off the time-out, and a repeat is never
+    // answered: block 3 goes out once and then five times by the one-second timer.
+    Rig rig;
+    rig.values.SelectedDeviceIp = env("FW_REPEAT_IP");
+    const Run run = rig.upload(writeImage(randomImage(5000, 5), QStringLiteral("image.bin")), 15);
+    QVERIFY2(!run.hung, "the repeated acknowledgement kept the upload alive");
+    QCOMPARE(run.messages, QStringList{QStringLiteral("Time Out")});
+    // The fifth retransmission goes out with the time-out; give it time to arrive, and
+    // the timer time to show that it has stopped.
+    const QString peer = env("FW_REPEAT_IP");
+    QTRY_COMPARE_WITH_TIMEOUT(matching(peerEvents(peer), true, 3, 3).size(), 6, 5000);
+    QTest::qWait(1500);
+    const QList<PeerEvent> events = peerEvents(peer);
+    const QList<PeerEvent> block3 = matching(events, true, 3, 3);
+    QCOMPARE(block3.size(), 6);
+    const QList<PeerEvent> repeats = matching(events, false, 4, 2);
+    // Acknowledgement 2 once for the block, then repeats while block 3 waited.
+    QVERIFY2(repeats.size() >= 5, qPrintable(QString::number(repeats.size())));
+    // Five seconds from the last progress (block 3's first copy) to the fifth
+    // retransmission; a late tick can only make it longer.
+    QVERIFY2(block3.last().seconds - block3.first().seconds >= 4.5,
+             qPrintable(QString::number(block3.last().seconds - block3.first().seconds)));
+}
+
+void TestE2eDownload::deviceOwnWords()
+{
+    Rig rig;
+    rig.values.SelectedDeviceIp = env("FW_EXPLAIN_IP");
+    const Run run = rig.upload(writeImage(randomImage(5000, 6), QStringLiteral("image.bin")), 15);
+    QVERIFY(!run.hung);
+    QCOMPARE(run.messages, QStringList{QStringLiteral("Image signature invalid")});
+}
+
+void TestE2eDownload::duplicatedAckFromScriptedPeer()
+{
+    const int blocks = 20;
+    Rig rig;
+    rig.values.SelectedDeviceIp = env("FW_DUPACK_IP");
+    const Run run =
+        rig.upload(writeImage(randomImage((blocks - 1) * 512 + 100, 8), QStringLiteral("image.bin")), 30);
+    QVERIFY(!run.hung);
+    QCOMPARE(run.messages, QStringList{QStringLiteral("Data transmit finish")});
+    const QList<PeerEvent> events = peerEvents(env("FW_DUPACK_IP"));
+    QCOMPARE(matching(events, false, 4, 3).size(), 2);
+    QCOMPARE(matching(events, true, 3, -1).size(), blocks);
+    for (int b = 1; b <= blocks; ++b)
+        QCOMPARE(matching(events, true, 3, b).size(), 1);
+}
+
+void TestE2eDownload::duplicatedAckFromInTftpd()
+{
+    if (env("FW_DUPLICATED").isEmpty())
+        QSKIP("needs the duplicated acknowledgement of firmware_upload.sh");
+    // A receiver that acknowledges every copy it gets: had the duplicate been answered,
+    // every later block would have gone twice.
+    const qsizetype length = 200 * 512 + 77;
+    Rig rig;
+    const QString image = writeImage(randomImage(length, 9), QStringLiteral("image.bin"));
+    const qint64 before = deviceCounter(QStringLiteral("datapackets"));
+    QVERIFY(before >= 0);
+    const Run run = rig.upload(image, 60);
+    QVERIFY(!run.hung);
+    QCOMPARE(run.messages, QStringList{QStringLiteral("Data transmit finish")});
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(receivedPath()).size(), qint64(length), 5000);
+    QVERIFY2(sameFile(image, receivedPath()), "the received file differs from the image");
+    QCOMPARE(deviceCounter(QStringLiteral("datapackets")) - before, qint64(length / 512 + 1));
 }
 
 QTEST_MAIN(TestE2eDownload)

@@ -246,6 +246,11 @@ private slots:
     void discoverPrintsEachDeviceOnce();
     void discoverThroughNamedAdapterOnly();
     void discoverJson();
+    void discoverFormats_data();
+    void discoverFormats();
+    void searchNamesOnlyTheBoundAdapters();
+    void failedOutputIsAFailure_data();
+    void failedOutputIsAFailure();
     void adapterProblems_data();
     void adapterProblems();
 
@@ -441,6 +446,136 @@ void TestApctlCommands::discoverJson()
     QCOMPARE(device.value(QStringLiteral("adapterIp")).toString(), QStringLiteral("10.1.0.1"));
 }
 
+void TestApctlCommands::discoverFormats_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("terminals");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("count");
+
+    const QString a =
+        QStringLiteral("AP-A\t10.0.0.10\tOffice\t11\tEnabled\t00-0A-FF-3C-41-01\teth1\t10.0.0.1\n");
+    const QString b =
+        QStringLiteral("AP-B\t10.1.0.20\tOffice\t11\tEnabled\t00-0A-FF-3C-41-02\teth2\t10.1.0.1\n");
+    const QString header = QStringLiteral(
+        "Wireless Device\tIP Address\tESS-ID\tChannel No\tWEP\tMac Address\tAdapter\tAdapter IP\n");
+    const QString csvHeader = QStringLiteral("name,ip,essId,channel,wep,mac,adapter,adapterIp\r\n");
+    QTest::addRow("text into a pipe") << "discover --wait 0.3" << false << a + b << QString();
+    QTest::addRow("text on a terminal")
+        << "discover --wait 0.3" << true << header + a + b << QStringLiteral("2 devices on 2 adapters\n");
+    QTest::addRow("text on a terminal, one of each")
+        << "discover --wait 0.3 --adapter eth2" << true << header + b
+        << QStringLiteral("1 device on 1 adapter\n");
+    QTest::addRow("--format text") << "discover --format text --wait 0.3" << false << a + b << QString();
+    QTest::addRow("csv, even on a terminal")
+        << "discover --format=csv --wait 0.3" << true
+        << csvHeader + QStringLiteral("AP-A,10.0.0.10,Office,11,true,00-0A-FF-3C-41-01,eth1,10.0.0.1\r\n"
+                                      "AP-B,10.1.0.20,Office,11,true,00-0A-FF-3C-41-02,eth2,10.1.0.1\r\n")
+        << QString();
+    QTest::addRow("json") << "discover --format json --wait 0.3 --adapter eth1" << true
+                          << QStringLiteral(
+                                 "[\n  {\"name\": \"AP-A\", \"ip\": \"10.0.0.10\", \"essId\": \"Office\", "
+                                 "\"channel\": 11, \"wep\": true, \"mac\": \"00-0A-FF-3C-41-01\", "
+                                 "\"adapter\": \"eth1\", \"adapterIp\": \"10.0.0.1\"}\n]\n")
+                          << QString();
+    QTest::addRow("json of no device") << "discover --json --wait 0.3 --adapter eth1 --adapter eth2" << false
+                                       << QStringLiteral("[]\n") << QString();
+}
+
+void TestApctlCommands::discoverFormats()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, terminals);
+    QFETCH(QString, output);
+    QFETCH(QString, count);
+    Rig rig;
+    rig.devices = {deviceA(), deviceB()};
+    if (QTest::currentDataTag() == QByteArray("json of no device"))
+        rig.devices.clear();
+    Console console(rig.out, rig.err, terminals, terminals);
+    ApctlEnvironment environment{rig, rig.network, rig.system, rig.processes, console};
+    QCOMPARE(Apctl::run(environment, words(line)), 0);
+    QCOMPARE(rig.stdoutText(), output);
+    const QStringList status = rig.stderrText().split(QLatin1Char('\n'));
+    QVERIFY2(status.first().startsWith(QStringLiteral("Searching through ")), qPrintable(rig.stderrText()));
+    QCOMPARE(status.mid(1).join(QLatin1Char('\n')), count);
+}
+
+void TestApctlCommands::searchNamesOnlyTheBoundAdapters()
+{
+    Rig rig;
+    rig.devices = {deviceA(), deviceB()};
+    rig.busyInterfaces = {QStringLiteral("eth1")};
+    Console console(rig.out, rig.err, true, false);
+    ApctlEnvironment environment{rig, rig.network, rig.system, rig.processes, console};
+    QCOMPARE(Apctl::run(environment, words(QStringLiteral("discover --wait 0.3"))), 0);
+    const QStringList status = rig.stderrText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(status.size(), 3);
+    QVERIFY2(
+        status[0].startsWith(QStringLiteral("corvane-apctl: cannot open UDP port 4001 on eth1 (10.0.0.1)")),
+        qPrintable(status[0]));
+    QCOMPARE(status[1], QStringLiteral("Searching through eth2 (10.1.0.1) for 0.3 s"));
+    QCOMPARE(status[2], QStringLiteral("1 device on 1 adapter"));
+}
+
+namespace {
+
+// Standard output that takes `room` bytes and then no more, as a full disk does.
+class FullDevice : public QIODevice
+{
+public:
+    explicit FullDevice(qint64 room) : m_room(room) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    QByteArray taken;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        const qint64 n = std::min(length, m_room - static_cast<qint64>(taken.size()));
+        if (n <= 0) {
+            setErrorString(QStringLiteral("No space left on device"));
+            return -1;
+        }
+        taken.append(data, n);
+        return n;
+    }
+
+private:
+    qint64 m_room;
+};
+
+} // namespace
+
+void TestApctlCommands::failedOutputIsAFailure_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<qint64>("room");
+
+    QTest::addRow("text, nothing fits") << "discover --wait 0.3" << qint64(0);
+    QTest::addRow("text, the first line is cut") << "discover --wait 0.3" << qint64(10);
+    QTest::addRow("text, the second line fails") << "discover --wait 0.3" << qint64(60);
+    QTest::addRow("json cut") << "discover --json --wait 0.3" << qint64(100);
+    QTest::addRow("csv cut") << "discover --format csv --wait 0.3" << qint64(70);
+    QTest::addRow("help") << "help" << qint64(20);
+    QTest::addRow("version") << "--version" << qint64(5);
+}
+
+void TestApctlCommands::failedOutputIsAFailure()
+{
+    QFETCH(QString, line);
+    QFETCH(qint64, room);
+    Rig rig;
+    rig.devices = {deviceA(), deviceB()};
+    FullDevice full(room);
+    Console console(full, rig.err);
+    ApctlEnvironment environment{rig, rig.network, rig.system, rig.processes, console};
+    QCOMPARE(Apctl::run(environment, words(line)), 1);
+    QVERIFY(full.taken.size() <= room);
+    QVERIFY2(rig.stderrText().endsWith(
+                 QStringLiteral("corvane-apctl: cannot write to standard output: No space left on device\n")),
+             qPrintable(rig.stderrText()));
+}
+
 void TestApctlCommands::adapterProblems_data()
 {
     QTest::addColumn<QString>("line");
@@ -614,7 +749,6 @@ void TestApctlCommands::upgradeRefusesImage_data()
 
     QTest::addRow("missing") << "none.bin" << -1 << "This file not exist.";
     QTest::addRow("directory") << "." << -1 << "This file not exist.";
-    QTest::addRow("hidden") << ".fw.bin" << 10 << "This file not exist.";
     QTest::addRow("empty") << "fw.bin" << 0 << "This file is empty.";
 }
 

@@ -48,6 +48,8 @@ QString summary(const Invocation &i)
     parts << QStringLiteral("wait=%1").arg(i.waitSeconds);
     if (i.json)
         parts << QStringLiteral("json");
+    if (i.format == OutputFormat::Csv)
+        parts << QStringLiteral("csv");
     if (!i.mac.isEmpty())
         parts << QStringLiteral("mac=") + QString::fromLatin1(i.mac.toHex());
     if (!i.ip.isEmpty() || !i.mask.isEmpty() || !i.gateway.isEmpty())
@@ -94,6 +96,16 @@ void TestCommandLine::accepted_data()
     QTest::addRow("discover, adapters in order, repeats dropped")
         << "discover --adapter eth1 --adapter=eth0 --adapter eth1 --wait 0.5 --json"
         << "discover adapters=eth1,eth0 wait=0.5 json";
+    QTest::addRow("discover, the shortest wait") << "discover --wait 0.1"
+                                                 << "discover wait=0.1";
+    QTest::addRow("discover --format json") << "discover --format json"
+                                            << "discover wait=3 json";
+    QTest::addRow("discover --format=csv") << "discover --format=csv"
+                                           << "discover wait=3 csv";
+    QTest::addRow("discover --format text") << "discover --format text --wait 1"
+                                            << "discover wait=1";
+    QTest::addRow("discover --json with --format json") << "discover --json --format json"
+                                                        << "discover wait=3 json";
     QTest::addRow("set-ip, options before and after the MAC")
         << "set-ip --ip 10.99.0.50 00-0A-FF-3C-41-9B --mask 255.255.0.0 --gateway=10.99.0.254"
         << "set-ip wait=3 mac=000aff3c419b addr=10.99.0.50/255.255.0.0/10.99.0.254";
@@ -168,25 +180,35 @@ void TestCommandLine::refused_data()
     QTest::addRow("stray argument") << "discover eth0"
                                     << "unexpected argument 'eth0'"
                                     << "discover";
-    QTest::addRow("wait not a number")
-        << "discover --wait soon"
-        << "--wait needs a number of seconds greater than 0 and at most 3600, not 'soon'"
-        << "discover";
+    QTest::addRow("wait not a number") << "discover --wait soon"
+                                       << "--wait needs a number of seconds from 0.1 to 3600, not 'soon'"
+                                       << "discover";
     QTest::addRow("wait zero") << "dhcp 00-0A-FF-3C-41-9B --wait 0"
-                               << "--wait needs a number of seconds greater than 0 and at most 3600, not '0'"
+                               << "--wait needs a number of seconds from 0.1 to 3600, not '0'"
                                << "dhcp";
-    QTest::addRow("wait negative")
-        << "dhcp 00-0A-FF-3C-41-9B --wait -1"
-        << "--wait needs a number of seconds greater than 0 and at most 3600, not '-1'"
-        << "dhcp";
-    QTest::addRow("wait too long")
-        << "discover --wait 3601"
-        << "--wait needs a number of seconds greater than 0 and at most 3600, not '3601'"
+    QTest::addRow("wait negative") << "dhcp 00-0A-FF-3C-41-9B --wait -1"
+                                   << "--wait needs a number of seconds from 0.1 to 3600, not '-1'"
+                                   << "dhcp";
+    QTest::addRow("wait too long") << "discover --wait 3601"
+                                   << "--wait needs a number of seconds from 0.1 to 3600, not '3601'"
+                                   << "discover";
+    QTest::addRow("wait not finite") << "discover --wait inf"
+                                     << "--wait needs a number of seconds from 0.1 to 3600, not 'inf'"
+                                     << "discover";
+    QTest::addRow("wait too short for any answer")
+        << "discover --wait 0.09"
+        << "--wait needs a number of seconds from 0.1 to 3600, not '0.09'"
         << "discover";
-    QTest::addRow("wait not finite")
-        << "discover --wait inf"
-        << "--wait needs a number of seconds greater than 0 and at most 3600, not 'inf'"
+    QTest::addRow("unknown format") << "discover --format xml"
+                                    << "--format is text, json or csv, not 'xml'"
+                                    << "discover";
+    QTest::addRow("--json against another format")
+        << "discover --json --format csv"
+        << "--json is --format json; it cannot go with --format csv"
         << "discover";
+    QTest::addRow("format twice") << "discover --format csv --format=csv"
+                                  << "--format is given more than once"
+                                  << "discover";
     QTest::addRow("wait twice") << "discover --wait 1 --wait 2"
                                 << "--wait is given more than once"
                                 << "discover";

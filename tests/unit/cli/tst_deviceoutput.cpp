@@ -1,4 +1,5 @@
 #include "deviceoutput.h"
+#include "management/devicerecordjson.h"
 #include "searchrun.h"
 #include "upgradecommand.h"
 
@@ -82,7 +83,8 @@ void TestDeviceOutput::hostileNameStaysOnItsLine()
 
 void TestDeviceOutput::jsonShape()
 {
-    const QByteArray json = devicesJson({device(QStringLiteral("AP\n1"), QStringLiteral("Office"))});
+    const QByteArray json =
+        DeviceRecordJson::array(deviceRecords({device(QStringLiteral("AP\n1"), QStringLiteral("Office"))}));
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
@@ -92,8 +94,8 @@ void TestDeviceOutput::jsonShape()
     const QJsonObject expected{{QStringLiteral("name"), QStringLiteral("AP\n1")},
                                {QStringLiteral("ip"), QStringLiteral("10.99.0.1")},
                                {QStringLiteral("essId"), QStringLiteral("Office")},
-                               {QStringLiteral("channel"), QStringLiteral("11")},
-                               {QStringLiteral("wep"), QStringLiteral("Enabled")},
+                               {QStringLiteral("channel"), 11},
+                               {QStringLiteral("wep"), true},
                                {QStringLiteral("mac"), QStringLiteral("00-0A-FF-3C-41-01")},
                                {QStringLiteral("adapter"), QStringLiteral("eth0")},
                                {QStringLiteral("adapterIp"), QStringLiteral("10.77.0.1")}};
@@ -102,7 +104,7 @@ void TestDeviceOutput::jsonShape()
 
 void TestDeviceOutput::jsonOfNoDevicesIsAnEmptyArray()
 {
-    QCOMPARE(devicesJson({}).trimmed(), QByteArray("[\n]"));
+    QCOMPARE(DeviceRecordJson::array(deviceRecords({})), QByteArray("[]\n"));
 }
 
 void TestDeviceOutput::upgradeTableAlignsColumns()

@@ -57,6 +57,7 @@ struct Harness
     QList<Sent> sent;
     QList<int> progress;
     QStringList outcomes;
+    QString peerText;
     bool timerRunning = false;
     int timerStarts = 0;
 
@@ -75,9 +76,10 @@ struct Harness
             QVERIFY2(!timerRunning, "timer still running at the finish");
             outcomes.append(QStringLiteral("finished"));
         });
-        QObject::connect(&upload, &TftpUpload::PeerError, [this](int code) {
+        QObject::connect(&upload, &TftpUpload::PeerError, [this](int code, const QString &text) {
             QVERIFY2(!timerRunning, "timer still running at a device error");
             outcomes.append(QStringLiteral("peer %1").arg(code));
+            peerText = text;
         });
         QObject::connect(&upload, &TftpUpload::UploadRefused,
                          [this] { outcomes.append(QStringLiteral("refused")); });
@@ -117,11 +119,14 @@ private slots:
     void imageLimits();
     void roundsHalfToEven_data();
     void roundsHalfToEven();
-    void secondAckZeroResendsBlockOne();
+    void secondAckZeroResendsBlockOneByTheTimer();
     void ackZeroWhileLaterBlockWaitsMovesOn();
     void ackZeroAfterBlock32767IsOutOfSequence();
     void outOfSequenceAckSendsOneErrorAndEnds();
-    void repeatedAckKeepsTimerRunning();
+    void repeatedAckSendsNothing_data();
+    void repeatedAckSendsNothing();
+    void duplicatedAckLeavesLaterBlocksSentOnce();
+    void progressRestartsTheRetryCount();
     void deviceError_data();
     void deviceError();
     void refusedOpcodes_data();
@@ -260,7 +265,7 @@ void TestTftpUpload::roundsHalfToEven()
     QCOMPARE(TftpUpload::roundHalfEven(numerator, denominator), result);
 }
 
-void TestTftpUpload::secondAckZeroResendsBlockOne()
+void TestTftpUpload::secondAckZeroResendsBlockOneByTheTimer()
 {
     Harness h;
     h.start(image(1000));
@@ -268,12 +273,18 @@ void TestTftpUpload::secondAckZeroResendsBlockOne()
     QCOMPARE(h.sent.size(), 2);
     const QByteArray block1 = h.last();
     QCOMPARE(blockNumber(block1), 1);
+    const int starts = h.timerStarts;
     h.fromDevice(ack(0));
-    QCOMPARE(h.sent.size(), 3);
-    QCOMPARE(h.last(), block1);
+    QCOMPARE(h.sent.size(), 2);
     QCOMPARE(h.upload.currentBlock(), qint16(1));
     QVERIFY(h.timerRunning);
+    QCOMPARE(h.timerStarts, starts);
+    h.upload.HandleTick();
+    QCOMPARE(h.sent.size(), 3);
+    QCOMPARE(h.last(), block1);
     QVERIFY(h.outcomes.isEmpty());
+    h.fromDevice(ack(1));
+    QCOMPARE(blockNumber(h.last()), 2);
 }
 
 void TestTftpUpload::ackZeroWhileLaterBlockWaitsMovesOn()
@@ -329,25 +340,75 @@ void TestTftpUpload::outOfSequenceAckSendsOneErrorAndEnds()
     QCOMPARE(h.outcomes.size(), 1);
 }
 
-void TestTftpUpload::repeatedAckKeepsTimerRunning()
+void TestTftpUpload::repeatedAckSendsNothing_data()
 {
+    QTest::addColumn<int>("repeatsPerTick");
+    QTest::addRow("one duplicate") << 1;
+    QTest::addRow("a device repeating itself between ticks") << 3;
+}
+
+void TestTftpUpload::repeatedAckSendsNothing()
+{
+    QFETCH(int, repeatsPerTick);
     Harness h;
     h.start(image(5000));
     h.fromDevice(ack(0));
     h.fromDevice(ack(1));
     const QByteArray block2 = h.last();
     QCOMPARE(blockNumber(block2), 2);
-    h.fromDevice(ack(1));
-    QCOMPARE(h.last(), block2);
-    QVERIFY(h.timerRunning);
+    const auto sentWithBlock2 = h.sent.size();
+    const int starts = h.timerStarts;
 
-    // The resent copy is lost too: retransmissions go on and end in the time-out
-    // instead of leaving the transfer hanging.
+    // Repeats of acknowledgement 1 neither resend block 2 nor restart its wait: the
+    // retransmissions are the timer's, and the fifth still ends the upload.
     for (int tick = 1; tick <= TftpUpload::MaxRetransmissions; ++tick) {
+        for (int r = 0; r < repeatsPerTick; ++r)
+            h.fromDevice(ack(1));
+        QCOMPARE(h.sent.size(), sentWithBlock2 + tick - 1);
+        QVERIFY(h.timerRunning);
+        QCOMPARE(h.timerStarts, starts);
         QVERIFY2(h.outcomes.isEmpty(), qPrintable(QStringLiteral("outcome before tick %1").arg(tick)));
         h.upload.HandleTick();
         QCOMPARE(h.last(), block2);
     }
+    QCOMPARE(h.sent.size(), sentWithBlock2 + TftpUpload::MaxRetransmissions);
+    QCOMPARE(h.outcomes, QStringList{QStringLiteral("timed out")});
+}
+
+void TestTftpUpload::duplicatedAckLeavesLaterBlocksSentOnce()
+{
+    Harness h;
+    const QByteArray bytes = image(20 * 512 + 7);
+    h.start(bytes);
+    // A receiver that acknowledges every copy, with one acknowledgement duplicated.
+    h.fromDevice(ack(0));
+    for (int b = 1; b <= 21; ++b) {
+        h.fromDevice(ack(b));
+        if (b == 3)
+            h.fromDevice(ack(3));
+    }
+    QCOMPARE(h.outcomes, QStringList{QStringLiteral("finished")});
+    QCOMPARE(h.sent.size(), 1 + 21);
+    for (int b = 1; b <= 21; ++b)
+        QCOMPARE(blockNumber(h.sent[b].packet), b);
+}
+
+void TestTftpUpload::progressRestartsTheRetryCount()
+{
+    Harness h;
+    h.start(image(5000));
+    h.fromDevice(ack(0));
+    for (int tick = 0; tick < TftpUpload::MaxRetransmissions - 1; ++tick)
+        h.upload.HandleTick();
+    QCOMPARE(h.upload.retryCount(), qint16(4));
+    h.fromDevice(ack(0));
+    QCOMPARE(h.upload.retryCount(), qint16(4));
+    h.fromDevice(ack(1));
+    QCOMPARE(h.upload.retryCount(), qint16(0));
+    for (int tick = 0; tick < TftpUpload::MaxRetransmissions - 1; ++tick)
+        h.upload.HandleTick();
+    QVERIFY(h.outcomes.isEmpty());
+    h.upload.HandleTick();
     QCOMPARE(h.outcomes, QStringList{QStringLiteral("timed out")});
 }
 
@@ -367,6 +428,16 @@ void TestTftpUpload::deviceError_data()
                             << QStringLiteral("Disk full or allocation exceeded.");
     QTest::addRow("code 0, no text from the device")
         << quint8(0) << quint8(0) << QByteArray() << 0 << QStringLiteral("Block number is out of sequence.");
+    QTest::addRow("code 0 in the device's own words")
+        << quint8(0) << quint8(0) << QByteArray("Image signature invalid") << 0
+        << QStringLiteral("Image signature invalid");
+    QTest::addRow("code 0x0100 reads its low byte: the device's words")
+        << quint8(1) << quint8(0) << QByteArray("Wrong model") << 0 << QStringLiteral("Wrong model");
+    QTest::addRow("code 0, blanks only") << quint8(0) << quint8(0) << QByteArray("  ") << 0
+                                         << QStringLiteral("Block number is out of sequence.");
+    QTest::addRow("code 2 keeps its own text")
+        << quint8(0) << quint8(2) << QByteArray("Image signature invalid") << 2
+        << QStringLiteral("Access violation.");
 }
 
 void TestTftpUpload::deviceError()
@@ -383,7 +454,7 @@ void TestTftpUpload::deviceError()
     const auto before = h.sent.size();
     h.fromDevice(errorPacket(high, low, message));
     QCOMPARE(h.outcomes, QStringList{QStringLiteral("peer %1").arg(code)});
-    QCOMPARE(TftpUpload::TftpErrorText(code), text);
+    QCOMPARE(h.peerText, text);
     QCOMPARE(h.sent.size(), before);
     QVERIFY(!h.timerRunning);
     QCOMPARE(h.upload.state(), TftpUpload::State::Failed);

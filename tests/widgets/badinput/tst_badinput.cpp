@@ -128,7 +128,8 @@ class TestBadInput : public QObject
 private slots:
     void imagePath_data();
     void imagePath();
-    void imagePathWithShellCharactersUploadsWhole();
+    void oddImageNamesUploadWhole_data();
+    void oddImageNamesUploadWhole();
     void refusedAddressKeepsInput_data();
     void refusedAddressKeepsInput();
     void setIpPortHeldByAnotherProgram();
@@ -189,7 +190,6 @@ void TestBadInput::imagePath_data()
     QTest::addRow("name with a trailing blank") << "trailing blank" << missing;
     QTest::addRow("dangling symbolic link") << "dangling link" << missing;
     QTest::addRow("link to a directory") << "directory link" << missing;
-    QTest::addRow("hidden file") << "hidden" << missing;
     QTest::addRow("character device") << "device" << missing;
     QTest::addRow("named pipe: no read that waits for a writer") << "fifo" << missing;
     QTest::addRow("local socket") << "socket" << missing;
@@ -224,8 +224,6 @@ void TestBadInput::imagePath()
     } else if (kind == QLatin1String("directory link")) {
         path = f.dir.filePath(QStringLiteral("dir.bin"));
         QVERIFY(QFile::link(QDir::tempPath(), path));
-    } else if (kind == QLatin1String("hidden")) {
-        path = f.write(QStringLiteral(".fw.bin"), QByteArray(600, 'x'));
     } else if (kind == QLatin1String("device")) {
         path = QStringLiteral("/dev/zero");
     } else if (kind == QLatin1String("fifo")) {
@@ -274,11 +272,20 @@ void TestBadInput::imagePath()
     QCOMPARE(f.endpoint()->sent.first().data, WriteRequest);
 }
 
-void TestBadInput::imagePathWithShellCharactersUploadsWhole()
+void TestBadInput::oddImageNamesUploadWhole_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addRow("shell characters")
+        << QStringLiteral("fw image $(touch PWNED); `touch PWNED` | rm -rf * & 'x' \"y\" > z.bin");
+    // An ordinary file on this system, however a file manager may hide it.
+    QTest::addRow("leading dot") << QStringLiteral(".fw.bin");
+    QTest::addRow("only a dot and an extension") << QStringLiteral("..bin");
+}
+
+void TestBadInput::oddImageNamesUploadWhole()
+{
+    QFETCH(QString, name);
     DownloadFixture f;
-    const QString name =
-        QStringLiteral("fw image $(touch PWNED); `touch PWNED` | rm -rf * & 'x' \"y\" > z.bin");
     QByteArray image(1300, Qt::Uninitialized);
     for (int i = 0; i < image.size(); ++i)
         image[i] = static_cast<char>(i * 7);

@@ -173,7 +173,6 @@ void TestDownload::refusesPath_data()
     QTest::addRow("empty path") << QStringLiteral("empty") << QStringLiteral("Please keyin Path.");
     QTest::addRow("missing file") << QStringLiteral("missing") << QStringLiteral("This file not exist.");
     QTest::addRow("directory") << QStringLiteral("directory") << QStringLiteral("This file not exist.");
-    QTest::addRow("hidden file") << QStringLiteral("hidden") << QStringLiteral("This file not exist.");
     QTest::addRow("empty file") << QStringLiteral("zero bytes") << QStringLiteral("This file is empty.");
     QTest::addRow("one byte over the block counter")
         << QStringLiteral("too large")
@@ -191,8 +190,6 @@ void TestDownload::refusesPath()
         path = f.dir.filePath(QStringLiteral("nothing.bin"));
     else if (kind == QLatin1String("directory"))
         path = f.dir.path();
-    else if (kind == QLatin1String("hidden"))
-        path = f.writeFile(QStringLiteral(".image.bin"), QByteArray(100, 'x'));
     else if (kind == QLatin1String("zero bytes"))
         path = f.writeFile(QStringLiteral("empty.bin"), QByteArray());
     else if (kind == QLatin1String("too large")) {
@@ -270,18 +267,22 @@ void TestDownload::enterStartsUploadLikeOk_data()
 {
     QTest::addColumn<bool>("enter");
     QTest::addColumn<bool>("withAdapter");
-    QTest::addRow("Enter in the path box") << true << true;
-    QTest::addRow("OK button") << false << true;
-    QTest::addRow("adapter unknown: bound by address only") << false << false;
+    QTest::addColumn<QString>("name");
+    const QString plain = QStringLiteral("fw.bin");
+    QTest::addRow("Enter in the path box") << true << true << plain;
+    QTest::addRow("OK button") << false << true << plain;
+    QTest::addRow("adapter unknown: bound by address only") << false << false << plain;
+    QTest::addRow("a name that begins with a dot") << false << true << QStringLiteral(".fw.bin");
 }
 
 void TestDownload::enterStartsUploadLikeOk()
 {
     QFETCH(bool, enter);
     QFETCH(bool, withAdapter);
+    QFETCH(QString, name);
 
     Fixture f(withAdapter);
-    const QString path = f.writeFile(QStringLiteral("fw.bin"), QByteArray(1000, 'x'));
+    const QString path = f.writeFile(name, QByteArray(1000, 'x'));
     if (enter)
         f.typeAndPressEnter(path);
     else {
