@@ -70,6 +70,12 @@ Download::Download(ProgramValues &values, Platform &platform, QWidget *parent)
     m_command2 = new QPushButton(QStringLiteral("CANCEL"), this);
     m_command2->setObjectName(QStringLiteral("Command2"));
     m_command2->setGeometry(twipsRect(2640, 1200, 1335, 375));
+    // No default button: Enter must not start or end an upload from wherever the focus
+    // is; it acts on the focused button only (keyPressEvent) and in the path box.
+    for (QPushButton *button : {m_command1, m_command2}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
 
     m_upload = new FirmwareUpload(m_platform.endpoints, MonotonicClock::steady(), this);
     m_upload->setObjectName(QStringLiteral("FirmwareUpload"));
@@ -224,6 +230,16 @@ void Download::keyPressEvent(QKeyEvent *event)
 {
     // Only CANCEL ends the dialog; Escape does not.
     if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // A button without auto-default passes Enter on to us.
+        if (auto *button = qobject_cast<QPushButton *>(focusWidget());
+            button && (button == m_command1 || button == m_command2) && button->isVisible()) {
+            if (!event->isAutoRepeat())
+                button->click();
+        }
         event->accept();
         return;
     }

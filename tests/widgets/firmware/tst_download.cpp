@@ -116,6 +116,8 @@ private slots:
     void cancelDuringUpload();
     void cancelWhileChoosing();
     void busyPortIsReported();
+    void enterActsOnTheFocusedButtonOnly_data();
+    void enterActsOnTheFocusedButtonOnly();
 };
 
 void TestDownload::layoutAtLoad_data()
@@ -480,6 +482,52 @@ void TestDownload::busyPortIsReported()
     QVERIFY(!f.child<QTimer>("Timer1")->isActive());
     QVERIFY(!f.dialog->isVisible());
     QCOMPARE(f.fakes.endProgramCalls, 0);
+}
+
+void TestDownload::enterActsOnTheFocusedButtonOnly_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("expected"); // uploading, closed, choosing
+    QTest::addRow("Return on OK") << QStringLiteral("Command1") << int(Qt::Key_Return)
+                                  << QStringLiteral("uploading");
+    QTest::addRow("keypad Enter on OK")
+        << QStringLiteral("Command1") << int(Qt::Key_Enter) << QStringLiteral("uploading");
+    QTest::addRow("Return on CANCEL")
+        << QStringLiteral("Command2") << int(Qt::Key_Return) << QStringLiteral("closed");
+    QTest::addRow("Return on the dialog itself")
+        << QStringLiteral("Download") << int(Qt::Key_Return) << QStringLiteral("choosing");
+    QTest::addRow("Return on the label")
+        << QStringLiteral("Label2") << int(Qt::Key_Return) << QStringLiteral("choosing");
+}
+
+void TestDownload::enterActsOnTheFocusedButtonOnly()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(QString, expected);
+
+    Fixture f;
+    auto *ok = f.child<QPushButton>("Command1");
+    auto *cancel = f.child<QPushButton>("Command2");
+    f.combo()->setEditText(f.writeFile(QStringLiteral("fw.bin"), QByteArray(1000, 'x')));
+
+    QApplication::setActiveWindow(f.dialog.get());
+    QWidget *target =
+        focus == QLatin1String("Download") ? f.dialog.get() : f.child<QWidget>(qPrintable(focus));
+    QVERIFY(target);
+    target->setFocusPolicy(Qt::StrongFocus);
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    QTest::keyClick(target, Qt::Key(key));
+
+    QCOMPARE(f.dialog->uploading(), expected == QLatin1String("uploading"));
+    QCOMPARE(f.dialog->isVisible(), expected != QLatin1String("closed"));
+    QCOMPARE(f.endpoint()->sent.size(), expected == QLatin1String("uploading") ? 1 : 0);
+    QVERIFY(f.fakes.prompts.messages.isEmpty());
+    // Neither button takes Enter for the dialog when the focus moves on.
+    QVERIFY(!ok->isDefault() && !ok->autoDefault());
+    QVERIFY(!cancel->isDefault() && !cancel->autoDefault());
 }
 
 QTEST_MAIN(TestDownload)
