@@ -11,6 +11,7 @@
 #include "shell/start.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <unistd.h>
 
 int main(int argc, char *argv[])
@@ -28,6 +29,8 @@ int main(int argc, char *argv[])
     SingleInstance instance;
     if (!instance.tryAcquire())
         return 0;
+    if (!instance.guarded())
+        std::fputs("corvane-ap-utility: no lock file of its own, a second copy goes unnoticed\n", stderr);
 
     QtUserPrompts prompts(programTitle());
     SocketUdpEndpointFactory endpoints;
