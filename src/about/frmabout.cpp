@@ -21,6 +21,7 @@ frmAbout::frmAbout(QWidget *parent)
     picIcon->setObjectName(QStringLiteral("picIcon"));
     picIcon->setGeometry(twipsRect(240, 240, 540, 540));
     picIcon->setPixmap(icon.pixmap(picIcon->size()));
+    picIcon->setAccessibleName(QStringLiteral("Program icon"));
 
     auto *lblVersion = new QLabel(this);
     lblVersion->setObjectName(QStringLiteral("lblVersion"));

@@ -44,6 +44,7 @@ SetIPD::SetIPD(ProgramValues &, Platform &platform, QWidget *parent, const Downl
     m_address->setObjectName(QStringLiteral("QuillIPAddress1"));
     m_address->setFont(QFont(QStringLiteral("新細明體"), 9));
     m_address->setGeometry(twipsRect(1680, 240, 2655, 285));
+    m_address->setAccessibleName(QStringLiteral("IP Address"));
 
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setObjectName(QStringLiteral("Command1"));

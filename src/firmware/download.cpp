@@ -49,6 +49,7 @@ Download::Download(ProgramValues &values, Platform &platform, QWidget *parent)
     m_combo1->setObjectName(QStringLiteral("Combo1"));
     m_combo1->setGeometry(twipsRect(120, 600, 4335, 315));
     m_combo1->lineEdit()->installEventFilter(this);
+    m_combo1->setAccessibleName(QStringLiteral("Image files"));
 
     m_progressBar1 = new QProgressBar(this);
     m_progressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -56,6 +57,7 @@ Download::Download(ProgramValues &values, Platform &platform, QWidget *parent)
     m_progressBar1->setRange(0, 100);
     m_progressBar1->setValue(0);
     m_progressBar1->setTextVisible(false);
+    m_progressBar1->setAccessibleName(QStringLiteral("Upload progress"));
     m_progressBar1->hide();
 
     m_label1 = new QLabel(this);

@@ -41,6 +41,9 @@ public:
         : QLineEdit(QStringLiteral("0"), &owner), m_owner(owner), m_index(index)
     {
         setObjectName(QStringLiteral("txtIP%1").arg(index));
+        // A screen reader says which of the four numbers has the focus; the control
+        // itself carries its host's name ("IP", "Mask").
+        setAccessibleName(QStringLiteral("part %1 of 4").arg(index + 1));
         setMaxLength(3);
         setFrame(false);
         setAlignment(Qt::AlignCenter);

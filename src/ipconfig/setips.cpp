@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -29,6 +30,42 @@ QLabel *addLabel(QWidget *parent, const char *name, const QString &caption, cons
     label->setGeometry(geometry);
     return label;
 }
+
+// An option button has no caption of its own: it is named after the label beside it,
+// and a click on that label selects it. Its circle may be larger than the design
+// height (a high scale factor); the button then grows about its centre line.
+class OptionCaption : public QObject
+{
+public:
+    OptionCaption(QRadioButton *option, QLabel *caption) : QObject(caption), m_option(option)
+    {
+        option->setAccessibleName(caption->text());
+        caption->installEventFilter(this);
+        const int needed = option->sizeHint().height();
+        if (option->height() < needed) {
+            QRect geometry = option->geometry();
+            geometry.setTop(geometry.center().y() - needed / 2);
+            geometry.setHeight(needed);
+            option->setGeometry(geometry);
+        }
+        option->resize(qMax(option->width(), option->sizeHint().width()), option->height());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && m_option->isEnabled()) {
+            m_option->setFocus(Qt::MouseFocusReason);
+            m_option->click();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QRadioButton *m_option;
+};
 
 } // namespace
 
@@ -60,7 +97,8 @@ void Setips::buildControls()
     m_option1 = new QRadioButton(m_frame1);
     m_option1->setObjectName(QStringLiteral("Option1"));
     m_option1->setGeometry(twipsRect(240, 360, 375, 195));
-    addLabel(m_frame1, "Label3", QStringLiteral("Set IP"), twipsRect(840, 360, 1935, 375));
+    new OptionCaption(m_option1,
+                      addLabel(m_frame1, "Label3", QStringLiteral("Set IP"), twipsRect(840, 360, 1935, 375)));
     addLabel(m_frame1, "Label2", QStringLiteral("IP"), twipsRect(960, 720, 375, 255));
     addLabel(m_frame1, "Label4", QStringLiteral("Mask"), twipsRect(960, 1080, 615, 255));
     addLabel(m_frame1, "Label5", QStringLiteral("Gateway"), twipsRect(960, 1440, 855, 255));
@@ -71,9 +109,12 @@ void Setips::buildControls()
     tahoma.setPointSize(9);
     design.setProperty(QStringLiteral("Font"), tahoma);
     const std::array<int, 3> tops{720, 1080, 1440};
+    const std::array<QString, 3> names{QStringLiteral("IP"), QStringLiteral("Mask"),
+                                       QStringLiteral("Gateway")};
     for (size_t i = 0; i < m_addresses.size(); ++i) {
         auto *address = new QuillIPAddress(m_platform.prompts, m_frame1);
         address->setObjectName(QStringLiteral("QuillIPAddress%1").arg(i + 1));
+        address->setAccessibleName(names[i]);
         address->ReadProperties(design, m_frame1->font());
         address->setGeometry(twipsRect(2040, tops[i], 2010, 285));
         m_addresses[i] = address;
@@ -82,7 +123,8 @@ void Setips::buildControls()
     m_option2 = new QRadioButton(m_frame1);
     m_option2->setObjectName(QStringLiteral("Option2"));
     m_option2->setGeometry(twipsRect(240, 2040, 255, 195));
-    addLabel(m_frame1, "Label1", QStringLiteral("Enable DHCP"), twipsRect(840, 2040, 1935, 255));
+    new OptionCaption(m_option2, addLabel(m_frame1, "Label1", QStringLiteral("Enable DHCP"),
+                                          twipsRect(840, 2040, 1935, 255)));
 
     m_command2 = new QPushButton(QStringLiteral("OK"), this);
     m_command2->setObjectName(QStringLiteral("Command2"));

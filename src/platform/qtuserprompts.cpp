@@ -54,6 +54,16 @@ QString QtUserPrompts::getOpenFileName(QWidget *parent, const QString &filter)
     return QFileDialog::getOpenFileName(parent, QString(), QString(), toQtFilter(filter));
 }
 
+UserPrompts::SaveChoice QtUserPrompts::getSaveFileName(QWidget *parent, const QString &filter)
+{
+    const QString qtFilter = toQtFilter(filter);
+    QString selected;
+    SaveChoice choice;
+    choice.path = QFileDialog::getSaveFileName(parent, QString(), QString(), qtFilter, &selected);
+    choice.filterIndex = qMax(0, static_cast<int>(qtFilter.split(QStringLiteral(";;")).indexOf(selected)));
+    return choice;
+}
+
 QString QtUserPrompts::toQtFilter(const QString &filter)
 {
     const QStringList parts = filter.split(QLatin1Char('|'));

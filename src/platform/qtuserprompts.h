@@ -10,6 +10,7 @@ public:
 
     MessageBoxRequest::Answer showMessage(QWidget *parent, const MessageBoxRequest &request) override;
     QString getOpenFileName(QWidget *parent, const QString &filter) override;
+    SaveChoice getSaveFileName(QWidget *parent, const QString &filter) override;
 
     // "A(*.a)|*.a|B(*.*)|*.*" as a Qt filter list, "A(*.a);;B(*.*)".
     static QString toQtFilter(const QString &filter);

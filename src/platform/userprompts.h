@@ -42,6 +42,20 @@ public:
     virtual MessageBoxRequest::Answer showMessage(QWidget *parent, const MessageBoxRequest &request) = 0;
     // `filter` in the form "Name(*.x)|*.x|Other(*.*)|*.*"; an empty result means cancelled.
     virtual QString getOpenFileName(QWidget *parent, const QString &filter) = 0;
+
+    struct SaveChoice
+    {
+        QString path;        // empty: cancelled
+        int filterIndex = 0; // the pair of `filter` chosen, from 0
+    };
+    // The file-save dialog, with a filter as above. Front ends that never save keep
+    // this default, which answers as if cancelled.
+    virtual SaveChoice getSaveFileName(QWidget *parent, const QString &filter)
+    {
+        Q_UNUSED(parent)
+        Q_UNUSED(filter)
+        return {};
+    }
 };
 
 // The program's title, also the caption of most message boxes.

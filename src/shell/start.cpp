@@ -2,6 +2,8 @@
 
 #include "hostnet/adapterenumeration.h"
 #include "hostnet/hosthelpers.h"
+#include "management/devicecopyline.h"
+#include "management/devicelisttexts.h"
 #include "management/devicesearch.h"
 #include "management/programvalues.h"
 #include "platform/eventwait.h"
@@ -12,18 +14,24 @@
 #include "platform/udpendpointarray.h"
 #include "platform/urlopener.h"
 #include "platform/userprompts.h"
+#include "shell/devicelistitem.h"
 #include "shell/dialogopener.h"
 #include "shell/imagelists.h"
 #include "shell/pending.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QShortcut>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <cmath>
@@ -100,11 +108,39 @@ start::start(ProgramValues &values, Platform &platform, DialogOpener &dialogs, T
                              QStringLiteral("Mac Address")});
     m_list->header()->setStretchLastSection(false);
     m_list->header()->setSectionsMovable(false);
+    m_list->setAccessibleName(QStringLiteral("Device list"));
+    // Arrival order until the user clicks a column caption; from then on sorted,
+    // and entries listed later go to their sorted place.
+    m_list->setSortingEnabled(false);
+    m_list->header()->setSectionsClickable(true);
+    m_list->header()->setSortIndicatorShown(false);
+    for (int column = 0; column < m_list->columnCount(); ++column)
+        m_list->headerItem()->setData(column, Qt::InitialSortOrderRole, Qt::AscendingOrder);
+    connect(m_list->header(), &QHeaderView::sectionClicked, this, &start::sortByColumnClicked);
+    m_list->installEventFilter(this);
     m_list->viewport()->installEventFilter(this);
     m_list->setContextMenuPolicy(Qt::NoContextMenu);
 
     m_list->move(0, twipsToPixelsY(600));
     buildMenus();
+
+    m_countLabel = new QLabel(this);
+    m_countLabel->setObjectName(QStringLiteral("DeviceCount"));
+    m_countLabel->setTextFormat(Qt::PlainText);
+    m_adaptersLabel = new QLabel(this);
+    m_adaptersLabel->setObjectName(QStringLiteral("SearchedAdapters"));
+    m_adaptersLabel->setTextFormat(Qt::PlainText);
+    statusBar()->setObjectName(QStringLiteral("StatusBar"));
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(m_countLabel);
+    statusBar()->addWidget(m_adaptersLabel, 1);
+    showDeviceCount();
+
+    auto *searchKey = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(searchKey, &QShortcut::activated, this, [this] {
+        if (m_command4->isEnabled())
+            commandSearch();
+    });
     resize(twipsToPixelsX(9480), twipsToPixelsY(6495));
     layoutList();
 
@@ -136,6 +172,7 @@ void start::buildToolbar()
         auto *button = new QToolButton(centralWidget());
         button->setObjectName(QLatin1String(name));
         button->setToolTip(tip);
+        button->setAccessibleName(tip);
         button->setIcon(ImageLists::toolbarImage(image));
         button->setIconSize(QSize(16, 16));
         button->setAutoRaise(false);
@@ -217,6 +254,7 @@ void start::buildMenus()
     hide(mDiag);
     add(m_mpop, "pop1", QStringLiteral("-"));
     QAction *mdelete = add(m_mpop, "Mdelete", QStringLiteral("&Delete"));
+    QAction *mcopy = add(m_mpop, "Mcopy", QStringLiteral("Copy"));
 
     m_mall = topMenu("Mall", QStringLiteral("Mall"), false);
     QAction *mdelall = add(m_mall, "Mdelall", QStringLiteral("Delete &All"));
@@ -229,6 +267,7 @@ void start::buildMenus()
     connect(mexit, &QAction::triggered, this, &QWidget::close);
     connect(deleteItem, &QAction::triggered, this, &start::deleteSelected);
     connect(mdelete, &QAction::triggered, this, &start::deleteSelected);
+    connect(mcopy, &QAction::triggered, this, &start::copySelected);
     connect(all, &QAction::triggered, this, &start::deleteAll);
     connect(mdelall, &QAction::triggered, this, &start::deleteAll);
     connect(searchItem, &QAction::triggered, this, &start::SearchDevices);
@@ -309,11 +348,13 @@ void start::commandSearch()
 void start::SearchDevices()
 {
     m_list->clear();
+    showDeviceCount();
     if (!m_search->begin()) {
         m_ending = true;
         m_platform.endProgram();
         return;
     }
+    showSearchedAdapters();
     item("connect")->setEnabled(false);
     pending progress(this, m_timing.searchStepSeconds);
     progress.run();
@@ -330,13 +371,19 @@ void start::CloseSearchEndpoints()
 void start::addDevice(const DeviceEntry &entry)
 {
     const auto &t = entry.texts;
-    auto *row = new QTreeWidgetItem({t.deviceName, t.ipAddress, t.essId, t.channel, t.wep, t.macAddress});
+    auto *row = new DeviceListItem({t.deviceName, t.ipAddress, t.essId, t.channel, t.wep, t.macAddress});
     row->setIcon(DeviceName, ImageLists::stateIcon(t.stateIcon));
     row->setData(DeviceName, AdapterIpRole, entry.adapterIp);
     row->setData(DeviceName, StateIconRole, t.stateIcon);
+    const HostAdapter *adapter = m_values.adapterForIp(entry.adapterIp);
+    const QString tip =
+        DeviceListTexts::entryToolTip(adapter ? adapter->InterfaceName : QString(), entry.adapterIp);
+    for (int column = 0; column < m_list->columnCount(); ++column)
+        row->setToolTip(column, tip);
     m_list->addTopLevelItem(row);
     m_command3->setEnabled(true);
     setEnabledItems({"delete", "all", "connect", "Mload", "setip"}, true);
+    showDeviceCount();
 }
 
 void start::noteSelection(QTreeWidgetItem *entry)
@@ -350,6 +397,8 @@ void start::noteSelection(QTreeWidgetItem *entry)
 
 bool start::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_list && event->type() == QEvent::KeyPress)
+        return listKeyPress(static_cast<QKeyEvent *>(event));
     if (watched != m_list->viewport())
         return QMainWindow::eventFilter(watched, event);
     switch (event->type()) {
@@ -406,6 +455,83 @@ void start::showPopup(const QPoint &globalPos)
     m_mpop->popup(globalPos);
 }
 
+bool start::listKeyPress(QKeyEvent *event)
+{
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (key == Qt::Key_Menu || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        showPopupAtSelection();
+        return true;
+    }
+    if (modifiers != Qt::NoModifier && !event->matches(QKeySequence::Copy))
+        return false;
+    if (key == Qt::Key_Delete) {
+        deleteSelected();
+        return true;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        openWebPage();
+        return true;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        copySelected();
+        return true;
+    }
+    return false;
+}
+
+void start::showPopupAtSelection()
+{
+    // Where a right click on the entry would have opened it: on the entry's row, or at
+    // the list's top left when nothing is selected.
+    QPoint local(0, 0);
+    const auto selected = m_list->selectedItems();
+    if (!selected.isEmpty()) {
+        m_list->scrollToItem(selected.first());
+        const QRect row = m_list->visualItemRect(selected.first());
+        local = QPoint(row.left() + row.height(), row.center().y());
+    }
+    showPopup(m_list->viewport()->mapToGlobal(local));
+}
+
+void start::sortByColumnClicked(int column)
+{
+    // Later clicks are the header's own: the same caption reverses, another sorts up.
+    if (m_list->isSortingEnabled())
+        return;
+    m_list->header()->setSortIndicatorShown(true);
+    m_list->header()->setSortIndicator(column, Qt::AscendingOrder);
+    m_list->setSortingEnabled(true);
+}
+
+void start::copySelected()
+{
+    const auto selected = m_list->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const QTreeWidgetItem *entry = selected.first();
+    QStringList texts;
+    for (int column = DeviceName; column <= MacAddress; ++column)
+        texts.append(entry->text(column));
+    QGuiApplication::clipboard()->setText(
+        deviceCopyLine(texts, entry->data(DeviceName, AdapterIpRole).toString()));
+}
+
+void start::showDeviceCount()
+{
+    m_countLabel->setText(DeviceListTexts::count(m_list->topLevelItemCount()));
+}
+
+void start::showSearchedAdapters()
+{
+    QStringList adapters;
+    for (int i = 0; i < m_values.AdapterCount && i < MaxHostAdapters; ++i) {
+        const HostAdapter &adapter = m_values.HostAdapters[static_cast<size_t>(i)];
+        adapters.append(DeviceListTexts::adapter(adapter.InterfaceName, adapter.IpText));
+    }
+    m_adaptersLabel->setText(DeviceListTexts::searchedAdapters(adapters));
+}
+
 void start::openWebPage()
 {
     const auto selected = m_list->selectedItems();
@@ -429,6 +555,7 @@ void start::deleteSelected()
         setEnabledItems({"delete", "all", "connect"}, false);
         m_command3->setEnabled(false);
     }
+    showDeviceCount();
 }
 
 void start::deleteAll()
@@ -436,6 +563,7 @@ void start::deleteAll()
     m_list->clear();
     setEnabledItems({"delete", "all", "connect"}, false);
     m_command3->setEnabled(false);
+    showDeviceCount();
 }
 
 void start::setIpCommand()

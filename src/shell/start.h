@@ -9,7 +9,9 @@ class AdapterEnumeration;
 class DeviceSearch;
 class DialogOpener;
 class QAction;
+class QLabel;
 class QFontMetrics;
+class QKeyEvent;
 class QMenu;
 class QToolButton;
 class QTreeWidget;
@@ -57,6 +59,8 @@ public:
     DeviceSearch &search() const { return *m_search; }
     QMenu *popupMenu() const { return m_mpop; }
     QMenu *popupAllMenu() const { return m_mall; }
+    QLabel *deviceCountLabel() const { return m_countLabel; }
+    QLabel *searchedAdaptersLabel() const { return m_adaptersLabel; }
     QString diagnosticEssId() const { return m_diagnosticEssId; }
 
 protected:
@@ -72,6 +76,12 @@ private:
     void addDevice(const DeviceEntry &entry);
     void selectByMouse(const QPoint &pos, Qt::MouseButton button);
     void showPopup(const QPoint &globalPos);
+    void showPopupAtSelection();
+    bool listKeyPress(QKeyEvent *event);
+    void sortByColumnClicked(int column);
+    void copySelected();
+    void showDeviceCount();
+    void showSearchedAdapters();
     void openWebPage();
     void deleteSelected();
     void deleteAll();
@@ -97,6 +107,8 @@ private:
     QTreeWidget *m_list = nullptr;
     QMenu *m_mpop = nullptr;
     QMenu *m_mall = nullptr;
+    QLabel *m_countLabel = nullptr;
+    QLabel *m_adaptersLabel = nullptr;
     QString m_diagnosticEssId;
     bool m_ending = false;
 };

@@ -25,6 +25,17 @@ QString RecordingPrompts::getOpenFileName(QWidget *, const QString &filter)
     return name;
 }
 
+UserPrompts::SaveChoice RecordingPrompts::getSaveFileName(QWidget *, const QString &filter)
+{
+    fileFilters.append(filter);
+    saveDialogs += 1;
+    if (m_saveChoices.empty())
+        return {};
+    SaveChoice choice = m_saveChoices.front();
+    m_saveChoices.pop_front();
+    return choice;
+}
+
 QStringList RecordingPrompts::texts() const
 {
     QStringList result;
@@ -38,6 +49,8 @@ void RecordingPrompts::clear()
     messages.clear();
     fileFilters.clear();
     m_answers.clear();
+    m_saveChoices.clear();
+    saveDialogs = 0;
     m_fileNames.clear();
     unexpected = false;
 }

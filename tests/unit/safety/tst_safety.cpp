@@ -285,7 +285,9 @@ void TestSafety::listShowsDeviceTextsAsPlainText()
         const QSize shown = view->itemDelegate()->sizeHint(option, index);
         QVERIFY2(takesTheRoomOfItsCharacters(shown, view->font(), entry->text(column)),
                  qPrintable(entry->text(column)));
-        QVERIFY(entry->toolTip(column).isEmpty());
+        // The tool tip names the adapter only; no device text reaches it.
+        QVERIFY(!entry->toolTip(column).contains(nameText));
+        QVERIFY(!entry->toolTip(column).contains(essIdText));
     }
 }
 

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <memory>
 
@@ -243,6 +245,16 @@ void TestSetips::designLayout()
         QCOMPARE(widget->pos(), design.topLeft());
         QVERIFY(widget->width() >= design.width() && widget->height() >= design.height());
         QVERIFY2(widget->rect().contains(widget->childrenRect()), "a control sticks out of the frame");
+    } else if (auto *option = qobject_cast<QRadioButton *>(widget)) {
+        // Grown about its design centre line where its circle needs more room than
+        // designed (a larger font or scale factor), so that the circle is drawn whole.
+        QCOMPARE(widget->pos().x(), design.x());
+        QVERIFY(qAbs(widget->geometry().center().y() - design.center().y()) <= 1);
+        QVERIFY(widget->width() >= design.width() && widget->height() >= design.height());
+        QStyleOptionButton style;
+        style.initFrom(option);
+        const QRect circle = option->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &style, option);
+        QVERIFY2(option->rect().contains(circle), "the option button's circle is cut off");
     } else {
         QCOMPARE(widget->geometry(), design);
     }

@@ -350,6 +350,7 @@ void TestStart::menuItems_data()
     row("MDiag", QStringLiteral("&Diagnostic"), "Mpop", false, -1);
     row("pop1", QStringLiteral("-"), "Mpop", true, -1);
     row("Mdelete", QStringLiteral("&Delete"), "Mpop", true, 1);
+    row("Mcopy", QStringLiteral("Copy"), "Mpop", true, 1);
     row("Mdelall", QStringLiteral("Delete &All"), "Mall", true, 1);
 }
 
@@ -408,7 +409,8 @@ void TestStart::menuOrderAndMembership()
         {QStringLiteral("Mhelp"), QStringList{QStringLiteral("helptopic"), QStringLiteral("Mabout")}},
         {QStringLiteral("Mpop"),
          QStringList{QStringLiteral("Msetip"), QStringLiteral("mDownload"), QStringLiteral("Mreturn"),
-                     QStringLiteral("MDiag"), QStringLiteral("pop1"), QStringLiteral("Mdelete")}},
+                     QStringLiteral("MDiag"), QStringLiteral("pop1"), QStringLiteral("Mdelete"),
+                     QStringLiteral("Mcopy")}},
         {QStringLiteral("Mall"), QStringList{QStringLiteral("Mdelall")}},
     };
     for (const auto &[menuName, items] : members)
@@ -733,7 +735,7 @@ void TestStart::popupMenus_data()
     QTest::addRow("right click on an entry")
         << true
         << QStringList{QStringLiteral("Set &IP Address"), QStringLiteral("Upgrade FW"), QStringLiteral("-"),
-                       QStringLiteral("&Delete")}
+                       QStringLiteral("&Delete"), QStringLiteral("Copy")}
         << QStringLiteral("10.0.0.21");
     QTest::addRow("right click on empty space")
         << false << QStringList{QStringLiteral("Delete &All")} << QString();

@@ -1,0 +1,13 @@
+#include "management/devicecopyline.h"
+
+QString deviceCopyLine(const QStringList &columnTexts, const QString &adapterIp)
+{
+    QStringList cells = columnTexts;
+    cells.append(adapterIp);
+    for (QString &cell : cells) {
+        for (QChar &c : cell)
+            if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+                c = QLatin1Char(' ');
+    }
+    return cells.join(QLatin1Char('\t'));
+}

@@ -1,0 +1,353 @@
+#include "windowrig.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+
+// The main window's list as administrators work with it: keys, sorting by a column
+// caption, copying an entry, the count and adapters in the status bar, and each
+// entry's tool tip.
+class TestStartList : public QObject
+{
+    Q_OBJECT
+private slots:
+    void popupKeysOpenTheMenuAtTheEntry_data();
+    void popupKeysOpenTheMenuAtTheEntry();
+    void deleteKeyDeletesTheSelectedEntry();
+    void f5Searches();
+    void enterOpensTheWebPageOfTheSelectedEntry();
+    void copyPutsTheEntryOnTheClipboard();
+    void sortByCaption_data();
+    void sortByCaption();
+    void entriesListedWhileSortedGoToTheirPlace();
+    void sortingKeepsTheTargetOfACommand();
+    void statusBarCountsAndNamesAdapters();
+    void toolTipNamesTheAdapter();
+
+private:
+    static void clickCaption(QTreeWidget *list, int column);
+};
+
+namespace {
+
+ListedReply device(const char *ip, const char *name = "AP", int channel = 11, int lastMacByte = 1,
+                   int adapter = 0)
+{
+    ListedReply reply;
+    reply.ip = QLatin1String(ip);
+    reply.name = QByteArray(name);
+    reply.channel = static_cast<quint8>(channel);
+    reply.mac = QByteArrayLiteral("\x00\x0a\xff\x3c\x41") + QByteArray(1, static_cast<char>(lastMacByte));
+    reply.adapter = adapter;
+    return reply;
+}
+
+QStringList texts(const char *joined)
+{
+    return QString::fromLatin1(joined).split(QLatin1Char(' '));
+}
+
+} // namespace
+
+void TestStartList::clickCaption(QTreeWidget *list, int column)
+{
+    QHeaderView *header = list->header();
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                    header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+}
+
+void TestStartList::popupKeysOpenTheMenuAtTheEntry_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("selected");
+
+    QTest::addRow("Shift+F10 on an entry")
+        << int(Qt::Key_F10) << Qt::KeyboardModifiers(Qt::ShiftModifier) << true;
+    QTest::addRow("Menu key on an entry") << int(Qt::Key_Menu) << Qt::KeyboardModifiers() << true;
+    QTest::addRow("Shift+F10, nothing selected")
+        << int(Qt::Key_F10) << Qt::KeyboardModifiers(Qt::ShiftModifier) << false;
+    QTest::addRow("Menu key, nothing selected") << int(Qt::Key_Menu) << Qt::KeyboardModifiers() << false;
+}
+
+void TestStartList::popupKeysOpenTheMenuAtTheEntry()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, selected);
+    WindowRig rig;
+    start &window = rig.open();
+    for (int i = 0; i < 30; ++i)
+        rig.list(device(qPrintable(QStringLiteral("10.0.0.%1").arg(i + 1))));
+    QTreeWidget *list = rig.deviceList();
+    list->setFocus();
+    if (selected) {
+        // Chosen with the keyboard alone, far enough down that the list must scroll.
+        // The first key selects the first entry.
+        for (Qt::Key move : {Qt::Key_Down, Qt::Key_End, Qt::Key_Up})
+            QTest::keyClick(list, move);
+        QCOMPARE(list->selectedItems().size(), 1);
+    }
+    QTest::keyClick(list, static_cast<Qt::Key>(key), modifiers);
+    QMenu *shown = selected ? window.popupMenu() : window.popupAllMenu();
+    QMenu *other = selected ? window.popupAllMenu() : window.popupMenu();
+    QTRY_VERIFY(shown->isVisible());
+    QVERIFY(!other->isVisible());
+    if (selected) {
+        const QRect row = list->visualItemRect(list->selectedItems().first());
+        QVERIFY2(list->viewport()->rect().contains(row.center()),
+                 "the selected entry was not scrolled into view");
+        const QRect rowOnScreen(list->viewport()->mapToGlobal(row.topLeft()), row.size());
+        QVERIFY2(rowOnScreen.contains(shown->pos()), "the pop-up is not at the selected entry");
+        // The command in the pop-up reaches the entry chosen with the keys.
+        QCOMPARE(rig.values.SelectedDeviceIp, QStringLiteral("10.0.0.29"));
+    } else {
+        QVERIFY(QRect(list->viewport()->mapToGlobal(QPoint(0, 0)), list->viewport()->size())
+                    .contains(shown->pos()));
+    }
+    shown->hide();
+}
+
+void TestStartList::deleteKeyDeletesTheSelectedEntry()
+{
+    WindowRig rig;
+    rig.open();
+    rig.list(device("10.0.0.1"));
+    rig.list(device("10.0.0.2"));
+    QTreeWidget *list = rig.deviceList();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Home);
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(rig.column(1), texts("10.0.0.2"));
+    QVERIFY(rig.item("delete")->isEnabled());
+    QTest::keyClick(list, Qt::Key_Home);
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(list->topLevelItemCount(), 0);
+    // As after the last entry deleted with the menu.
+    QVERIFY(!rig.item("delete")->isEnabled());
+    QVERIFY(!rig.item("all")->isEnabled());
+    QVERIFY(!rig.item("connect")->isEnabled());
+    QVERIFY(!rig.window->findChild<QToolButton *>(QStringLiteral("Command3"))->isEnabled());
+    // Nothing selected: nothing happens.
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(list->topLevelItemCount(), 0);
+}
+
+void TestStartList::f5Searches()
+{
+    WindowRig rig;
+    rig.open();
+    rig.list(device("10.0.0.1"));
+    rig.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
+    const qint16 before = rig.window->search().searchSequence();
+    const int sentBefore = rig.endpoint(0).sent.size();
+    QTest::keyClick(rig.window.get(), Qt::Key_F5);
+    QCOMPARE(rig.window->search().searchSequence(), qint16(before + 1));
+    QCOMPARE(rig.deviceList()->topLevelItemCount(), 0);
+    QCOMPARE(rig.endpoint(0).sent.size(), sentBefore + 1);
+    QCOMPARE(rig.endpoint(0).sent.last().data.size(), 16);
+    // From the list as well.
+    rig.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
+    rig.deviceList()->setFocus();
+    QTest::keyClick(rig.deviceList(), Qt::Key_F5);
+    QCOMPARE(rig.window->search().searchSequence(), qint16(before + 2));
+}
+
+void TestStartList::enterOpensTheWebPageOfTheSelectedEntry()
+{
+    WindowRig rig;
+    rig.open();
+    rig.list(device("192.168.1.254"));
+    rig.list(device("192.168.1.20"));
+    QTreeWidget *list = rig.deviceList();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Return);
+    QVERIFY2(rig.fake.urls.urls.isEmpty(), "Enter without a selected entry opened a page");
+    QTest::keyClick(list, Qt::Key_Home);
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(rig.fake.urls.urls, QStringList{QStringLiteral("http://192.168.1.254")});
+    // Its ARP entry is flushed first, as for the double click.
+    QCOMPARE(rig.fake.processes.starts.size(), 1);
+    QVERIFY(rig.fake.processes.starts.first().arguments.contains(QStringLiteral("192.168.1.254")));
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(rig.fake.urls.urls.last(), QStringLiteral("http://192.168.1.20"));
+}
+
+void TestStartList::copyPutsTheEntryOnTheClipboard()
+{
+    WindowRig rig(2);
+    start &window = rig.open();
+    ListedReply second = device("10.1.0.7", "AP-Second", 6, 0x9b, 1);
+    second.essId = QByteArrayLiteral("Corp Net");
+    second.wep = false;
+    rig.list(device("10.0.0.5", "AP-First"));
+    rig.list(second);
+    QTreeWidget *list = rig.deviceList();
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before"));
+
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_End);
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    const QString line =
+        QStringLiteral("AP-Second\t10.1.0.7\tCorp Net\t6\tDisabled\t00-0A-FF-3C-41-9B\t10.1.0.1");
+    QCOMPARE(QApplication::clipboard()->text(), line);
+
+    // The pop-up's last entry copies the same line.
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    rig.clickEntry(0, Qt::RightButton);
+    QTRY_VERIFY(window.popupMenu()->isVisible());
+    QAction *copy = window.popupMenu()->actions().last();
+    QCOMPARE(copy->text(), QStringLiteral("Copy"));
+    QTest::mouseClick(window.popupMenu(), Qt::LeftButton, {},
+                      window.popupMenu()->actionGeometry(copy).center());
+    QTRY_COMPARE(QApplication::clipboard()->text(),
+                 QStringLiteral("AP-First\t10.0.0.5\tlab-net\t11\tEnabled\t00-0A-FF-3C-41-01\t10.0.0.1"));
+}
+
+void TestStartList::sortByCaption_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QStringList>("ascending");
+
+    QTest::addRow("IP Address") << 1 << texts("10.0.0.2 10.0.0.9 10.0.0.10 10.0.0.100");
+    QTest::addRow("Channel No") << 3 << texts("2 6 11 13");
+    QTest::addRow("Mac Address")
+        << 5 << texts("00-0A-FF-3C-41-02 00-0A-FF-3C-41-09 00-0A-FF-3C-41-0A 00-0A-FF-3C-41-A0");
+    QTest::addRow("Wireless Device") << 0 << texts("alpha AP-Lobby ap-office Zulu");
+}
+
+void TestStartList::sortByCaption()
+{
+    QFETCH(int, column);
+    QFETCH(QStringList, ascending);
+    WindowRig rig;
+    rig.open();
+    // Arrival order differs from every column's order.
+    rig.list(device("10.0.0.10", "ap-office", 11, 0x0a));
+    rig.list(device("10.0.0.9", "Zulu", 2, 0x09));
+    rig.list(device("10.0.0.100", "alpha", 13, 0xa0));
+    rig.list(device("10.0.0.2", "AP-Lobby", 6, 0x02));
+    QTreeWidget *list = rig.deviceList();
+    QHeaderView *header = list->header();
+    QCOMPARE(rig.column(1), texts("10.0.0.10 10.0.0.9 10.0.0.100 10.0.0.2"));
+    QVERIFY(!header->isSortIndicatorShown());
+
+    clickCaption(list, column);
+    QCOMPARE(rig.column(column), ascending);
+    QVERIFY(header->isSortIndicatorShown());
+    QCOMPARE(header->sortIndicatorSection(), column);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    clickCaption(list, column);
+    QStringList descending = ascending;
+    std::reverse(descending.begin(), descending.end());
+    QCOMPARE(rig.column(column), descending);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    // Another caption sorts upwards by that column.
+    const int other = column == 1 ? 3 : 1;
+    clickCaption(list, other);
+    QCOMPARE(header->sortIndicatorSection(), other);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+}
+
+void TestStartList::entriesListedWhileSortedGoToTheirPlace()
+{
+    WindowRig rig;
+    rig.open();
+    rig.list(device("10.0.0.10"));
+    rig.list(device("10.0.0.30"));
+    clickCaption(rig.deviceList(), 1);
+    rig.list(device("10.0.0.9"));
+    rig.list(device("10.0.0.20"));
+    rig.list(device("10.0.0.200"));
+    QCOMPARE(rig.column(1), texts("10.0.0.9 10.0.0.10 10.0.0.20 10.0.0.30 10.0.0.200"));
+    clickCaption(rig.deviceList(), 1);
+    rig.list(device("10.0.0.25"));
+    QCOMPARE(rig.column(1), texts("10.0.0.200 10.0.0.30 10.0.0.25 10.0.0.20 10.0.0.10 10.0.0.9"));
+    // The next search keeps the user's order.
+    rig.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
+    QTest::keyClick(rig.window.get(), Qt::Key_F5);
+    rig.list(device("10.0.0.1"));
+    rig.list(device("10.0.0.2"));
+    QCOMPARE(rig.column(1), texts("10.0.0.2 10.0.0.1"));
+}
+
+void TestStartList::sortingKeepsTheTargetOfACommand()
+{
+    WindowRig rig(2);
+    rig.open();
+    rig.list(device("10.1.0.50", "B", 11, 0xbb, 1));
+    rig.list(device("10.0.0.40", "A", 11, 0xaa, 0));
+    rig.clickEntry(0);
+    QCOMPARE(rig.values.SelectedDeviceIp, QStringLiteral("10.1.0.50"));
+    clickCaption(rig.deviceList(), 1);
+    QCOMPARE(rig.column(1), texts("10.0.0.40 10.1.0.50"));
+    // The selection moved with its entry.
+    QCOMPARE(rig.deviceList()->selectedItems().first()->text(1), QStringLiteral("10.1.0.50"));
+    rig.item("setip")->trigger();
+    QCOMPARE(rig.dialogs.opened.last(), QStringLiteral("Setips"));
+    QCOMPARE(rig.values.SelectedDeviceMac, QByteArray::fromHex("000aff3c41bb"));
+    QCOMPARE(rig.values.SelectedAdapterIp, QStringLiteral("10.1.0.1"));
+
+    rig.clickEntry(0);
+    rig.item("setip")->trigger();
+    QCOMPARE(rig.values.SelectedDeviceIp, QStringLiteral("10.0.0.40"));
+    QCOMPARE(rig.values.SelectedDeviceMac, QByteArray::fromHex("000aff3c41aa"));
+    QCOMPARE(rig.values.SelectedAdapterIp, QStringLiteral("10.0.0.1"));
+}
+
+void TestStartList::statusBarCountsAndNamesAdapters()
+{
+    WindowRig rig(2);
+    start &window = rig.open();
+    QLabel *count = window.deviceCountLabel();
+    QVERIFY(count->isVisible());
+    // Under the list.
+    QVERIFY(count->mapTo(&window, QPoint(0, 0)).y() >=
+            rig.deviceList()->mapTo(&window, QPoint(0, rig.deviceList()->height())).y());
+    QCOMPARE(count->text(), QStringLiteral("0 devices"));
+    QCOMPARE(window.searchedAdaptersLabel()->text(),
+             QStringLiteral("Searched: eth1 (10.0.0.1), eth2 (10.1.0.1)"));
+    rig.list(device("10.0.0.5"));
+    QCOMPARE(count->text(), QStringLiteral("1 device"));
+    rig.list(device("10.1.0.5", "AP", 11, 2, 1));
+    QCOMPARE(count->text(), QStringLiteral("2 devices"));
+    rig.clickEntry(0);
+    rig.item("delete")->trigger();
+    QCOMPARE(count->text(), QStringLiteral("1 device"));
+    rig.item("all")->trigger();
+    QCOMPARE(count->text(), QStringLiteral("0 devices"));
+    rig.list(device("10.0.0.6"));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_F5);
+    QCOMPARE(count->text(), QStringLiteral("0 devices"));
+}
+
+void TestStartList::toolTipNamesTheAdapter()
+{
+    WindowRig rig(2);
+    rig.open();
+    rig.list(device("10.0.0.5"));
+    rig.list(device("10.1.0.5", "AP", 11, 2, 1));
+    QTreeWidget *list = rig.deviceList();
+    for (int column = 0; column < 6; ++column) {
+        QCOMPARE(list->topLevelItem(0)->toolTip(column), QStringLiteral("Answered through eth1 (10.0.0.1)"));
+        QCOMPARE(list->topLevelItem(1)->toolTip(column), QStringLiteral("Answered through eth2 (10.1.0.1)"));
+    }
+}
+
+QTEST_MAIN(TestStartList)
+#include "tst_startlist.moc"
