@@ -383,21 +383,4 @@ std::optional<double> parseSeconds(const QString &text, double maximum, double m
     return value;
 }
 
-bool isAddressFieldText(const QString &text)
-{
-    const QStringList fields = text.split(QLatin1Char('.'));
-    if (fields.size() != 4)
-        return false;
-    for (const QString &field : fields) {
-        if (field.isEmpty() || field.size() > 3)
-            return false;
-        for (const QChar c : field)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-        if (field.toInt() > 255)
-            return false;
-    }
-    return true;
-}
-
 } // namespace Apctl

@@ -82,8 +82,4 @@ std::optional<QByteArray> parseMacText(const QString &text);
 // most `maximum`.
 std::optional<double> parseSeconds(const QString &text, double maximum, double minimum = 0);
 
-// A text the address control could show: four dot-separated fields of one to three
-// decimal digits, each at most 255. Leading zeros stay as typed ("00" is not "0").
-bool isAddressFieldText(const QString &text);
-
 } // namespace Apctl

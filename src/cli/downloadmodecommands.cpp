@@ -1,23 +1,24 @@
 #include "downloadmodecommands.h"
 
+#include "addresscheck.h"
 #include "apctlenvironment.h"
 #include "commandline.h"
 #include "console.h"
 #include "deviceoutput.h"
+#include "diagnosticlistener.h"
 #include "downloadmodeprotocol.h"
-#include "eventwait.h"
+#include "downloadmodesetip.h"
 #include "exitstatus.h"
-#include "udpendpoint.h"
-
-#include <memory>
+#include "ipv4text.h"
+#include "waitclock.h"
 
 namespace Apctl {
 
 std::optional<QString> downloadModeAddressProblem(const QString &address)
 {
     // A text the address control could not show is refused in the same words.
-    if (!isAddressFieldText(address) || !IsValidDownloadModeAddress(address))
-        return InvalidDownloadModeAddressMessage(address);
+    if (!isDottedIpv4(address) || !isAcceptableDeviceAddress(address))
+        return invalidAddressMessage(address);
     return std::nullopt;
 }
 
@@ -29,58 +30,43 @@ int runDownloadModeSetIp(ApctlEnvironment &environment, const Invocation &invoca
         console.error(*problem);
         return BadInput;
     }
-    std::unique_ptr<UdpEndpoint> winsock1(environment.endpoints.createEndpoint(nullptr));
-    winsock1->setRemoteHost(link.broadcastHost);
-    winsock1->setRemotePort(link.devicePort);
-    if (!winsock1->bind(link.hostPort, link.localIp)) {
+    DownloadModeSetIp exchange(environment.endpoints, eventLoopClock(), link);
+    if (!exchange.open()) {
         console.error(HostPortBusyMessage(link.hostPort));
         return DeviceFailure;
     }
-    bool acknowledged = false;
-    QObject::connect(winsock1.get(), &UdpEndpoint::dataArrival, winsock1.get(), [&] {
-        if (IsSetIpAck(winsock1->getData()))
-            acknowledged = true;
-    });
-    winsock1->setRemoteHost(link.broadcastHost);
     // As in the dialog, a failed send still waits: copies through other adapters may
     // have gone out, and the wait's outcome is the answer.
-    if (!winsock1->sendData(SetIpRequest(invocation.address)))
-        console.error(
-            QStringLiteral("The request could not be sent everywhere: %1").arg(winsock1->errorString()));
-    waitUntil(link.ackSeconds, [&] { return acknowledged; });
-    winsock1->close();
-    if (!acknowledged) {
-        console.printLine(QStringLiteral("Set IP Fail"));
-        return DeviceFailure;
-    }
-    console.printLine(QStringLiteral("Set IP OK"));
-    return Success;
+    QObject::connect(&exchange, &DownloadModeSetIp::sendFailed, &exchange, [&](const QString &description) {
+        console.error(QStringLiteral("The request could not be sent everywhere: %1").arg(description));
+    });
+    const DownloadModeSetIp::Outcome outcome = exchange.request(invocation.address);
+    exchange.close();
+    console.printLine(DownloadModeSetIp::text(outcome, invocation.address, link.hostPort));
+    return outcome == DownloadModeSetIp::Outcome::SetIpOk ? Success : DeviceFailure;
 }
 
 int runDiagnosticListen(ApctlEnvironment &environment, const Invocation &invocation)
 {
     Console &console = environment.console;
-    const DownloadModeLink &link = environment.downloadMode;
-    std::unique_ptr<UdpEndpoint> winsock1(environment.endpoints.createEndpoint(nullptr));
-    winsock1->setRemotePort(link.devicePort);
-    if (!winsock1->bind(link.hostPort, link.localIp)) {
-        console.error(HostPortBusyMessage(link.hostPort));
+    DiagnosticListener listener(environment.endpoints, eventLoopClock(), environment.downloadMode);
+    if (!listener.open(QString())) {
+        console.error(listener.busyPortText());
         return DeviceFailure;
     }
     bool heard = false;
-    QObject::connect(winsock1.get(), &UdpEndpoint::dataArrival, winsock1.get(), [&] {
-        const auto update = DiagnosticUpdateFor(winsock1->getData());
-        if (!update)
-            return;
-        heard = true;
-        // A stream cannot be cleared; the start notice's own lines mark the new run.
-        for (const QString &line : update->lines)
-            console.printLine(printableText(line));
-    });
-    console.status(
-        QStringLiteral("Listening on UDP port %1 for %2 s").arg(link.hostPort).arg(invocation.listenSeconds));
-    delay(invocation.listenSeconds);
-    winsock1->close();
+    QObject::connect(&listener, &DiagnosticListener::updated, &listener,
+                     [&](const DiagnosticListUpdate &update) {
+                         heard = true;
+                         // A stream cannot be cleared; the start notice's own lines mark the new run.
+                         for (const QString &line : update.lines)
+                             console.printLine(printableText(line));
+                     });
+    console.status(QStringLiteral("Listening on UDP port %1 for %2 s")
+                       .arg(environment.downloadMode.hostPort)
+                       .arg(invocation.listenSeconds));
+    listener.listenFor(invocation.listenSeconds);
+    listener.close();
     if (!heard) {
         console.error(
             QStringLiteral("no diagnostic message arrived within %1 s").arg(invocation.listenSeconds));

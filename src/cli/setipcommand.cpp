@@ -3,31 +3,21 @@
 #include "apctlenvironment.h"
 #include "commandline.h"
 #include "console.h"
-#include "eventwait.h"
 #include "exitstatus.h"
-#include "inetaddr.h"
+#include "ipv4text.h"
 #include "management/managementpackets.h"
 #include "searchrun.h"
+#include "setipexchange.h"
 #include "setipsession.h"
-#include "udpendpoint.h"
+#include "waitclock.h"
 
-#include <memory>
 #include <optional>
 
 namespace Apctl {
 
 namespace {
 
-const QString Broadcast = QStringLiteral("255.255.255.255");
 constexpr qint16 SetIpSearchSequence = 2;
-
-bool send(UdpEndpoint &endpoint, const QByteArray &datagram)
-{
-    // After a reply the remote port is the device's source port; devices listen on 4000.
-    endpoint.setRemoteHost(Broadcast);
-    endpoint.setRemotePort(Management::DevicePort);
-    return endpoint.sendData(datagram);
-}
 
 // The adapter through which the request goes: the one named, or the one on which the
 // device answered a search.
@@ -36,19 +26,21 @@ struct AdapterChoice
     int status = Success;
     QString problem;
     QString adapterIp;
+    // Where the device's answer must come from; empty when no search ran.
+    QString deviceIp;
 };
 
 AdapterChoice chooseAdapter(ApctlEnvironment &environment, SearchRun &search, const Invocation &invocation)
 {
     SearchRun::Result result = search.enumerate();
     if (!result.ok())
-        return {result.status, result.problem, QString()};
+        return {result.status, result.problem, QString(), QString()};
     if (!invocation.adapters.isEmpty())
-        return {Success, QString(), search.values().HostAdapters[0].IpText};
+        return {Success, QString(), search.values().HostAdapters[0].IpText, QString()};
 
     result = search.broadcast();
     if (!result.ok())
-        return {result.status, result.problem, QString()};
+        return {result.status, result.problem, QString(), QString()};
     const QString wanted = macText(invocation.mac);
     std::optional<ListedDevice> found;
     search.collect(invocation.waitSeconds, [&] {
@@ -64,14 +56,14 @@ AdapterChoice chooseAdapter(ApctlEnvironment &environment, SearchRun &search, co
                 QStringLiteral("no device with the MAC address %1 answered the search within %2 s")
                     .arg(wanted)
                     .arg(invocation.waitSeconds),
-                QString()};
+                QString(), QString()};
     environment.console.status(QStringLiteral("%1 (%2) answered on %3 (%4)")
                                    .arg(found->entry.texts.deviceName, found->entry.texts.ipAddress,
                                         found->adapterName, found->entry.adapterIp));
     const QString adapterIp = found->entry.adapterIp;
     // Port 4001 on that adapter is the request's now.
     search.close();
-    return {Success, QString(), adapterIp};
+    return {Success, QString(), adapterIp, found->entry.texts.ipAddress};
 }
 
 } // namespace
@@ -80,13 +72,13 @@ std::optional<QString> staticInputProblem(const QString &ip, const QString &mask
 {
     // Texts the address control could never show are refused in its dialog's words
     // where it has them, before the dialog's own checks.
-    if (!isAddressFieldText(ip))
+    if (!isDottedIpv4(ip))
         return ip + QStringLiteral(" is not a valid IP address");
     if (const auto problem = staticIpInputProblem(ip, mask))
         return problem;
-    if (!isAddressFieldText(mask))
+    if (!isDottedIpv4(mask))
         return mask + QStringLiteral(" is not a valid subnet mask");
-    if (!isAddressFieldText(gateway))
+    if (!isDottedIpv4(gateway))
         return gateway + QStringLiteral(" is not a valid gateway address");
     return std::nullopt;
 }
@@ -116,56 +108,32 @@ int runSetIp(ApctlEnvironment &environment, const Invocation &invocation)
     // What the Set IP dialog does when it loads and on one OK click.
     ProgramValues &values = search.values();
     values.SelectedDeviceMac = invocation.mac;
+    values.SelectedDeviceIp = choice.deviceIp;
     values.SelectedAdapterIp = choice.adapterIp;
-    values.SelectedAdapterIndex = chooseAdapterIndex(values.HostAdapters, values.AdapterCount,
-                                                     values.SelectedAdapterIp, values.SelectedAdapterIndex);
-    const HostAdapter &adapter =
-        values.HostAdapters[static_cast<size_t>(qBound(0, values.SelectedAdapterIndex, MaxHostAdapters - 1))];
-    const QString ip = addressWithoutFiller(values.SelectedAdapterIp);
-    const QString interfaceName =
-        addressWithoutFiller(adapter.IpText) == ip ? adapter.InterfaceName : QString();
-
-    std::unique_ptr<UdpEndpoint> sock1(environment.endpoints.createEndpoint(nullptr));
-    sock1->setRemoteHost(Broadcast);
-    sock1->setRemotePort(Management::DevicePort);
-    if (!sock1->bind(Management::HostPort, ip, interfaceName)) {
-        console.error(
-            QStringLiteral("UDP port %1 on %2 cannot be opened, so no answer of the device can arrive: %3")
-                .arg(Management::HostPort)
-                .arg(ip, sock1->errorString()));
-        return DeviceFailure;
-    }
-
     SetIpSession session;
-    session.load();
-    session.nextRequest();
-    if (staticIp)
-        session.buildStaticIpRequest(values.SelectedDeviceMac, adapter.MacAddress, inetAddr(invocation.ip),
-                                     inetAddr(invocation.mask), inetAddr(invocation.gateway));
-    else
-        session.buildEnableDhcpRequest(values.SelectedDeviceMac, adapter.MacAddress);
-
-    SetIpSession::Reply reply = SetIpSession::Reply::Ignored;
-    QObject::connect(sock1.get(), &UdpEndpoint::dataArrival, sock1.get(), [&](qint64 byteCount) {
-        if (reply != SetIpSession::Reply::Ignored || byteCount < SetIpSession::MinimumReplyLength)
-            return;
-        reply = session.takeReply(sock1->getData());
-    });
-    if (!send(*sock1, session.buffer())) {
-        console.error(QStringLiteral("The request could not be sent: %1").arg(sock1->errorString()));
+    SetIpExchange exchange(environment.endpoints, eventLoopClock(), session);
+    if (const auto problem = exchange.open(values)) {
+        console.error(problem->text);
         return DeviceFailure;
     }
-    waitUntil(invocation.waitSeconds, [&] { return reply != SetIpSession::Reply::Ignored; });
+    const auto unsent = staticIp
+                            ? exchange.requestStaticIp(invocation.ip, invocation.mask, invocation.gateway)
+                            : exchange.requestDhcp();
+    if (unsent) {
+        console.error(unsent->text);
+        return unsent->outcome == SetIpExchange::Outcome::InvalidInput ? BadInput : DeviceFailure;
+    }
 
-    if (reply == SetIpSession::Reply::Ignored) {
+    const auto answer = exchange.waitForAnswer(invocation.waitSeconds);
+    if (!answer) {
         console.error(QStringLiteral("no answer from the device within %1 s").arg(invocation.waitSeconds));
         return DeviceFailure;
     }
-    console.printLine(session.resultMessage(reply).text);
-    if (reply == SetIpSession::Reply::Failure)
+    console.printLine(SetIpExchange::text(*answer));
+    if (*answer == SetIpExchange::Outcome::SetIpFailure || *answer == SetIpExchange::Outcome::SetDhcpFailure)
         return DeviceFailure;
-    if (!send(*sock1, session.followUp())) {
-        console.error(QStringLiteral("The follow-up could not be sent: %1").arg(sock1->errorString()));
+    if (const auto problem = exchange.sendFollowUp()) {
+        console.error(problem->text);
         return DeviceFailure;
     }
     return Success;

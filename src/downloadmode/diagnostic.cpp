@@ -3,8 +3,8 @@
 #include "management/programvalues.h"
 #include "platform.h"
 #include "twips.h"
-#include "udpendpoint.h"
 #include "userprompts.h"
+#include "waitclock.h"
 
 #include <QCloseEvent>
 #include <QListWidget>
@@ -13,7 +13,8 @@
 
 Diagnostic::Diagnostic(ProgramValues &values, Platform &platform, QWidget *parent,
                        const DownloadModeLink &link)
-    : QWidget(parent, Qt::Window), m_values(values), m_platform(platform), m_link(link)
+    : QWidget(parent, Qt::Window), m_values(values), m_platform(platform),
+      m_listener(platform.endpoints, eventLoopClock(), link, this)
 {
     setObjectName(QStringLiteral("Diagnostic"));
     setWindowTitle(QStringLiteral("Diagnostic"));
@@ -26,9 +27,7 @@ Diagnostic::Diagnostic(ProgramValues &values, Platform &platform, QWidget *paren
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setUniformItemSizes(true);
 
-    m_endpoint = m_platform.endpoints.createEndpoint(this);
-    m_endpoint->setObjectName(QStringLiteral("Winsock1"));
-    connect(m_endpoint, &UdpEndpoint::dataArrival, this, &Diagnostic::onDataArrival);
+    connect(&m_listener, &DiagnosticListener::updated, this, &Diagnostic::showUpdate);
 
     if (parent) {
         const QRect owner = parent->window()->geometry();
@@ -39,20 +38,18 @@ Diagnostic::Diagnostic(ProgramValues &values, Platform &platform, QWidget *paren
 
 Diagnostic::~Diagnostic()
 {
-    m_endpoint->close();
+    m_listener.close();
 }
 
 bool Diagnostic::isListening() const
 {
-    return m_endpoint->state() != 0;
+    return m_listener.isListening();
 }
 
 void Diagnostic::load()
 {
     m_loaded = true;
-    m_endpoint->setRemoteHost(m_values.SelectedDeviceIp);
-    m_endpoint->setRemotePort(m_link.devicePort);
-    m_busyPortPending = !m_endpoint->bind(m_link.hostPort, m_link.localIp);
+    m_busyPortPending = !m_listener.open(m_values.SelectedDeviceIp);
     m_list->clear();
 }
 
@@ -70,7 +67,7 @@ void Diagnostic::showEvent(QShowEvent *event)
 
 void Diagnostic::closeEvent(QCloseEvent *event)
 {
-    m_endpoint->close();
+    m_listener.close();
     m_loaded = false;
     m_busyPortPending = false;
     QWidget::closeEvent(event);
@@ -79,17 +76,14 @@ void Diagnostic::closeEvent(QCloseEvent *event)
 void Diagnostic::reportBusyPort()
 {
     m_platform.prompts.showMessage(
-        this, titledMessage(HostPortBusyMessage(m_link.hostPort), MessageBoxRequest::Icon::Exclamation));
+        this, titledMessage(m_listener.busyPortText(), MessageBoxRequest::Icon::Exclamation));
 }
 
-void Diagnostic::onDataArrival()
+void Diagnostic::showUpdate(const DiagnosticListUpdate &update)
 {
-    const auto update = DiagnosticUpdateFor(m_endpoint->getData());
-    if (!update)
-        return;
-    if (update->clearFirst)
+    if (update.clearFirst)
         m_list->clear();
-    m_list->addItems(update->lines);
+    m_list->addItems(update.lines);
     // Scrolling lays out the whole list, so a burst of datagrams scrolls once, after the
     // last of them: one layout per datagram let a flood of long lists stall the window.
     if (!m_scrollPending) {

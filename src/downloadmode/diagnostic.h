@@ -1,5 +1,6 @@
 #pragma once
 
+#include "diagnosticlistener.h"
 #include "downloadmodeprotocol.h"
 
 #include <QWidget>
@@ -7,13 +8,12 @@
 class QListWidget;
 class QShowEvent;
 class QCloseEvent;
-class UdpEndpoint;
 struct Platform;
 struct ProgramValues;
 
 // The non-modal window that lists what a device in download mode reports while it
-// tests itself. It listens on host port 8001 from load until it is closed and turns
-// each recognised diagnostic message into list lines; it never sends. Closing only
+// tests itself. Its DiagnosticListener listens on host port 8001 from load until the
+// window is closed; the window shows each update in the list. It never sends. Closing only
 // hides it and frees the port: showing it again loads it afresh.
 class Diagnostic : public QWidget
 {
@@ -32,15 +32,14 @@ protected:
 
 private:
     void load();
-    void onDataArrival();
+    void showUpdate(const DiagnosticListUpdate &update);
     void reportBusyPort();
 
     Q_DISABLE_COPY(Diagnostic)
     ProgramValues &m_values;
     Platform &m_platform;
-    DownloadModeLink m_link;
     QListWidget *m_list = nullptr;
-    UdpEndpoint *m_endpoint = nullptr;
+    DiagnosticListener m_listener;
     bool m_loaded = false;
     bool m_busyPortPending = false;
     bool m_scrollPending = false;

@@ -70,24 +70,6 @@ QByteArray ReturnToNormal(ProgramValues &values, ProcessStarter &processes)
     return ReturnToNormalRequest();
 }
 
-bool IsValidDownloadModeAddress(const QString &addressText)
-{
-    if (addressText.isEmpty() || addressText == QLatin1String("255.255.255.255") ||
-        addressText == QLatin1String("0.0.0.0"))
-        return false;
-    const QStringList fields = addressText.split(QLatin1Char('.'));
-    // The address control always gives four fields; anything else is no address.
-    if (fields.size() != 4)
-        return false;
-    return fields[0] != QLatin1String("0") && fields[3] != QLatin1String("0") &&
-           fields[3] != QLatin1String("255");
-}
-
-QString InvalidDownloadModeAddressMessage(const QString &addressText)
-{
-    return addressText + QStringLiteral(" is not a valid IP address");
-}
-
 QStringList DiagnosticTextLines(const QByteArray &datagram)
 {
     const QByteArray scanned = datagram.left(DiagnosticReadBytes);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ipv4text.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -9,8 +11,7 @@ class ProcessStarter;
 struct ProgramValues;
 
 // The protocol of devices in download (boot-loader) mode: message layouts, the
-// recognition of received datagrams, the address check of the download-mode Set-IP
-// dialog and the splitting of diagnostic text into list lines. Bytes in, bytes or
+// recognition of received datagrams and the splitting of diagnostic text into list lines. Bytes in, bytes or
 // typed values out; sockets and windows are the callers' business.
 
 constexpr quint16 DownloadModeHostPort = 8001;
@@ -27,7 +28,7 @@ struct DownloadModeLink
     quint16 hostPort = DownloadModeHostPort;
     QString localIp; // empty: every local address
     quint16 devicePort = DownloadModeDevicePort;
-    QString broadcastHost = QStringLiteral("255.255.255.255"); // where SetIpRequest goes
+    QString broadcastHost = limitedBroadcastAddress(); // where SetIpRequest goes
     double ackSeconds = SetIpAckSeconds;
 };
 
@@ -65,12 +66,6 @@ QByteArray ReturnToNormalRequest();
 // The return-to-normal command: flushes the ARP entry of SelectedDeviceIp and lays
 // out the request in the returned 11-byte ReturnToNormalBuffer. Transmits nothing.
 QByteArray ReturnToNormal(ProgramValues &values, ProcessStarter &processes);
-
-// The download-mode dialog refuses the empty text, 255.255.255.255, 0.0.0.0 and any
-// text whose first field is "0" or whose fourth field is "0" or "255" (exact text
-// comparisons), and any text that is not four fields.
-bool IsValidDownloadModeAddress(const QString &addressText);
-QString InvalidDownloadModeAddressMessage(const QString &addressText);
 
 // The lines a DiagnosticText datagram adds to the diagnostic list, in order, closed by
 // an empty line. Only the first 200 bytes are read, one character per byte; CR, LF

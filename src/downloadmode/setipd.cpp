@@ -1,11 +1,10 @@
 #include "setipd.h"
 
-#include "eventwait.h"
 #include "platform.h"
 #include "quillipaddress.h"
 #include "twips.h"
-#include "udpendpoint.h"
 #include "userprompts.h"
+#include "waitclock.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -29,7 +28,7 @@ QIcon noIcon()
 
 SetIPD::SetIPD(ProgramValues &, Platform &platform, QWidget *parent, const DownloadModeLink &link)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_platform(platform),
-      m_link(link)
+      m_link(link), m_exchange(platform.endpoints, eventLoopClock(), link, this)
 {
     setObjectName(QStringLiteral("SetIPD"));
     setWindowTitle(QStringLiteral("Set IP"));
@@ -55,27 +54,13 @@ SetIPD::SetIPD(ProgramValues &, Platform &platform, QWidget *parent, const Downl
     connect(m_ok, &QPushButton::clicked, this, &SetIPD::onOk);
     connect(m_cancel, &QPushButton::clicked, this, &SetIPD::reject);
 
-    m_endpoint = m_platform.endpoints.createEndpoint(this);
-    m_endpoint->setObjectName(QStringLiteral("Winsock1"));
-    connect(m_endpoint, &UdpEndpoint::dataArrival, this, &SetIPD::onDataArrival);
-    m_busyPortPending = !bindEndpoint();
+    connect(&m_exchange, &DownloadModeSetIp::acknowledgementArrived, this, &SetIPD::onAcknowledgement);
+    m_busyPortPending = !m_exchange.open();
 }
 
 SetIPD::~SetIPD()
 {
-    m_endpoint->close();
-}
-
-bool SetIPD::isListening() const
-{
-    return m_endpoint->state() != 0;
-}
-
-bool SetIPD::bindEndpoint()
-{
-    m_endpoint->setRemoteHost(m_link.broadcastHost);
-    m_endpoint->setRemotePort(m_link.devicePort);
-    return m_endpoint->bind(m_link.hostPort, m_link.localIp);
+    m_exchange.close();
 }
 
 void SetIPD::showEvent(QShowEvent *event)
@@ -84,8 +69,7 @@ void SetIPD::showEvent(QShowEvent *event)
     // Shown again after it was closed: load again, as a fresh dialog would.
     if (m_closing && !event->spontaneous()) {
         m_closing = false;
-        m_acknowledged = false;
-        m_busyPortPending = !bindEndpoint();
+        m_busyPortPending = !m_exchange.open();
     }
     // Told once the dialog is up; the dialog stays so the user can leave with Cancel.
     if (m_busyPortPending) {
@@ -105,57 +89,46 @@ void SetIPD::reportBusyPort()
 void SetIPD::done(int result)
 {
     m_closing = true;
-    m_endpoint->close();
+    m_exchange.close();
     QDialog::done(result);
 }
 
 void SetIPD::onOk()
 {
     const QString address = m_address->ipAddress();
-    if (!IsValidDownloadModeAddress(address)) {
-        m_platform.prompts.showMessage(this, titledMessage(InvalidDownloadModeAddressMessage(address),
-                                                           MessageBoxRequest::Icon::Exclamation));
-        return;
-    }
-    // The other window may have let the port go since the dialog opened.
-    if (!isListening() && !bindEndpoint()) {
-        reportBusyPort();
-        return;
-    }
-    m_acknowledged = false;
-    m_endpoint->setRemoteHost(m_link.broadcastHost);
-    // The port too: after any datagram on port 8001 the endpoint's remote port is that
-    // sender's, and the devices listen on 8888 whoever wrote last.
-    m_endpoint->setRemotePort(m_link.devicePort);
-    // A failed send is silent; the wait then ends in "Set IP Fail".
-    m_endpoint->sendData(SetIpRequest(address));
-    WaitForSetIpAck(m_link.ackSeconds);
-}
-
-void SetIPD::WaitForSetIpAck(double limitSeconds)
-{
-    const int generation = ++m_waitGeneration;
     QPointer<SetIPD> alive(this);
-    waitUntil(limitSeconds,
-              [&] { return !alive || m_acknowledged || m_closing || m_waitGeneration != generation; });
-    if (!alive || m_acknowledged || m_closing)
+    const DownloadModeSetIp::Outcome outcome = m_exchange.request(address);
+    if (!alive || m_closing)
         return;
-    // OK pressed again during this wait: the newer wait has answered for both requests.
-    if (m_waitGeneration != generation)
-        return;
-    m_platform.prompts.showMessage(
-        this, titledMessage(QStringLiteral("Set IP Fail"), MessageBoxRequest::Icon::Information));
+    switch (outcome) {
+    case DownloadModeSetIp::Outcome::InvalidAddress:
+        m_platform.prompts.showMessage(
+            this, titledMessage(DownloadModeSetIp::text(outcome, address, m_link.hostPort),
+                                MessageBoxRequest::Icon::Exclamation));
+        break;
+    case DownloadModeSetIp::Outcome::PortBusy:
+        reportBusyPort();
+        break;
+    case DownloadModeSetIp::Outcome::SetIpFail:
+        m_platform.prompts.showMessage(
+            this, titledMessage(DownloadModeSetIp::text(outcome, address, m_link.hostPort),
+                                MessageBoxRequest::Icon::Information));
+        break;
+    default:
+        // Acknowledged (the box comes from the acknowledgement itself), closed, or a
+        // newer wait that answers for both requests.
+        break;
+    }
 }
 
-void SetIPD::onDataArrival()
+void SetIPD::onAcknowledgement()
 {
-    const QByteArray datagram = m_endpoint->getData();
-    if (m_closing || !IsSetIpAck(datagram))
+    if (m_closing)
         return;
-    m_acknowledged = true;
     // Further acknowledgements while the box is up would only stack more boxes.
     m_closing = true;
     m_platform.prompts.showMessage(
-        this, titledMessage(QStringLiteral("Set IP OK"), MessageBoxRequest::Icon::Information));
+        this, titledMessage(DownloadModeSetIp::text(DownloadModeSetIp::Outcome::SetIpOk, QString(), 0),
+                            MessageBoxRequest::Icon::Information));
     accept();
 }

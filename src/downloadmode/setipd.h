@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloadmodeprotocol.h"
+#include "downloadmodesetip.h"
 
 #include <QDialog>
 
@@ -8,15 +9,15 @@ class QLabel;
 class QPushButton;
 class QShowEvent;
 class QuillIPAddress;
-class UdpEndpoint;
 struct Platform;
 struct ProgramValues;
 
-// The Set-IP dialog for a device in download mode. It checks the typed address,
-// broadcasts a SetIpRequest from host port 8001 and waits up to three seconds, with
-// the event loop running, for any device's SetIpAck. An acknowledgement closes the
-// dialog whenever it arrives; a wait that runs out leaves it open for another try.
-// The request names no device, so the dialog reads no selection.
+// The Set-IP dialog for a device in download mode: the address control and two
+// buttons over DownloadModeSetIp, which checks the typed address, broadcasts the
+// request and waits up to three seconds for any device's acknowledgement. An
+// acknowledgement closes the dialog whenever it arrives; a wait that runs out leaves
+// it open for another try. The request names no device, so the dialog reads no
+// selection.
 class SetIPD : public QDialog
 {
     Q_OBJECT
@@ -26,8 +27,8 @@ public:
     ~SetIPD() override;
 
     QuillIPAddress *addressControl() const { return m_address; }
-    bool isListening() const;
-    bool SetIpAcknowledged() const { return m_acknowledged; }
+    bool isListening() const { return m_exchange.isListening(); }
+    bool SetIpAcknowledged() const { return m_exchange.acknowledged(); }
 
     // Every way out closes the endpoint, which frees host port 8001.
     void done(int result) override;
@@ -36,11 +37,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    bool bindEndpoint();
     void reportBusyPort();
     void onOk();
-    void onDataArrival();
-    void WaitForSetIpAck(double limitSeconds);
+    void onAcknowledgement();
 
     Q_DISABLE_COPY(SetIPD)
     Platform &m_platform;
@@ -49,10 +48,7 @@ private:
     QuillIPAddress *m_address = nullptr;
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;
-    UdpEndpoint *m_endpoint = nullptr;
-    bool m_acknowledged = false;
+    DownloadModeSetIp m_exchange;
     bool m_closing = false;
     bool m_busyPortPending = false;
-    // Bumped by every wait; an older wait that sees a newer one ends quietly.
-    int m_waitGeneration = 0;
 };

@@ -1,14 +1,12 @@
 #include "setips.h"
 
-#include "inetaddr.h"
-#include "management/managementpackets.h"
 #include "management/programvalues.h"
 #include "platform.h"
 #include "propertybag.h"
 #include "quillipaddress.h"
 #include "twips.h"
-#include "udpendpoint.h"
 #include "userprompts.h"
+#include "waitclock.h"
 
 #include <QFont>
 #include <QGroupBox>
@@ -19,8 +17,6 @@
 #include <QRadioButton>
 
 namespace {
-
-const QString Broadcast = QStringLiteral("255.255.255.255");
 
 QLabel *addLabel(QWidget *parent, const char *name, const QString &caption, const QRect &geometry)
 {
@@ -70,9 +66,14 @@ private:
 } // namespace
 
 Setips::Setips(ProgramValues &values, Platform &platform, QWidget *parent)
+    : Setips(values, platform, m_ownSession, parent)
+{
+}
+
+Setips::Setips(ProgramValues &values, Platform &platform, SetIpSession &session, QWidget *parent)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_values(values), m_platform(platform)
+      m_values(values), m_platform(platform), m_exchange(platform.endpoints, eventLoopClock(), session, this)
 {
     setObjectName(QStringLiteral("Setips"));
     buildControls();
@@ -84,8 +85,7 @@ Setips::Setips(ProgramValues &values, Platform &platform, QWidget *parent)
 
 Setips::~Setips()
 {
-    if (m_sock1)
-        m_sock1->close();
+    m_exchange.close();
 }
 
 void Setips::buildControls()
@@ -149,46 +149,19 @@ void Setips::load()
 {
     setWindowIcon(QIcon());
     setWindowTitle(QStringLiteral("Set IP"));
-
-    m_values.SelectedAdapterIndex =
-        chooseAdapterIndex(m_values.HostAdapters, m_values.AdapterCount, m_values.SelectedAdapterIp,
-                           m_values.SelectedAdapterIndex);
-    // Tied to the adapter, sock1 also hears a device that answers by broadcast. Its
-    // interface is taken only from an entry that really has this address.
-    const HostAdapter &adapter = selectedAdapter();
-    const QString ip = addressWithoutFiller(m_values.SelectedAdapterIp);
-    const QString interfaceName =
-        addressWithoutFiller(adapter.IpText) == ip ? adapter.InterfaceName : QString();
-
-    m_sock1 = m_platform.endpoints.createEndpoint(this);
-    m_sock1->setObjectName(QStringLiteral("sock1"));
-    connect(m_sock1, &UdpEndpoint::dataArrival, this, &Setips::sock1DataArrival);
-    // Its error event stays unheard: a failing bind or send is reported where it happens.
-    m_sock1->setRemoteHost(Broadcast);
-    m_sock1->setRemotePort(Management::DevicePort);
-    if (!m_sock1->bind(Management::HostPort, ip, interfaceName))
-        warn(QStringLiteral("UDP port %1 on %2 cannot be opened, so no answer of the device can arrive: %3")
-                 .arg(Management::HostPort)
-                 .arg(ip, m_sock1->errorString()));
-
-    m_session.load();
+    connect(&m_exchange, &SetIpExchange::answered, this, &Setips::answered);
+    warn(m_exchange.open(m_values));
 
     for (QuillIPAddress *address : m_addresses)
         address->setEnabled(false);
     m_option2->setChecked(true);
 }
 
-const HostAdapter &Setips::selectedAdapter() const
-{
-    return m_values
-        .HostAdapters[static_cast<size_t>(qBound(0, m_values.SelectedAdapterIndex, MaxHostAdapters - 1))];
-}
-
 void Setips::option1Selected()
 {
     for (QuillIPAddress *address : m_addresses)
         address->setEnabled(true);
-    const HostAdapter &adapter = selectedAdapter();
+    const HostAdapter &adapter = m_exchange.adapter();
     // The proposal: the adapter's own address plus one in the last number.
     m_addresses[0]->setIpAddress(adapter.IpText);
     m_addresses[0]->setIPValue(3, m_addresses[0]->IPValue(3) + 1);
@@ -204,59 +177,35 @@ void Setips::option2Selected()
 
 void Setips::command2Click()
 {
-    // The number is used up even when the input is refused below.
-    m_session.nextRequest();
-    const HostAdapter &adapter = selectedAdapter();
-    if (m_option1->isChecked()) {
-        const QString ip = m_addresses[0]->ipAddress();
-        const QString mask = m_addresses[1]->ipAddress();
-        const QString gateway = m_addresses[2]->ipAddress();
-        if (const auto problem = staticIpInputProblem(ip, mask)) {
-            warn(*problem);
-            return;
-        }
-        m_session.buildStaticIpRequest(m_values.SelectedDeviceMac, adapter.MacAddress, inetAddr(ip),
-                                       inetAddr(mask), inetAddr(gateway));
-    } else {
-        m_session.buildEnableDhcpRequest(m_values.SelectedDeviceMac, adapter.MacAddress);
-    }
-    sendBuffer(m_session.buffer());
+    if (m_option1->isChecked())
+        warn(m_exchange.requestStaticIp(m_addresses[0]->ipAddress(), m_addresses[1]->ipAddress(),
+                                        m_addresses[2]->ipAddress()));
+    else
+        warn(m_exchange.requestDhcp());
 }
 
-void Setips::sock1DataArrival(qint64 byteCount)
+void Setips::answered(SetIpExchange::Outcome outcome)
 {
-    if (byteCount < SetIpSession::MinimumReplyLength)
-        return;
-    const SetIpSession::Reply reply = m_session.takeReply(m_sock1->getData());
-    if (reply == SetIpSession::Reply::Ignored)
-        return;
-    if (reply == SetIpSession::Reply::Success) {
-        const QByteArray followUp = m_session.followUp();
-        m_platform.prompts.showMessage(this, m_session.resultMessage(reply));
-        sendBuffer(followUp);
-        return;
-    }
-    m_platform.prompts.showMessage(this, m_session.resultMessage(reply));
+    const bool success =
+        outcome == SetIpExchange::Outcome::SetIpOk || outcome == SetIpExchange::Outcome::SetDhcpOk;
+    MessageBoxRequest box = titledMessage(SetIpExchange::text(outcome), MessageBoxRequest::Icon::Information);
+    if (outcome == SetIpExchange::Outcome::SetDhcpFailure)
+        box.caption = QString();
+    m_platform.prompts.showMessage(this, box);
+    // The follow-up goes out once the box is closed.
+    if (success)
+        warn(m_exchange.sendFollowUp());
 }
 
-void Setips::sendBuffer(const QByteArray &datagram)
+void Setips::warn(const std::optional<SetIpExchange::Report> &report)
 {
-    // The port too: after a reply the endpoint's remote port is the device's source
-    // port, and the devices listen on 4000 whatever port they answered from.
-    m_sock1->setRemoteHost(Broadcast);
-    m_sock1->setRemotePort(Management::DevicePort);
-    if (!m_sock1->sendData(datagram))
-        warn(QStringLiteral("The request could not be sent: %1").arg(m_sock1->errorString()));
-}
-
-void Setips::warn(const QString &text)
-{
-    m_platform.prompts.showMessage(this, titledMessage(text, MessageBoxRequest::Icon::Exclamation));
+    if (report)
+        m_platform.prompts.showMessage(this,
+                                       titledMessage(report->text, MessageBoxRequest::Icon::Exclamation));
 }
 
 void Setips::done(int result)
 {
-    if (m_sock1)
-        m_sock1->close();
+    m_exchange.close();
     QDialog::done(result);
 }

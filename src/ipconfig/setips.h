@@ -1,5 +1,6 @@
 #pragma once
 
+#include "setipexchange.h"
 #include "setipsession.h"
 
 #include <QDialog>
@@ -10,21 +11,21 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 class QuillIPAddress;
-class UdpEndpoint;
-struct HostAdapter;
 struct Platform;
 struct ProgramValues;
 
 // The Set IP dialog: gives the device chosen in the list a static address, mask and
-// gateway or switches it to DHCP. It owns `sock1`, tied to the adapter on which the
-// device answered the search, sends every request as a broadcast from it and shows
-// the device's answer. Packet layout and acceptance are SetIpSession's; the number
-// fields are QuillIPAddress. Shown with exec(); nothing waits inside it.
+// gateway or switches it to DHCP. The exchange (SetIpExchange, owning `sock1`) binds,
+// sends and judges the answers; the dialog lays out the controls, turns clicks into
+// requests and shows the outcomes. The session, which keeps the request bytes and the
+// mode from one opening to the next, is the caller's; without one, the dialog keeps
+// its own. Shown with exec(); nothing waits inside it.
 class Setips : public QDialog
 {
     Q_OBJECT
 public:
     Setips(ProgramValues &values, Platform &platform, QWidget *parent = nullptr);
+    Setips(ProgramValues &values, Platform &platform, SetIpSession &session, QWidget *parent = nullptr);
     ~Setips() override;
 
 public slots:
@@ -36,16 +37,14 @@ private:
     void option1Selected();
     void option2Selected();
     void command2Click();
-    void sock1DataArrival(qint64 byteCount);
-    void sendBuffer(const QByteArray &datagram);
-    const HostAdapter &selectedAdapter() const;
-    void warn(const QString &text);
+    void answered(SetIpExchange::Outcome outcome);
+    void warn(const std::optional<SetIpExchange::Report> &report);
 
     Q_DISABLE_COPY(Setips)
     ProgramValues &m_values;
     Platform &m_platform;
-    SetIpSession m_session;
-    UdpEndpoint *m_sock1 = nullptr;
+    SetIpSession m_ownSession;
+    SetIpExchange m_exchange;
     QGroupBox *m_frame1 = nullptr;
     QRadioButton *m_option1 = nullptr;
     QRadioButton *m_option2 = nullptr;

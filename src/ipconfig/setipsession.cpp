@@ -1,5 +1,6 @@
 #include "setipsession.h"
 
+#include "addresscheck.h"
 #include "management/managementpackets.h"
 
 #include <QStringList>
@@ -81,32 +82,11 @@ QByteArray SetIpSession::followUp()
     return m_buffer;
 }
 
-MessageBoxRequest SetIpSession::resultMessage(Reply reply) const
-{
-    const bool staticIp = m_mode == Mode::StaticIp;
-    if (reply == Reply::Success)
-        return titledMessage(staticIp ? QStringLiteral("Set IP OK") : QStringLiteral("Set DHCP OK"),
-                             MessageBoxRequest::Icon::Information);
-    if (staticIp)
-        return titledMessage(QStringLiteral("Set IP Failure "), MessageBoxRequest::Icon::Information);
-    MessageBoxRequest request =
-        titledMessage(QStringLiteral("Set DHCP Failure"), MessageBoxRequest::Icon::Information);
-    request.caption = QString();
-    return request;
-}
-
 std::optional<QString> staticIpInputProblem(const QString &ip, const QString &mask)
 {
-    const QStringList parts = ip.split(QLatin1Char('.'));
-    // A text without four parts cannot come from the address control; it is refused
-    // rather than sent.
-    const bool invalidIp = ip.isEmpty() || ip == QLatin1String("255.255.255.255") ||
-                           ip == QLatin1String("0.0.0.0") || parts.size() != 4 ||
-                           parts[0] == QLatin1String("0") || parts[3] == QLatin1String("0") ||
-                           parts[3] == QLatin1String("255");
-    if (invalidIp)
-        return ip + QStringLiteral(" is not a valid IP address");
-    if (mask == QLatin1String("0.0.0.0"))
+    if (!isAcceptableDeviceAddress(ip))
+        return invalidAddressMessage(ip);
+    if (isZeroMask(mask))
         return QStringLiteral("Subnet mask can't set 0.0.0.0");
     return std::nullopt;
 }

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "hostadapters.h"
-#include "userprompts.h"
 
 #include <QByteArray>
 #include <QString>
 #include <optional>
 
-// The set-IP exchange of one opening of the Set IP dialog: the 32-byte buffer from
-// which every request and the follow-up go out, the dialog's own sequence counter,
-// and the acceptance of the device's reply. It sends nothing and shows nothing; the
-// dialog does both with what this returns.
+// The bytes of the Set-IP exchange: the 32-byte buffer from which every request and
+// the follow-up go out, the exchange's own sequence counter, the mode that chooses the
+// words of the answers, and the acceptance of a reply's bytes. Bytes 4..31 and the
+// mode outlive one opening of the dialog (the main window keeps the session); load()
+// starts each opening. It sends nothing and shows nothing.
 class SetIpSession
 {
 public:
@@ -49,9 +49,6 @@ public:
     // The follow-up after a success: the buffer with operation 0xA0 0x99.
     QByteArray followUp();
 
-    // The box for an accepted reply, in the words of the current mode.
-    MessageBoxRequest resultMessage(Reply reply) const;
-
     const QByteArray &buffer() const { return m_buffer; }
     qint16 sequence() const { return m_sequence; }
     Mode mode() const { return m_mode; }
@@ -65,7 +62,8 @@ private:
 };
 
 // The warning for a static request's input as the dialog shows it, or nothing when
-// the request may go out. The texts are compared as shown: a part "00" is not "0".
+// the request may go out: the address rule of addresscheck.h, then a mask that is or
+// reads as 0.0.0.0. The gateway is not checked.
 std::optional<QString> staticIpInputProblem(const QString &ip, const QString &mask);
 
 // The HostAdapters entry whose address is `selectedAdapterIp`; the last match wins,

@@ -21,7 +21,7 @@ ProductDialogs::~ProductDialogs()
 
 void ProductDialogs::showSetips(QWidget *owner)
 {
-    Setips dialog(m_values, m_platform, owner);
+    Setips dialog(m_values, m_platform, m_setIpSession, owner);
     dialog.exec();
 }
 

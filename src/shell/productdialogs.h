@@ -1,5 +1,6 @@
 #pragma once
 
+#include "setipsession.h"
 #include "shell/dialogopener.h"
 
 #include <QPointer>
@@ -28,4 +29,6 @@ private:
     ProgramValues &m_values;
     Platform &m_platform;
     QPointer<QWidget> m_diagnostic;
+    // The Set IP dialog's request bytes and mode, kept from one opening to the next.
+    SetIpSession m_setIpSession;
 };

@@ -1,5 +1,6 @@
 // Address texts as the IP address control, the two Set-IP dialogs and the outside
 // programs read them. The text is the input taken as single-byte characters.
+#include "addresscheck.h"
 #include "downloadmodeprotocol.h"
 #include "fuzzsupport.h"
 #include "hosthelpers.h"
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // The two dialogs refuse the same texts.
     const bool refusedByStatic = staticIpInputProblem(text, QStringLiteral("255.255.255.0")).has_value();
-    FUZZ_CHECK(refusedByStatic == !IsValidDownloadModeAddress(text));
+    FUZZ_CHECK(refusedByStatic == !isAcceptableDeviceAddress(text));
     if (!refusedByStatic) {
         const QByteArray request = SetIpRequest(text);
         FUZZ_CHECK(request == QByteArrayLiteral("QuorixWire\x90") + bytes + QByteArray(1, '\0'));

@@ -72,19 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             FUZZ_CHECK(reply == expected);
             if (reply == SetIpSession::Reply::Ignored)
                 break;
-            const MessageBoxRequest box = session.resultMessage(reply);
-            FUZZ_CHECK(box.icon == MessageBoxRequest::Icon::Information);
-            const bool staticIp = session.mode() == SetIpSession::Mode::StaticIp;
             if (reply == SetIpSession::Reply::Success) {
-                FUZZ_CHECK(box.text == QLatin1String(staticIp ? "Set IP OK" : "Set DHCP OK"));
                 const QByteArray before = session.buffer();
                 const QByteArray followUp = session.followUp();
                 QByteArray expectedFollowUp = before;
                 expectedFollowUp[4] = static_cast<char>(0xA0);
                 expectedFollowUp[5] = static_cast<char>(0x99);
                 FUZZ_CHECK(followUp == expectedFollowUp);
-            } else {
-                FUZZ_CHECK(box.text == QLatin1String(staticIp ? "Set IP Failure " : "Set DHCP Failure"));
             }
             break;
         }

@@ -1,5 +1,6 @@
 #include "commandline.h"
 #include "helptexts.h"
+#include "ipv4text.h"
 
 #include <QFile>
 #include <QTest>
@@ -325,7 +326,7 @@ void TestCommandLine::addressFieldTexts()
 {
     QFETCH(QString, text);
     QFETCH(bool, valid);
-    QCOMPARE(isAddressFieldText(text), valid);
+    QCOMPARE(isDottedIpv4(text), valid);
 }
 
 void TestCommandLine::everyCommandHasItsOwnHelp_data()

@@ -1,3 +1,4 @@
+#include "addresscheck.h"
 #include "downloadmodeprotocol.h"
 #include "fakehost.h"
 #include "management/programvalues.h"
@@ -186,9 +187,8 @@ void TestDownloadModeProtocol::addressCheck()
 {
     QFETCH(QString, address);
     QFETCH(bool, accepted);
-    QCOMPARE(IsValidDownloadModeAddress(address), accepted);
-    QCOMPARE(InvalidDownloadModeAddressMessage(address),
-             address + QStringLiteral(" is not a valid IP address"));
+    QCOMPARE(isAcceptableDeviceAddress(address), accepted);
+    QCOMPARE(invalidAddressMessage(address), address + QStringLiteral(" is not a valid IP address"));
 }
 
 void TestDownloadModeProtocol::diagnosticTextLines_data()

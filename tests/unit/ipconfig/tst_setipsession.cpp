@@ -38,8 +38,6 @@ QByteArray reply(const char *header, int length, quint8 result)
 } // namespace
 
 Q_DECLARE_METATYPE(SetIpSession::Reply)
-Q_DECLARE_METATYPE(SetIpSession::Mode)
-Q_DECLARE_METATYPE(MessageBoxRequest::Icon)
 
 class TestSetIpSession : public QObject
 {
@@ -54,8 +52,6 @@ private slots:
 
     void replyAcceptance_data();
     void replyAcceptance();
-    void resultMessages_data();
-    void resultMessages();
 
     void inputChecks_data();
     void inputChecks();
@@ -189,46 +185,6 @@ void TestSetIpSession::replyAcceptance()
     for (int i = 0; i < clicks; ++i)
         session.nextRequest();
     QCOMPARE(session.takeReply(datagram), expected);
-}
-
-void TestSetIpSession::resultMessages_data()
-{
-    QTest::addColumn<SetIpSession::Mode>("mode");
-    QTest::addColumn<SetIpSession::Reply>("reply");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<std::optional<QString>>("caption");
-    using M = SetIpSession::Mode;
-    using R = SetIpSession::Reply;
-    const std::optional<QString> title = QStringLiteral("Corvane Wireless AP Utility");
-    QTest::addRow("static success") << M::StaticIp << R::Success << "Set IP OK" << title;
-    QTest::addRow("static failure, trailing blank")
-        << M::StaticIp << R::Failure << "Set IP Failure " << title;
-    QTest::addRow("DHCP success") << M::Dhcp << R::Success << "Set DHCP OK" << title;
-    QTest::addRow("DHCP failure, empty caption")
-        << M::Dhcp << R::Failure << "Set DHCP Failure" << std::optional<QString>(QString());
-    QTest::addRow("before any request: DHCP words") << M::None << R::Success << "Set DHCP OK" << title;
-}
-
-void TestSetIpSession::resultMessages()
-{
-    QFETCH(SetIpSession::Mode, mode);
-    QFETCH(SetIpSession::Reply, reply);
-    QFETCH(QString, text);
-    QFETCH(std::optional<QString>, caption);
-    SetIpSession session;
-    session.load();
-    session.nextRequest();
-    if (mode == SetIpSession::Mode::StaticIp)
-        session.buildStaticIpRequest(DeviceMac, HostMac, inetAddr(QStringLiteral("10.0.0.2")),
-                                     inetAddr(QStringLiteral("255.0.0.0")),
-                                     inetAddr(QStringLiteral("10.0.0.1")));
-    else if (mode == SetIpSession::Mode::Dhcp)
-        session.buildEnableDhcpRequest(DeviceMac, HostMac);
-    const MessageBoxRequest box = session.resultMessage(reply);
-    QCOMPARE(box.text, text);
-    QCOMPARE(box.caption, caption);
-    QCOMPARE(box.icon, MessageBoxRequest::Icon::Information);
-    QCOMPARE(box.buttons, MessageBoxRequest::Buttons::Ok);
 }
 
 void TestSetIpSession::inputChecks_data()

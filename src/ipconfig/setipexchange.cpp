@@ -1,0 +1,145 @@
+#include "setipexchange.h"
+
+#include "inetaddr.h"
+#include "ipv4text.h"
+#include "management/managementpackets.h"
+#include "management/programvalues.h"
+#include "udpendpoint.h"
+#include "waitclock.h"
+
+SetIpExchange::SetIpExchange(UdpEndpointFactory &endpoints, WaitClock &clock, SetIpSession &session,
+                             QObject *parent)
+    : QObject(parent), m_endpoints(endpoints), m_clock(clock), m_session(session)
+{
+}
+
+SetIpExchange::~SetIpExchange()
+{
+    close();
+}
+
+std::optional<SetIpExchange::Report> SetIpExchange::open(ProgramValues &values)
+{
+    m_values = &values;
+    values.SelectedAdapterIndex = chooseAdapterIndex(values.HostAdapters, values.AdapterCount,
+                                                     values.SelectedAdapterIp, values.SelectedAdapterIndex);
+    m_deviceIp = addressWithoutFiller(values.SelectedDeviceIp);
+    m_deviceMac = values.SelectedDeviceMac;
+
+    // Tied to the adapter, sock1 also hears a device that answers by broadcast. Its
+    // interface is taken only from an entry that really has this address.
+    const QString ip = addressWithoutFiller(values.SelectedAdapterIp);
+    const QString interfaceName =
+        addressWithoutFiller(adapter().IpText) == ip ? adapter().InterfaceName : QString();
+
+    if (!m_sock1) {
+        m_sock1 = m_endpoints.createEndpoint(this);
+        m_sock1->setObjectName(QStringLiteral("sock1"));
+        connect(m_sock1, &UdpEndpoint::dataArrival, this, &SetIpExchange::onDataArrival);
+    }
+    // Its error event stays unheard: a failing bind or send is reported where it happens.
+    m_sock1->setRemoteHost(limitedBroadcastAddress());
+    m_sock1->setRemotePort(Management::DevicePort);
+    m_session.load();
+    if (!m_sock1->bind(Management::HostPort, ip, interfaceName))
+        return Report{
+            Outcome::PortUnavailable,
+            QStringLiteral("UDP port %1 on %2 cannot be opened, so no answer of the device can arrive: %3")
+                .arg(Management::HostPort)
+                .arg(ip, m_sock1->errorString())};
+    return std::nullopt;
+}
+
+const HostAdapter &SetIpExchange::adapter() const
+{
+    static const HostAdapter none;
+    if (!m_values)
+        return none;
+    return m_values
+        ->HostAdapters[static_cast<size_t>(qBound(0, m_values->SelectedAdapterIndex, MaxHostAdapters - 1))];
+}
+
+std::optional<SetIpExchange::Report> SetIpExchange::requestStaticIp(const QString &ip, const QString &mask,
+                                                                    const QString &gateway)
+{
+    m_session.nextRequest();
+    if (const auto problem = staticIpInputProblem(ip, mask))
+        return Report{Outcome::InvalidInput, *problem};
+    m_session.buildStaticIpRequest(m_deviceMac, adapter().MacAddress, inetAddr(ip), inetAddr(mask),
+                                   inetAddr(gateway));
+    return send(m_session.buffer(), QStringLiteral("The request could not be sent: %1"));
+}
+
+std::optional<SetIpExchange::Report> SetIpExchange::requestDhcp()
+{
+    m_session.nextRequest();
+    m_session.buildEnableDhcpRequest(m_deviceMac, adapter().MacAddress);
+    return send(m_session.buffer(), QStringLiteral("The request could not be sent: %1"));
+}
+
+std::optional<SetIpExchange::Report> SetIpExchange::sendFollowUp()
+{
+    return send(m_session.buffer(), QStringLiteral("The follow-up could not be sent: %1"));
+}
+
+std::optional<SetIpExchange::Report> SetIpExchange::send(const QByteArray &datagram, const QString &what)
+{
+    if (!m_sock1)
+        return Report{Outcome::SendFailed, what.arg(QStringLiteral("no endpoint"))};
+    // The port too: after a reply the endpoint's remote port is the device's source
+    // port, and the devices listen on 4000 whatever port they answered from.
+    m_sock1->setRemoteHost(limitedBroadcastAddress());
+    m_sock1->setRemotePort(Management::DevicePort);
+    if (!m_sock1->sendData(datagram))
+        return Report{Outcome::SendFailed, what.arg(m_sock1->errorString())};
+    return std::nullopt;
+}
+
+std::optional<SetIpExchange::Outcome> SetIpExchange::waitForAnswer(double seconds)
+{
+    m_lastAnswer.reset();
+    m_clock.waitUntil(seconds, [this] { return m_lastAnswer.has_value(); });
+    return m_lastAnswer;
+}
+
+void SetIpExchange::close()
+{
+    if (m_sock1)
+        m_sock1->close();
+}
+
+QString SetIpExchange::text(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::SetIpOk:
+        return QStringLiteral("Set IP OK");
+    case Outcome::SetDhcpOk:
+        return QStringLiteral("Set DHCP OK");
+    case Outcome::SetIpFailure:
+        return QStringLiteral("Set IP Failure ");
+    case Outcome::SetDhcpFailure:
+        return QStringLiteral("Set DHCP Failure");
+    default:
+        return QString();
+    }
+}
+
+void SetIpExchange::onDataArrival(qint64 byteCount)
+{
+    if (byteCount < SetIpSession::MinimumReplyLength)
+        return;
+    const QByteArray datagram = m_sock1->getData();
+    const SetIpSession::Reply reply = m_session.takeReply(datagram);
+    if (reply == SetIpSession::Reply::Ignored)
+        return;
+    const bool staticIp = m_session.mode() == SetIpSession::Mode::StaticIp;
+    Outcome outcome;
+    if (reply == SetIpSession::Reply::Success) {
+        m_session.followUp();
+        outcome = staticIp ? Outcome::SetIpOk : Outcome::SetDhcpOk;
+    } else {
+        outcome = staticIp ? Outcome::SetIpFailure : Outcome::SetDhcpFailure;
+    }
+    m_lastAnswer = outcome;
+    emit answered(outcome);
+}

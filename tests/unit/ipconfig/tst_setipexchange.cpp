@@ -1,0 +1,164 @@
+#include "fakeclock.h"
+#include "fakeendpoint.h"
+#include "management/programvalues.h"
+#include "setipexchange.h"
+
+#include <QTest>
+
+namespace {
+
+const QByteArray DeviceMac = QByteArray::fromHex("000aff3c419b");
+const QString DeviceIp = QStringLiteral("10.99.0.7");
+
+QByteArray reply(qint16 sequence, quint8 result)
+{
+    QByteArray datagram(24, '\0');
+    datagram.replace(0, 4, QByteArrayLiteral("\x87\x65\x43\x21"));
+    datagram[6] = static_cast<char>(static_cast<quint16>(sequence) >> 8);
+    datagram[7] = static_cast<char>(sequence & 0xFF);
+    datagram[21] = static_cast<char>(result);
+    return datagram;
+}
+
+ProgramValues values()
+{
+    ProgramValues v;
+    v.HostAdapters[0].IpText = QStringLiteral("10.99.0.1");
+    v.HostAdapters[0].MaskText = QStringLiteral("255.255.0.0");
+    v.HostAdapters[0].MacAddress = QByteArray::fromHex("020000000001");
+    v.HostAdapters[0].InterfaceName = QStringLiteral("eth0");
+    v.AdapterCount = 1;
+    v.SelectedAdapterIp = QStringLiteral("10.99.0.1");
+    v.SelectedDeviceIp = DeviceIp;
+    v.SelectedDeviceMac = DeviceMac;
+    return v;
+}
+
+// One exchange over fake endpoints and a fake clock.
+struct Rig
+{
+    FakeEndpointFactory endpoints;
+    FakeClock clock;
+    SetIpSession session;
+    ProgramValues programValues = values();
+    SetIpExchange exchange{endpoints, clock, session};
+    FakeEndpoint &sock1() { return *endpoints.created.at(0); }
+};
+
+enum class Request
+{
+    None,
+    Static,
+    Dhcp
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Request)
+Q_DECLARE_METATYPE(SetIpExchange::Outcome)
+
+class TestSetIpExchange : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void opensOnTheAdapter();
+    void answerWords_data();
+    void answerWords();
+    void companionWaitsOnTheClock();
+    void bindFailureIsReported();
+};
+
+void TestSetIpExchange::opensOnTheAdapter()
+{
+    Rig rig;
+    QVERIFY(!rig.exchange.open(rig.programValues));
+    QCOMPARE(rig.sock1().localIp(), QStringLiteral("10.99.0.1"));
+    QCOMPARE(rig.sock1().localPort(), quint16(4001));
+    QCOMPARE(rig.sock1().boundInterface, QStringLiteral("eth0"));
+    QVERIFY(!rig.exchange.requestDhcp());
+    QCOMPARE(rig.sock1().sent.size(), 1);
+    QCOMPARE(rig.sock1().sent[0].host, QStringLiteral("255.255.255.255"));
+    QCOMPARE(rig.sock1().sent[0].port, quint16(4000));
+    QCOMPARE(rig.sock1().sent[0].data.toHex(' '),
+             QByteArray::fromHex("87654321 2011 0001 000aff3c419b 020000000001")
+                 .append(QByteArray(12, '\0'))
+                 .toHex(' '));
+}
+
+void TestSetIpExchange::answerWords_data()
+{
+    QTest::addColumn<Request>("request");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<SetIpExchange::Outcome>("outcome");
+    QTest::addColumn<QString>("text");
+    using O = SetIpExchange::Outcome;
+    QTest::addRow("static success") << Request::Static << 0 << O::SetIpOk << "Set IP OK";
+    QTest::addRow("static failure, trailing blank")
+        << Request::Static << 1 << O::SetIpFailure << "Set IP Failure ";
+    QTest::addRow("DHCP success") << Request::Dhcp << 0 << O::SetDhcpOk << "Set DHCP OK";
+    QTest::addRow("DHCP failure") << Request::Dhcp << 1 << O::SetDhcpFailure << "Set DHCP Failure";
+    QTest::addRow("before any request: DHCP words") << Request::None << 0 << O::SetDhcpOk << "Set DHCP OK";
+}
+
+void TestSetIpExchange::answerWords()
+{
+    QFETCH(Request, request);
+    QFETCH(int, result);
+    QFETCH(SetIpExchange::Outcome, outcome);
+    QFETCH(QString, text);
+    Rig rig;
+    QList<SetIpExchange::Outcome> answers;
+    connect(&rig.exchange, &SetIpExchange::answered, this,
+            [&](SetIpExchange::Outcome o) { answers.append(o); });
+    QVERIFY(!rig.exchange.open(rig.programValues));
+    if (request == Request::Static)
+        QVERIFY(!rig.exchange.requestStaticIp(QStringLiteral("10.99.0.50"), QStringLiteral("255.255.0.0"),
+                                              QStringLiteral("10.99.0.254")));
+    else if (request == Request::Dhcp)
+        QVERIFY(!rig.exchange.requestDhcp());
+    const qint16 sequence = request == Request::None ? 0 : 1;
+    rig.sock1().deliver(reply(sequence, static_cast<quint8>(result)), DeviceIp);
+    QCOMPARE(answers, QList<SetIpExchange::Outcome>{outcome});
+    QCOMPARE(SetIpExchange::text(outcome), text);
+    // Only a success leaves the follow-up in the buffer.
+    QCOMPARE(rig.session.buffer().mid(4, 2).toHex(), QByteArray(result == 0                  ? "a099"
+                                                                : request == Request::Static ? "2010"
+                                                                : request == Request::Dhcp   ? "2011"
+                                                                                             : "0000"));
+}
+
+void TestSetIpExchange::companionWaitsOnTheClock()
+{
+    Rig rig;
+    QVERIFY(!rig.exchange.open(rig.programValues));
+    QVERIFY(!rig.exchange.requestDhcp());
+    // Silence: the wait runs out on the clock.
+    QCOMPARE(rig.exchange.waitForAnswer(2.5), std::optional<SetIpExchange::Outcome>());
+    QCOMPARE(rig.clock.waits, QList<double>{2.5});
+
+    QVERIFY(!rig.exchange.requestDhcp());
+    rig.clock.beforeTimeOut = [&] { rig.sock1().deliver(reply(2, 0), DeviceIp); };
+    QCOMPARE(rig.exchange.waitForAnswer(3), std::optional(SetIpExchange::Outcome::SetDhcpOk));
+    QVERIFY(!rig.exchange.sendFollowUp());
+    QCOMPARE(rig.sock1().sent.size(), 3);
+    QCOMPARE(rig.sock1().sent[2].data.left(8).toHex(' '), QByteArray::fromHex("87654321a0990002").toHex(' '));
+}
+
+void TestSetIpExchange::bindFailureIsReported()
+{
+    Rig rig;
+    rig.endpoints.configure = [](FakeEndpoint &endpoint, int) { endpoint.failBind = true; };
+    const auto report = rig.exchange.open(rig.programValues);
+    QVERIFY(report);
+    QCOMPARE(report->outcome, SetIpExchange::Outcome::PortUnavailable);
+    QCOMPARE(report->text, QStringLiteral("UDP port 4001 on 10.99.0.1 cannot be opened, so no answer of the "
+                                          "device can arrive: fake failure"));
+    const auto unsent = rig.exchange.requestDhcp();
+    QVERIFY(unsent);
+    QCOMPARE(unsent->outcome, SetIpExchange::Outcome::SendFailed);
+    QCOMPARE(unsent->text, QStringLiteral("The request could not be sent: fake failure"));
+}
+
+QTEST_GUILESS_MAIN(TestSetIpExchange)
+#include "tst_setipexchange.moc"
