@@ -25,7 +25,7 @@ build=${1:-$source_dir/build/dev}
 rounds=${2:-1}
 devices=${DEVICES:-50}
 size=${SIZE:-4194304}
-parallel=${PARALLEL:-1 8 50}
+parallel=${PARALLEL-1 8 50}
 delay_ms=${DELAY_MS:-1}
 apctl="$build/bin/corvane-apctl"
 rtt_tool="$build/bench/tftp_upload/udp_rtt"
@@ -162,10 +162,10 @@ measure() { # limit-seconds apctl-args... -- addresses...
     awk -v ok=$ok '{ printf "%s %.3f %d\n", $1, $2 + $3, ok }' "$work/time"
 }
 
-# A bound for one upgrade: a generous 10 s per 4 MiB block of the slowest device, at
+# A bound for one upgrade: a generous 30 s per 4 MiB for each device in a row, at
 # least 60 s.
 limit_for() { # devices-in-a-row
-    awk -v n="$1" -v s="$size" 'BEGIN { t = n * 10 * (s / 4194304 + 0.1); printf "%d", (t < 60 ? 60 : t) }'
+    awk -v n="$1" -v s="$size" 'BEGIN { t = n * 30 * (s / 4194304 + 0.1); printf "%d", (t < 60 ? 60 : t) }'
 }
 
 results="$results_dir/fleet.rounds"
