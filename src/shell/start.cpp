@@ -3,8 +3,12 @@
 #include "hostnet/adapterenumeration.h"
 #include "hostnet/hosthelpers.h"
 #include "management/devicecopyline.h"
+#include "management/devicelistfile.h"
 #include "management/devicelisttexts.h"
+#include "management/devicerecordcsv.h"
+#include "management/devicerecordjson.h"
 #include "management/devicesearch.h"
+#include "management/managementpackets.h"
 #include "management/programvalues.h"
 #include "platform/eventwait.h"
 #include "platform/ipv4text.h"
@@ -212,7 +216,7 @@ void start::buildMenus()
     QAction *mOpen = add(file, "mOpen", QStringLiteral("&Open"));
     hide(mOpen);
     hide(add(file, "save", QStringLiteral("&Save")));
-    hide(add(file, "saveas", QStringLiteral("Save &As")));
+    QAction *saveas = add(file, "saveas", QStringLiteral("Save &As"));
     hide(add(file, "file1p", QStringLiteral("-")));
     QAction *connectItem = add(file, "connect", QStringLiteral("&Connect"));
     add(file, "file2p", QStringLiteral("-"));
@@ -263,6 +267,7 @@ void start::buildMenus()
         // Shows the file-open dialog; the choice has no use yet.
         m_platform.prompts.getOpenFileName(this, QString());
     });
+    connect(saveas, &QAction::triggered, this, &start::saveList);
     connect(connectItem, &QAction::triggered, this, &start::openWebPage);
     connect(mexit, &QAction::triggered, this, &QWidget::close);
     connect(deleteItem, &QAction::triggered, this, &start::deleteSelected);
@@ -348,6 +353,7 @@ void start::commandSearch()
 void start::SearchDevices()
 {
     m_list->clear();
+    item("saveas")->setEnabled(false);
     showDeviceCount();
     if (!m_search->begin()) {
         m_ending = true;
@@ -376,13 +382,14 @@ void start::addDevice(const DeviceEntry &entry)
     row->setData(DeviceName, AdapterIpRole, entry.adapterIp);
     row->setData(DeviceName, StateIconRole, t.stateIcon);
     const HostAdapter *adapter = m_values.adapterForIp(entry.adapterIp);
-    const QString tip =
-        DeviceListTexts::entryToolTip(adapter ? adapter->InterfaceName : QString(), entry.adapterIp);
+    const QString adapterName = adapter ? adapter->InterfaceName : QString();
+    row->setData(DeviceName, AdapterNameRole, adapterName);
+    const QString tip = DeviceListTexts::entryToolTip(adapterName, entry.adapterIp);
     for (int column = 0; column < m_list->columnCount(); ++column)
         row->setToolTip(column, tip);
     m_list->addTopLevelItem(row);
     m_command3->setEnabled(true);
-    setEnabledItems({"delete", "all", "connect", "Mload", "setip"}, true);
+    setEnabledItems({"delete", "all", "connect", "Mload", "setip", "saveas"}, true);
     showDeviceCount();
 }
 
@@ -517,6 +524,37 @@ void start::copySelected()
         deviceCopyLine(texts, entry->data(DeviceName, AdapterIpRole).toString()));
 }
 
+void start::saveList()
+{
+    const UserPrompts::SaveChoice choice =
+        m_platform.prompts.getSaveFileName(this, DeviceListFile::saveFilter());
+    if (choice.path.isEmpty())
+        return;
+    const DeviceListFile::Target target = DeviceListFile::targetFor(choice.path, choice.filterIndex);
+    // In the order shown, sorted or not.
+    DeviceRecords records;
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *entry = m_list->topLevelItem(i);
+        Management::DeviceEntryTexts texts;
+        texts.deviceName = entry->text(DeviceName);
+        texts.ipAddress = entry->text(IpAddress);
+        texts.essId = entry->text(EssId);
+        texts.channel = entry->text(Channel);
+        texts.wep = entry->text(Wep);
+        texts.macAddress = entry->text(MacAddress);
+        records.append(DeviceRecord::fromEntry(texts, entry->data(DeviceName, AdapterNameRole).toString(),
+                                               entry->data(DeviceName, AdapterIpRole).toString()));
+    }
+    const QByteArray contents = target.format == DeviceListFile::Format::Json
+                                    ? DeviceRecordJson::array(records)
+                                    : DeviceRecordCsv::document(records);
+    const QString reason = DeviceListFile::writeWhole(target.path, contents);
+    if (!reason.isEmpty())
+        m_platform.prompts.showMessage(this,
+                                       titledMessage(DeviceListFile::failureMessage(target.path, reason),
+                                                     MessageBoxRequest::Icon::Exclamation));
+}
+
 void start::showDeviceCount()
 {
     m_countLabel->setText(DeviceListTexts::count(m_list->topLevelItemCount()));
@@ -552,7 +590,7 @@ void start::deleteSelected()
     if (!selected.isEmpty())
         delete selected.first();
     if (m_list->topLevelItemCount() == 0) {
-        setEnabledItems({"delete", "all", "connect"}, false);
+        setEnabledItems({"delete", "all", "connect", "saveas"}, false);
         m_command3->setEnabled(false);
     }
     showDeviceCount();
@@ -561,7 +599,7 @@ void start::deleteSelected()
 void start::deleteAll()
 {
     m_list->clear();
-    setEnabledItems({"delete", "all", "connect"}, false);
+    setEnabledItems({"delete", "all", "connect", "saveas"}, false);
     m_command3->setEnabled(false);
     showDeviceCount();
 }

@@ -45,6 +45,8 @@ public:
     // device answered on, and the key of its state icon ("Normal", "Download").
     static constexpr int AdapterIpRole = Qt::UserRole + 1;
     static constexpr int StateIconRole = Qt::UserRole + 2;
+    // The interface name of that adapter ("eth0"), as the entry was listed.
+    static constexpr int AdapterNameRole = Qt::UserRole + 10;
 
     start(ProgramValues &values, Platform &platform, DialogOpener &dialogs, Timing timing);
     start(ProgramValues &values, Platform &platform, DialogOpener &dialogs);
@@ -80,6 +82,7 @@ private:
     bool listKeyPress(QKeyEvent *event);
     void sortByColumnClicked(int column);
     void copySelected();
+    void saveList();
     void showDeviceCount();
     void showSearchedAdapters();
     void openWebPage();

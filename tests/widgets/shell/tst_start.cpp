@@ -323,7 +323,8 @@ void TestStart::menuItems_data()
     row("file", QStringLiteral("&File"), "", true, 1);
     row("mOpen", QStringLiteral("&Open"), "file", false, 0);
     row("save", QStringLiteral("&Save"), "file", false, 0);
-    row("saveas", QStringLiteral("Save &As"), "file", false, 0);
+    // Shown; enabled while the list holds entries.
+    row("saveas", QStringLiteral("Save &As"), "file", true, 0);
     row("file1p", QStringLiteral("-"), "file", false, -1);
     row("connect", QStringLiteral("&Connect"), "file", true, 0);
     row("file2p", QStringLiteral("-"), "file", true, -1);

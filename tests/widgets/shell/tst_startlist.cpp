@@ -1,10 +1,18 @@
 #include "windowrig.h"
 
+#include "readonlyfolder.h"
+
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 // The main window's list as administrators work with it: keys, sorting by a column
@@ -26,6 +34,10 @@ private slots:
     void sortingKeepsTheTargetOfACommand();
     void statusBarCountsAndNamesAdapters();
     void toolTipNamesTheAdapter();
+    void saveAsIsEnabledWhileTheListHoldsEntries();
+    void saveAsWritesTheListAsShown_data();
+    void saveAsWritesTheListAsShown();
+    void saveAsIntoAReadOnlyFolder();
 
 private:
     static void clickCaption(QTreeWidget *list, int column);
@@ -347,6 +359,136 @@ void TestStartList::toolTipNamesTheAdapter()
         QCOMPARE(list->topLevelItem(0)->toolTip(column), QStringLiteral("Answered through eth1 (10.0.0.1)"));
         QCOMPARE(list->topLevelItem(1)->toolTip(column), QStringLiteral("Answered through eth2 (10.1.0.1)"));
     }
+}
+
+void TestStartList::saveAsIsEnabledWhileTheListHoldsEntries()
+{
+    WindowRig rig;
+    start &window = rig.open();
+    QAction *saveas = rig.item("saveas");
+    QVERIFY(saveas->isVisible());
+    QVERIFY(!saveas->isEnabled());
+    rig.list(device("10.0.0.5"));
+    QVERIFY(saveas->isEnabled());
+    rig.clickEntry(0);
+    rig.item("delete")->trigger();
+    QVERIFY(!saveas->isEnabled());
+    rig.list(device("10.0.0.6"));
+    rig.item("all")->trigger();
+    QVERIFY(!saveas->isEnabled());
+    rig.list(device("10.0.0.7"));
+    window.SearchDevices();
+    QVERIFY(!saveas->isEnabled());
+    // Cancelled: nothing written, no box.
+    rig.list(device("10.0.0.8"));
+    saveas->trigger();
+    QCOMPARE(rig.fake.prompts.saveDialogs, 1);
+    QCOMPARE(rig.fake.prompts.fileFilters.last(),
+             QStringLiteral("CSV file(*.csv)|*.csv|JSON file(*.json)|*.json"));
+    QVERIFY(rig.fake.prompts.messages.isEmpty());
+}
+
+void TestStartList::saveAsWritesTheListAsShown_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<int>("filterIndex");
+    QTest::addColumn<QString>("written");
+
+    QTest::addRow("CSV by its filter") << "devices" << 0 << "devices.csv";
+    QTest::addRow("JSON by its filter") << "devices" << 1 << "devices.json";
+    QTest::addRow("JSON by the name") << "list.json" << 0 << "list.json";
+}
+
+void TestStartList::saveAsWritesTheListAsShown()
+{
+    QFETCH(QString, chosen);
+    QFETCH(int, filterIndex);
+    QFETCH(QString, written);
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        QSKIP("python3 is not installed (scripts/install-deps.sh installs it)");
+    WindowRig rig(2);
+    rig.open();
+    ListedReply odd = device("10.1.0.9", "AP \"Lobby\", east", 1, 0x0b, 1);
+    odd.essId = QByteArrayLiteral("two\r\nlines");
+    odd.wep = false;
+    rig.list(device("10.0.0.10", "AP-10", 11, 0x0a));
+    rig.list(odd);
+    rig.list(device("10.0.0.100", "AP-100", 6, 0x64));
+    // Sorted by address, downwards: the file follows what is shown.
+    clickCaption(rig.deviceList(), 1);
+    clickCaption(rig.deviceList(), 1);
+    QCOMPARE(rig.column(1), texts("10.1.0.9 10.0.0.100 10.0.0.10"));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    rig.fake.prompts.queueSaveChoice(dir.filePath(chosen), filterIndex);
+    rig.item("saveas")->trigger();
+    QVERIFY2(rig.fake.prompts.messages.isEmpty(),
+             qPrintable(rig.fake.prompts.texts().join(QLatin1Char('|'))));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{written});
+
+    // Python's own csv and json modules read the file; every field is compared as text.
+    static const char ReadBack[] = R"(
+import csv, json, sys
+path = sys.argv[1]
+keys = ["name", "ip", "essId", "channel", "wep", "mac", "adapter", "adapterIp"]
+if path.endswith(".json"):
+    with open(path, encoding="utf-8") as f:
+        records = json.load(f)
+    assert all(type(r["channel"]) is int and type(r["wep"]) is bool for r in records)
+    rows = [[r["name"], r["ip"], r["essId"], str(r["channel"]), "Enabled" if r["wep"] else "Disabled", r["mac"],
+             r["adapter"], r["adapterIp"]] for r in records]
+else:
+    with open(path, encoding="utf-8", newline="") as f:
+        table = list(csv.reader(f))
+    assert table[0] == keys, table[0]
+    rows = [[r[0], r[1], r[2], r[3], "Enabled" if r[4] == "true" else "Disabled", r[5], r[6], r[7]] for r in table[1:]]
+print(json.dumps(rows))
+)";
+    QProcess process;
+    process.start(python, {QStringLiteral("-c"), QLatin1String(ReadBack), dir.filePath(written)});
+    QVERIFY2(process.waitForFinished(30000), qPrintable(process.errorString()));
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    const QJsonArray rows = QJsonDocument::fromJson(process.readAllStandardOutput()).array();
+    QTreeWidget *list = rig.deviceList();
+    QCOMPARE(rows.size(), list->topLevelItemCount());
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *entry = list->topLevelItem(i);
+        QStringList expected;
+        for (int column = 0; column < 6; ++column)
+            expected.append(entry->text(column));
+        const QString adapterIp = entry->data(0, start::AdapterIpRole).toString();
+        expected << (adapterIp == QLatin1String("10.1.0.1") ? QStringLiteral("eth2") : QStringLiteral("eth1"))
+                 << adapterIp;
+        QStringList back;
+        for (const QJsonValue &field : rows.at(i).toArray())
+            back.append(field.toString());
+        QCOMPARE(back, expected);
+    }
+}
+
+void TestStartList::saveAsIntoAReadOnlyFolder()
+{
+    WindowRig rig;
+    rig.open();
+    rig.list(device("10.0.0.5"));
+    rig.list(device("10.0.0.6"));
+    ReadOnlyFolder folder;
+    QVERIFY2(!folder.path().isEmpty(), qPrintable(folder.error()));
+    const QString path = folder.path() + QStringLiteral("/devices.csv");
+    rig.fake.prompts.queueSaveChoice(path, 0);
+    rig.item("saveas")->trigger();
+    QCOMPARE(rig.fake.prompts.messages.size(), 1);
+    const MessageBoxRequest &box = rig.fake.prompts.messages.first();
+    QVERIFY2(box.text.startsWith(QStringLiteral("The device list could not be saved to ") + path +
+                                 QLatin1Char(':')),
+             qPrintable(box.text));
+    QCOMPARE(box.icon, MessageBoxRequest::Icon::Exclamation);
+    QCOMPARE(box.caption, std::optional<QString>(QStringLiteral("Corvane Wireless AP Utility")));
+    QVERIFY(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QCOMPARE(rig.column(1), texts("10.0.0.5 10.0.0.6"));
+    QVERIFY(rig.item("saveas")->isEnabled());
 }
 
 QTEST_MAIN(TestStartList)
