@@ -1,5 +1,6 @@
 #include "firmwareupload.h"
 
+#include "adaptiveretransmission.h"
 #include "monotonicclock.h"
 #include "retransmissiontimer.h"
 #include "tftpupload.h"
@@ -13,7 +14,7 @@ struct FirmwareUpload::Transfer
     TftpUpload machine;
     QTimer *timer = nullptr;
     std::unique_ptr<QTimer> ownTimer;
-    std::unique_ptr<RetransmissionTimer> retransmission;
+    std::unique_ptr<RetransmissionPolicy> retransmission;
     qint64 startedAt = 0;
     bool started = false;
     bool ended = false;
@@ -39,7 +40,8 @@ FirmwareUpload::FirmwareUpload(UdpEndpointFactory &endpoints, const MonotonicClo
 FirmwareUpload::~FirmwareUpload()
 {
     for (auto &transfer : m_transfers)
-        transfer->retransmission->halt();
+        if (transfer->retransmission)
+            transfer->retransmission->halt();
     m_endpoint->close();
 }
 
@@ -53,21 +55,30 @@ FirmwareUpload::Transfer &FirmwareUpload::newTransfer()
         transfer->ownTimer->setInterval(m_timer1->interval());
         transfer->timer = transfer->ownTimer.get();
     }
-    transfer->retransmission = std::make_unique<RetransmissionTimer>(transfer->timer, m_clock);
     transfer->machine.setObjectName(QStringLiteral("TftpUpload"));
     wire(*transfer);
     m_transfers.push_back(std::move(transfer));
     return *m_transfers.back();
 }
 
+void FirmwareUpload::usePolicy(Transfer &transfer)
+{
+    if (m_adaptive)
+        transfer.retransmission = std::make_unique<AdaptiveRetransmission>(m_clock);
+    else
+        transfer.retransmission = std::make_unique<RetransmissionTimer>(transfer.timer, m_clock);
+    RetransmissionPolicy *retransmission = transfer.retransmission.get();
+    TftpUpload *machine = &transfer.machine;
+    machine->setRetransmissionPolicy(retransmission);
+    connect(retransmission, &RetransmissionPolicy::timeout, machine, &TftpUpload::HandleTick);
+    connect(machine, &TftpUpload::timerStartRequested, retransmission, &RetransmissionPolicy::start);
+    connect(machine, &TftpUpload::timerStopRequested, retransmission, &RetransmissionPolicy::stop);
+}
+
 void FirmwareUpload::wire(Transfer &transfer)
 {
     TftpUpload *machine = &transfer.machine;
-    RetransmissionTimer *retransmission = transfer.retransmission.get();
     Transfer *t = &transfer;
-    connect(retransmission, &RetransmissionTimer::timeout, machine, &TftpUpload::HandleTick);
-    connect(machine, &TftpUpload::timerStartRequested, retransmission, &RetransmissionTimer::start);
-    connect(machine, &TftpUpload::timerStopRequested, retransmission, &RetransmissionTimer::stop);
     connect(machine, &TftpUpload::packetReady, this, [this, t](const QByteArray &packet, quint16 port) {
         // The endpoint's remote port follows every sender; the machine knows which port
         // belongs to its device.
@@ -131,6 +142,7 @@ bool FirmwareUpload::start(const QByteArray &image, const QString &deviceIp)
         return false;
     transfer->deviceIp = deviceIp;
     transfer->started = true;
+    usePolicy(*transfer);
     transfer->startedAt = m_clock.nanoseconds();
     m_byDevice.insert(deviceIp, transfer);
     ++m_running;
@@ -144,10 +156,24 @@ void FirmwareUpload::cancel()
     m_endpoint->close();
     for (auto &transfer : m_transfers) {
         transfer->machine.Cancel();
-        transfer->retransmission->halt();
+        if (transfer->retransmission)
+            transfer->retransmission->halt();
     }
     m_byDevice.clear();
     m_running = 0;
+}
+
+void FirmwareUpload::stop()
+{
+    // Each device that has answered hears that its transfer is over, instead of
+    // waiting for a block that never comes; then nothing more is sent.
+    for (auto &transfer : m_transfers) {
+        if (!transfer->started || transfer->ended)
+            continue;
+        transfer->machine.Stop();
+        end(*transfer, {UploadOutcome::Stopped, 0, QString()});
+    }
+    cancel();
 }
 
 const TftpUpload &FirmwareUpload::upload() const
@@ -169,7 +195,8 @@ void FirmwareUpload::end(Transfer &transfer, UploadResult result)
 {
     // The upload is over: its timer stops now, not at its next expiry behind whatever
     // the front end shows.
-    transfer.retransmission->halt();
+    if (transfer.retransmission)
+        transfer.retransmission->halt();
     if (transfer.ended)
         return;
     transfer.ended = true;

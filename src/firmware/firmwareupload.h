@@ -31,6 +31,9 @@ public:
 
     // The endpoint waits for each answer itself (one transfer at a time only).
     void setLockStep(bool on);
+    // Transfers started from now on resend after a wait that follows the measured
+    // round trip (AdaptiveRetransmission) instead of once a second on Timer1.
+    void setAdaptiveRetransmission(bool on) { m_adaptive = on; }
     // Binds port 14321. With `localIp` empty, on every local address. On failure the
     // words for it are in openProblem() and nothing has been sent.
     bool open(const QString &localIp, const QString &interfaceName);
@@ -41,6 +44,9 @@ public:
     bool start(const QByteArray &image, const QString &deviceIp);
     // Ends every transfer at once and closes the endpoint; nothing more is sent.
     void cancel();
+    // Ends every running transfer with an error packet to its device (one that has
+    // answered) and the result Stopped, then as cancel().
+    void stop();
     // Transfers that have not reported their result yet.
     int running() const { return m_running; }
 
@@ -57,6 +63,7 @@ private:
     struct Transfer;
     Transfer &newTransfer();
     void wire(Transfer &transfer);
+    void usePolicy(Transfer &transfer);
     void datagramArrived();
     void end(Transfer &transfer, UploadResult result);
 
@@ -69,4 +76,5 @@ private:
     QString m_openProblem;
     QString m_sendHost;
     int m_running = 0;
+    bool m_adaptive = false;
 };

@@ -17,7 +17,7 @@ RetransmissionTimer::RetransmissionTimer(QTimer *timer, QObject *parent)
 }
 
 RetransmissionTimer::RetransmissionTimer(QTimer *timer, const MonotonicClock &clock, QObject *parent)
-    : QObject(parent), m_timer(timer), m_clock(clock)
+    : RetransmissionPolicy(parent), m_timer(timer), m_clock(clock)
 {
     // A coarse timer may expire up to 5% early or late; the deadline is checked against
     // the same monotonic clock that precise timers use.
@@ -53,7 +53,7 @@ void RetransmissionTimer::timerEvent(QTimerEvent *event)
     if (event->timerId() == m_remainder.timerId())
         expire(true);
     else
-        QObject::timerEvent(event);
+        RetransmissionPolicy::timerEvent(event);
 }
 
 void RetransmissionTimer::expire(bool fromRemainder)

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "retransmissionpolicy.h"
+
 #include <QBasicTimer>
-#include <QObject>
 
 class MonotonicClock;
 class QTimer;
@@ -14,22 +15,23 @@ class QTimer;
 // registers and unregisters with the event dispatcher each time; here the QTimer is
 // started only when idle and runs on, and where it expires before the deadline of the
 // latest send, a one-off precise timer waits out the remainder.
-class RetransmissionTimer : public QObject
+class RetransmissionTimer : public RetransmissionPolicy
 {
     Q_OBJECT
 public:
     explicit RetransmissionTimer(QTimer *timer, QObject *parent = nullptr);
     RetransmissionTimer(QTimer *timer, const MonotonicClock &clock, QObject *parent = nullptr);
 
-    void start();
-    void stop();
+    static constexpr int MaxRetransmissions = 5;
+
+    void start() override;
+    void stop() override;
     // True between start() and stop() or halt().
     bool waiting() const { return m_waiting; }
     // Stops the QTimer as well, at once: nothing is waited for any more.
-    void halt();
-
-signals:
-    void timeout();
+    void halt() override;
+    // The fifth resend in a row, five periods after the first send.
+    bool givesUp(int retransmissions) const override { return retransmissions >= MaxRetransmissions; }
 
 protected:
     void timerEvent(QTimerEvent *event) override;

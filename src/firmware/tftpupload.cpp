@@ -1,5 +1,7 @@
 #include "tftpupload.h"
 
+#include "retransmissionpolicy.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -257,7 +259,7 @@ void TftpUpload::HandleTick()
         return;
     ++m_retryCount;
     send();
-    if (m_retryCount >= MaxRetransmissions) {
+    if (m_policy ? m_policy->givesUp(m_retryCount) : m_retryCount >= MaxRetransmissions) {
         emit timerStopRequested();
         finish(State::TimedOut);
         emit UploadTimedOut();
@@ -272,6 +274,22 @@ void TftpUpload::Cancel()
     finish(State::Cancelled);
     if (wasRunning)
         emit timerStopRequested();
+}
+
+void TftpUpload::Stop()
+{
+    if (isOver())
+        return;
+    // Before its first answer the device has no transfer to end.
+    if (m_transferIdFixed) {
+        QByteArray packet = errorPacket(0);
+        packet.truncate(4);
+        packet.append(stoppedText().toLatin1()).append('\0');
+        m_errorPacket = packet;
+        emit timerStopRequested();
+        emit packetReady(m_errorPacket, m_devicePort);
+    }
+    Cancel();
 }
 
 void TftpUpload::send()

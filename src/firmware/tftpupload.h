@@ -10,6 +10,8 @@
 // carries out what it asks for (send this packet to this port, start or stop the
 // timer). Once an outcome has been reported the upload is over and later input
 // changes nothing.
+class RetransmissionPolicy;
+
 class TftpUpload : public QObject
 {
     Q_OBJECT
@@ -44,6 +46,10 @@ public:
 
     explicit TftpUpload(QObject *parent = nullptr);
 
+    // Decides at which tick the upload gives up; without one, at the fifth resend in a
+    // row. Not owned.
+    void setRetransmissionPolicy(const RetransmissionPolicy *policy) { m_policy = policy; }
+
     static ImageCheck checkImageLength(qint64 length);
     // The text of a TFTP error code 0 to 7; empty for any other code.
     static QString TftpErrorText(int code);
@@ -63,6 +69,10 @@ public:
     void HandleTick();
     // The user ended the upload: nothing is sent from now on.
     void Cancel();
+    // The upload is ended on our side (a signal to the companion): a device that has
+    // answered gets an error packet, code 0 with stoppedText(); then as Cancel().
+    void Stop();
+    static QString stoppedText() { return QStringLiteral("Upload stopped."); }
 
     State state() const { return m_state; }
     bool isOver() const;
@@ -105,6 +115,7 @@ private:
 
     Q_DISABLE_COPY(TftpUpload)
     State m_state = State::Idle;
+    const RetransmissionPolicy *m_policy = nullptr;
     QByteArray m_image;
     QString m_deviceIp;
     quint16 m_devicePort = ServerPort;

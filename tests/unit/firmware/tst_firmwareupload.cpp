@@ -79,6 +79,7 @@ private slots:
     void results_data();
     void results();
     void cancelEndsEveryTransfer();
+    void stopTellsEveryDeviceThatAnswered();
 };
 
 void TestFirmwareUpload::opensPort14321OnTheAdapter()
@@ -210,6 +211,30 @@ void TestFirmwareUpload::cancelEndsEveryTransfer()
     QTest::qWait(30);
     QCOMPARE(f.endpoint().sent.size(), before);
     QVERIFY(f.ended.isEmpty());
+}
+
+void TestFirmwareUpload::stopTellsEveryDeviceThatAnswered()
+{
+    Fixture f;
+    f.upload.setAdaptiveRetransmission(true);
+    QVERIFY(f.upload.open(QString(), QString()));
+    QVERIFY(f.upload.start(QByteArray(2000, 'x'), DeviceA));
+    QVERIFY(f.upload.start(QByteArray(2000, 'x'), DeviceB));
+    f.endpoint().deliver(ack(0), DeviceA, 40001);
+    const auto before = f.endpoint().sent.size();
+    f.upload.stop();
+    // DeviceB never answered: it has no transfer to end.
+    QCOMPARE(f.endpoint().sent.size(), before + 1);
+    QCOMPARE(f.endpoint().sent.last().host, DeviceA);
+    QCOMPARE(f.endpoint().sent.last().port, quint16(40001));
+    QCOMPARE(f.endpoint().sent.last().data, QByteArrayLiteral("\x00\x05\x00\x00Upload stopped.\x00"));
+    QCOMPARE(f.ended.size(), 2);
+    for (const Ended &e : f.ended)
+        QCOMPARE(e.result.outcome, UploadOutcome::Stopped);
+    QCOMPARE(f.upload.running(), 0);
+    QCOMPARE(f.endpoint().state(), 0);
+    QTest::qWait(50);
+    QCOMPARE(f.endpoint().sent.size(), before + 1);
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareUpload)

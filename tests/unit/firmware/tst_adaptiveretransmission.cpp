@@ -1,0 +1,188 @@
+#include "adaptiveretransmission.h"
+#include "monotonicclock.h"
+#include "roundtripestimator.h"
+#include "tftpupload.h"
+
+#include <QList>
+#include <QTest>
+
+namespace {
+
+constexpr qint64 Ms = 1'000'000;
+
+class SteppedClock : public MonotonicClock
+{
+public:
+    qint64 nanoseconds() const override { return now; }
+    qint64 now = 1000 * Ms;
+};
+
+QByteArray ack(int block)
+{
+    QByteArray d(4, '\0');
+    d[1] = 4;
+    d[2] = static_cast<char>((block >> 8) & 0xFF);
+    d[3] = static_cast<char>(block & 0xFF);
+    return d;
+}
+
+} // namespace
+
+class TestAdaptiveRetransmission : public QObject
+{
+    Q_OBJECT
+private slots:
+    void estimator_data();
+    void estimator();
+    void backOffDoublesUpToOneSecond();
+    void waitFollowsTheRoundTrip();
+    void resentPacketGivesNoSample();
+    void givesUpFiveSecondsAfterProgress();
+    void repeatedAcksDoNotHoldOffTheTimeOut();
+};
+
+void TestAdaptiveRetransmission::estimator_data()
+{
+    QTest::addColumn<QList<qint64>>("samples"); // milliseconds
+    QTest::addColumn<qint64>("smoothed");       // nanoseconds
+    QTest::addColumn<qint64>("timeout");
+    QTest::addRow("none yet: one second") << QList<qint64>{} << qint64(0) << qint64(1000 * Ms);
+    // SRTT = R, RTTVAR = R/2, RTO = R + 4 R/2.
+    QTest::addRow("first sample 100 ms") << QList<qint64>{100} << qint64(100 * Ms) << qint64(300 * Ms);
+    QTest::addRow("fast link: the 10 ms floor")
+        << QList<qint64>{1, 1, 1} << qint64(1 * Ms) << qint64(10 * Ms);
+    QTest::addRow("slow link: the one-second ceiling")
+        << QList<qint64>{900} << qint64(900 * Ms) << qint64(1000 * Ms);
+    // 80 then 160: RTTVAR = (3*40 + 80)/4 = 50, SRTT = (7*80 + 160)/8 = 90, RTO = 290.
+    QTest::addRow("two samples") << QList<qint64>{80, 160} << qint64(90 * Ms) << qint64(290 * Ms);
+}
+
+void TestAdaptiveRetransmission::estimator()
+{
+    QFETCH(QList<qint64>, samples);
+    QFETCH(qint64, smoothed);
+    QFETCH(qint64, timeout);
+    RoundTripEstimator e;
+    for (qint64 s : samples)
+        e.sample(s * Ms);
+    QCOMPARE(e.smoothed(), smoothed);
+    QCOMPARE(e.timeout(), timeout);
+}
+
+void TestAdaptiveRetransmission::backOffDoublesUpToOneSecond()
+{
+    RoundTripEstimator e;
+    e.sample(1 * Ms);
+    QCOMPARE(e.timeout(), 10 * Ms);
+    QList<qint64> waits;
+    for (int i = 0; i < 9; ++i) {
+        e.backOff();
+        waits.append(e.timeout() / Ms);
+    }
+    QCOMPARE(waits, (QList<qint64>{20, 40, 80, 160, 320, 640, 1000, 1000, 1000}));
+    // A fresh sample sets the time-out from the estimate again.
+    e.sample(1 * Ms);
+    QCOMPARE(e.timeout(), 10 * Ms);
+}
+
+void TestAdaptiveRetransmission::waitFollowsTheRoundTrip()
+{
+    SteppedClock clock;
+    AdaptiveRetransmission r(clock);
+    int ticks = 0;
+    connect(&r, &RetransmissionPolicy::timeout, this, [&] { ++ticks; });
+    // The write request waits the full second; its answer after 2 ms is the first sample.
+    r.start();
+    QCOMPARE(r.deadline() - clock.now, 1000 * Ms);
+    clock.now += 2 * Ms;
+    r.stop();
+    QCOMPARE(r.estimator().smoothed(), 2 * Ms);
+    r.start();
+    QCOMPARE(r.deadline() - clock.now, 10 * Ms);
+    // No tick before the deadline, one at it.
+    clock.now += 9 * Ms;
+    r.expire();
+    QCOMPARE(ticks, 0);
+    clock.now += 1 * Ms;
+    r.expire();
+    QCOMPARE(ticks, 1);
+    QCOMPARE(r.deadline() - clock.now, 20 * Ms);
+}
+
+void TestAdaptiveRetransmission::resentPacketGivesNoSample()
+{
+    SteppedClock clock;
+    AdaptiveRetransmission r(clock);
+    r.start();
+    clock.now += 2 * Ms;
+    r.stop();
+    r.start();
+    clock.now += 10 * Ms;
+    r.expire(); // resent
+    // The answer may be to either copy: it tells nothing about the round trip.
+    clock.now += 400 * Ms;
+    r.stop();
+    QCOMPARE(r.estimator().smoothed(), 2 * Ms);
+    // The backed-off wait holds for the next packet until a clean sample comes.
+    r.start();
+    QCOMPARE(r.deadline() - clock.now, 20 * Ms);
+}
+
+void TestAdaptiveRetransmission::givesUpFiveSecondsAfterProgress()
+{
+    SteppedClock clock;
+    AdaptiveRetransmission r(clock);
+    QList<qint64> tickTimes;
+    connect(&r, &RetransmissionPolicy::timeout, this, [&] { tickTimes.append(clock.now); });
+    r.start();
+    clock.now += 1 * Ms;
+    r.stop();
+    const qint64 sent = clock.now;
+    r.start();
+    for (int i = 0; i < 100 && (tickTimes.isEmpty() || !r.givesUp(tickTimes.size())); ++i) {
+        clock.now = r.deadline();
+        r.expire();
+    }
+    // 10, 20, 40 ... 640 ms, then once a second, and the last tick exactly at 5 s.
+    QList<qint64> offsets;
+    for (qint64 t : tickTimes)
+        offsets.append((t - sent) / Ms);
+    QCOMPARE(offsets, (QList<qint64>{10, 30, 70, 150, 310, 630, 1270, 2270, 3270, 4270, 5000}));
+    QVERIFY(r.givesUp(tickTimes.size()));
+}
+
+void TestAdaptiveRetransmission::repeatedAcksDoNotHoldOffTheTimeOut()
+{
+    // The machine with this policy: a device that only repeats its previous
+    // acknowledgement ends in the time-out five seconds after the last progress.
+    SteppedClock clock;
+    AdaptiveRetransmission r(clock);
+    TftpUpload upload;
+    upload.setRetransmissionPolicy(&r);
+    int sent = 0;
+    bool timedOut = false;
+    connect(&upload, &TftpUpload::packetReady, this, [&] { ++sent; });
+    connect(&upload, &TftpUpload::timerStartRequested, &r, &RetransmissionPolicy::start);
+    connect(&upload, &TftpUpload::timerStopRequested, &r, &RetransmissionPolicy::stop);
+    connect(&r, &RetransmissionPolicy::timeout, &upload, &TftpUpload::HandleTick);
+    connect(&upload, &TftpUpload::UploadTimedOut, this, [&] { timedOut = true; });
+    QVERIFY(upload.StartUpload(QByteArray(5000, 'x'), QStringLiteral("10.0.0.2")));
+    upload.HandleDatagram(ack(0), QStringLiteral("10.0.0.2"), 4000);
+    clock.now += 1 * Ms;
+    upload.HandleDatagram(ack(1), QStringLiteral("10.0.0.2"), 4000);
+    const qint64 progress = clock.now;
+    const int sentAtProgress = sent;
+    for (int i = 0; i < 1000 && !timedOut; ++i) {
+        clock.now += 100 * Ms;
+        upload.HandleDatagram(ack(1), QStringLiteral("10.0.0.2"), 4000);
+        r.expire();
+    }
+    QVERIFY(timedOut);
+    QVERIFY(clock.now - progress >= AdaptiveRetransmission::TimeOut);
+    QVERIFY(clock.now - progress <= AdaptiveRetransmission::TimeOut + 100 * Ms);
+    // Only the timer resent: far fewer sends than the 50 repeats.
+    QVERIFY2(sent - sentAtProgress <= 15, qPrintable(QString::number(sent - sentAtProgress)));
+}
+
+QTEST_GUILESS_MAIN(TestAdaptiveRetransmission)
+#include "tst_adaptiveretransmission.moc"
