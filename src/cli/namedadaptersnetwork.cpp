@@ -1,5 +1,7 @@
 #include "namedadaptersnetwork.h"
 
+#include "interfacenames.h"
+
 NamedAdaptersNetwork::NamedAdaptersNetwork(HostNetworkQuery &network, const QStringList &names)
     : m_network(network), m_names(names)
 {
@@ -7,7 +9,12 @@ NamedAdaptersNetwork::NamedAdaptersNetwork(HostNetworkQuery &network, const QStr
 
 bool NamedAdaptersNetwork::wanted(const QString &interfaceName) const
 {
-    return m_names.isEmpty() || m_names.contains(interfaceName);
+    if (m_names.isEmpty())
+        return true;
+    for (const QString &typed : m_names)
+        if (InterfaceNames::matches(interfaceName, typed))
+            return true;
+    return false;
 }
 
 AdapterInfoResult NamedAdaptersNetwork::adaptersInfo()

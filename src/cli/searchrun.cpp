@@ -4,6 +4,7 @@
 #include "console.h"
 #include "eventwait.h"
 #include "exitstatus.h"
+#include "interfacenames.h"
 #include "udpendpoint.h"
 
 SearchRun::SearchRun(ApctlEnvironment &environment, const QStringList &adapterNames, qint16 firstSequence,
@@ -15,7 +16,8 @@ SearchRun::SearchRun(ApctlEnvironment &environment, const QStringList &adapterNa
     m_search.setSearchSequence(static_cast<qint16>(firstSequence - 1));
     connect(&m_search, &DeviceSearch::deviceListed, this, [this](const DeviceEntry &entry) {
         const HostAdapter *adapter = m_values.adapterForIp(entry.adapterIp);
-        m_devices.append(ListedDevice{entry, adapter ? adapter->InterfaceName : QString()});
+        m_devices.append(
+            ListedDevice{entry, adapter ? InterfaceNames::text(adapter->InterfaceName) : QString()});
         emit deviceFound(m_devices.last());
     });
 }
@@ -39,12 +41,14 @@ SearchRun::Result SearchRun::enumerate()
                         usable};
         return {Apctl::DeviceFailure, m_prompts.messages().value(m_prompts.messages().size() - 1)};
     }
-    QStringList found;
-    for (int i = 0; i < m_values.AdapterCount; ++i)
-        found.append(m_values.HostAdapters[static_cast<size_t>(i)].InterfaceName);
-    for (const QString &name : m_names)
-        if (!found.contains(name))
+    for (const QString &name : m_names) {
+        bool found = false;
+        for (int i = 0; i < m_values.AdapterCount && !found; ++i)
+            found =
+                InterfaceNames::matches(m_values.HostAdapters[static_cast<size_t>(i)].InterfaceName, name);
+        if (!found)
             return {Apctl::BadInput, name + QStringLiteral(" is not a usable adapter") + usable};
+    }
     return {};
 }
 
@@ -62,7 +66,8 @@ SearchRun::Result SearchRun::broadcast()
         m_environment.console.error(
             QStringLiteral("cannot open UDP port %1 on %2 (%3), so it is not searched: %4")
                 .arg(Management::HostPort)
-                .arg(adapter.InterfaceName, adapter.IpText, endpoint ? endpoint->errorString() : QString()));
+                .arg(InterfaceNames::text(adapter.InterfaceName), adapter.IpText,
+                     endpoint ? endpoint->errorString() : QString()));
     }
     if (m_searched.isEmpty())
         return {Apctl::DeviceFailure, QStringLiteral("no adapter could be searched")};
@@ -85,7 +90,8 @@ QStringList SearchRun::adapterDescriptions() const
     QStringList descriptions;
     for (const int i : m_searched) {
         const HostAdapter &adapter = m_values.HostAdapters[static_cast<size_t>(i)];
-        descriptions.append(QStringLiteral("%1 (%2)").arg(adapter.InterfaceName, adapter.IpText));
+        descriptions.append(
+            QStringLiteral("%1 (%2)").arg(InterfaceNames::text(adapter.InterfaceName), adapter.IpText));
     }
     return descriptions;
 }

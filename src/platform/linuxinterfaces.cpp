@@ -1,16 +1,24 @@
 #include "linuxinterfaces.h"
 
+#include "interfacenames.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QtEndian>
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace LinuxInterfaces {
 
 bool isEnslaved(const QString &name)
 {
-    return QFileInfo::exists(QStringLiteral("/sys/class/net/%1/master").arg(name));
+    // The path in the kernel's bytes: QFile would encode the name as UTF-8.
+    const QByteArray bytes = InterfaceNames::bytes(name);
+    if (bytes.isEmpty())
+        return false;
+    const QByteArray path = QByteArrayLiteral("/sys/class/net/") + bytes + QByteArrayLiteral("/master");
+    struct stat info = {};
+    return ::lstat(path.constData(), &info) == 0;
 }
 
 bool isUsable(const QNetworkInterface &iface)
@@ -47,7 +55,7 @@ QString defaultGateway(const QString &interfaceName, const QString &routeTablePa
     file.readLine(); // header
     while (!file.atEnd()) {
         const QList<QByteArray> fields = file.readLine().simplified().split(' ');
-        if (fields.size() < 8 || QString::fromLatin1(fields[0]) != interfaceName)
+        if (fields.size() < 8 || fields[0] != InterfaceNames::bytes(interfaceName))
             continue;
         bool okDest = false, okGw = false, okFlags = false, okMask = false;
         const uint destination = fields[1].toUInt(&okDest, 16);

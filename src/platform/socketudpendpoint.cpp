@@ -1,5 +1,6 @@
 #include "socketudpendpoint.h"
 
+#include "interfacenames.h"
 #include "ipv4text.h"
 #include "linuxinterfaces.h"
 
@@ -115,10 +116,12 @@ bool SocketUdpEndpoint::bind(quint16 localPort, const QString &localIp, const QS
     // Without a time-out the wait would be for ever: no time-out, no waiting.
     m_canWait = ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &LockStepWait, sizeof LockStepWait) == 0;
     if (!interfaceName.isEmpty()) {
-        const QByteArray name = interfaceName.toLocal8Bit();
-        if (::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, name.constData(),
-                         static_cast<socklen_t>(name.size())) != 0) {
-            m_errorString = systemError("SO_BINDTODEVICE", errno);
+        // The kernel's bytes as they are: in another encoding a non-ASCII name names
+        // another interface, or none.
+        const QByteArray name = InterfaceNames::bytes(interfaceName);
+        if (name.isEmpty() || ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, name.constData(),
+                                           static_cast<socklen_t>(name.size())) != 0) {
+            m_errorString = systemError("SO_BINDTODEVICE", name.isEmpty() ? ENODEV : errno);
             ::close(fd);
             return false;
         }

@@ -213,6 +213,15 @@ void TestHostHelpers::defaultGateway_data()
         << RouteHeader + QStringLiteral("eth0\tzz\tyy\txx\t0\t0\t0\tww\n") +
                QStringLiteral("eth0\t00000000\n") + defaultVia1
         << QStringLiteral("eth0") << QStringLiteral("192.168.0.1");
+    // Names are the kernel's bytes, held one per character: "\xc3\xa9th0" is UTF-8 for
+    // "éth0", "\xe9th0" a different interface whose name is no UTF-8 at all.
+    const QString twoNames =
+        RouteHeader + QStringLiteral("\u00e9th0\t00000000\t01010A0A\t0003\t0\t0\t100\t00000000\t0\t0\t0\n") +
+        QStringLiteral("\u00c3\u00a9th0\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n");
+    QTest::addRow("name in UTF-8 bytes")
+        << twoNames << QStringLiteral("\u00c3\u00a9th0") << QStringLiteral("192.168.0.1");
+    QTest::addRow("name that is no UTF-8")
+        << twoNames << QStringLiteral("\u00e9th0") << QStringLiteral("10.10.1.1");
     QTest::addRow("header only") << RouteHeader << QStringLiteral("eth0") << QStringLiteral("0.0.0.0");
     QTest::addRow("empty file") << QString() << QStringLiteral("eth0") << QStringLiteral("0.0.0.0");
 }
