@@ -1,0 +1,225 @@
+#!/usr/bin/python3
+"""The corvane.ap modules against a stand-in corvane-apctl that prints what a test gives
+it and records each argument vector: which commands a module runs (and which it must not,
+in check mode or when nothing needs changing), and how the companion's output, messages
+and exit statuses become the task's result.
+
+    test_modules.py COLLECTIONS_DIR   (holding ansible_collections/corvane/ap)
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+COLLECTIONS = os.path.abspath(sys.argv.pop(1))
+MODULES = os.path.join(COLLECTIONS, 'ansible_collections', 'corvane', 'ap', 'plugins', 'modules')
+
+# Answers by command: (stdout, stderr, exit status).
+FAKE = textwrap.dedent('''\
+    #!%s
+    import json, sys
+    here = sys.argv[0].rsplit('/', 1)[0]
+    with open(here + '/calls', 'a') as f:
+        f.write(json.dumps(sys.argv[1:]) + '\\n')
+    with open(here + '/answers') as f:
+        answers = json.load(f)
+    key = sys.argv[1] + (' --help' if '--help' in sys.argv else '')
+    out, err, rc = answers[key]
+    sys.stdout.write(out)
+    sys.stderr.write(err)
+    sys.exit(rc)
+    ''') % sys.executable
+
+LOBBY = {'name': 'AP-Lobby', 'ip': '10.99.0.1', 'essId': 'Office', 'channel': 11, 'wep': True,
+         'mac': '00-0A-FF-3C-41-01', 'adapter': 'eth1', 'adapterIp': '10.77.0.1'}
+STORE = {'name': 'AP-Store', 'ip': '10.99.0.2', 'essId': 'Store', 'channel': '6', 'wep': 'Disabled',
+         'mac': '00-0A-FF-3C-41-02', 'adapter': 'eth1', 'adapterIp': '10.77.0.1'}
+SEARCHING = 'Searching through eth1 (10.77.0.1), eth2 (10.78.0.1) for 1 s\n'
+FOUND = (json.dumps([LOBBY, STORE]), SEARCHING, 0)
+PARALLEL_HELP = ('Usage: corvane-apctl upgrade IMAGE TARGET... [--parallel N] [--all [--match GLOB]] [--json]\n', '', 0)
+SERIAL_HELP = ('Usage: corvane-apctl upgrade IMAGE DEVICE_IP... [--adapter IFACE]\n', '', 0)
+
+
+class ModuleRun(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.apctl = os.path.join(self.dir.name, 'corvane-apctl')
+        with open(self.apctl, 'w') as f:
+            f.write(FAKE)
+        os.chmod(self.apctl, 0o755)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def run_module(self, name, answers, check_mode=False, **args):
+        with open(os.path.join(self.dir.name, 'answers'), 'w') as f:
+            json.dump(answers, f)
+        args = dict(args, executable=self.apctl, _ansible_check_mode=check_mode)
+        env = dict(os.environ, PYTHONPATH=COLLECTIONS)
+        done = subprocess.run([sys.executable, os.path.join(MODULES, name + '.py')],
+                              input=json.dumps({'ANSIBLE_MODULE_ARGS': args}), capture_output=True, text=True,
+                              env=env, timeout=60)
+        try:
+            result = json.loads(done.stdout)
+        except ValueError:
+            self.fail('%s printed no result: %s %s' % (name, done.stdout, done.stderr))
+        return result, self.calls()
+
+    def calls(self):
+        path = os.path.join(self.dir.name, 'calls')
+        if not os.path.exists(path):
+            return []
+        with open(path) as f:
+            return [json.loads(line) for line in f]
+
+    def forget_calls(self):
+        path = os.path.join(self.dir.name, 'calls')
+        if os.path.exists(path):
+            os.remove(path)
+
+
+class Discover(ModuleRun):
+    def test_devices_typed_and_adapters_searched(self):
+        result, calls = self.run_module('discover', {'discover': FOUND}, adapters=['eth1', 'eth2'], wait=1.5)
+        self.assertEqual(calls, [['discover', '--json', '--adapter', 'eth1', '--adapter', 'eth2', '--wait', '1.5']])
+        facts = result['ansible_facts']
+        self.assertFalse(result['changed'])
+        self.assertEqual(facts['corvane_ap_devices'][0], LOBBY)
+        # The list's texts of an older companion become the documented types.
+        self.assertEqual((facts['corvane_ap_devices'][1]['channel'], facts['corvane_ap_devices'][1]['wep']), (6, False))
+        self.assertEqual(facts['corvane_ap_adapters'], [{'name': 'eth1', 'ip': '10.77.0.1'},
+                                                        {'name': 'eth2', 'ip': '10.78.0.1'}])
+
+    def test_failures_carry_the_companions_message_and_status(self):
+        for answer, msg in [
+                (('', 'corvane-apctl: no usable network adapter\n', 1), 'corvane-apctl: no usable network adapter'),
+                (('', 'corvane-apctl: eth9 is not a usable adapter\nRun ...\n', 2),
+                 'corvane-apctl: eth9 is not a usable adapter'),
+                (('', '', 1), 'corvane-apctl exited with status 1')]:
+            with self.subTest(answer=answer):
+                result, _ = self.run_module('discover', {'discover': answer})
+                self.assertTrue(result.get('failed'), result)
+                self.assertEqual((result['msg'], result['rc']), (msg, answer[2]))
+
+
+STATIC = dict(ip='10.99.0.50', mask='255.255.0.0', gateway='10.99.0.254', wait=1)
+SET_LOBBY = ['set-ip', '00-0A-FF-3C-41-01', '--ip', '10.99.0.50', '--mask', '255.255.0.0', '--gateway', '10.99.0.254',
+             '--adapter', 'eth1', '--wait', '1']
+
+
+class Address(ModuleRun):
+    def test_what_is_sent(self):
+        # (arguments, check mode, changed, the request that goes, or would go, out after the search)
+        at_own_address = dict(STATIC, ip='10.99.0.1')
+        cases = [
+            (dict(mac='00:0a:ff:3c:41:01', **STATIC), False, True, SET_LOBBY),
+            (dict(mac='00:0a:ff:3c:41:01', **STATIC), True, True, SET_LOBBY),
+            (dict(mac='00-0A-FF-3C-41-01', **at_own_address), False, False, None),
+            (dict(mac='00-0A-FF-3C-41-01', **at_own_address), True, False, None),
+            (dict(mac='00-0A-FF-3C-41-01', force=True, **at_own_address), False, True,
+             SET_LOBBY[:3] + ['10.99.0.1'] + SET_LOBBY[4:]),
+            # A device's answer does not tell DHCP: always sent.
+            (dict(mac='00-0A-FF-3C-41-02', state='dhcp', wait=1), False, True,
+             ['dhcp', '00-0A-FF-3C-41-02', '--adapter', 'eth1', '--wait', '1']),
+            (dict(mac='00-0A-FF-3C-41-02', state='dhcp', wait=1), True, True,
+             ['dhcp', '00-0A-FF-3C-41-02', '--adapter', 'eth1', '--wait', '1']),
+        ]
+        answers = {'discover': FOUND, 'set-ip': ('Set IP OK\n', '', 0), 'dhcp': ('Set DHCP OK\n', '', 0)}
+        for args, check, changed, request in cases:
+            with self.subTest(args=args, check=check):
+                self.forget_calls()
+                result, calls = self.run_module('address', answers, check_mode=check, **args)
+                self.assertFalse(result.get('failed'), result)
+                self.assertEqual(result['changed'], changed)
+                self.assertEqual(calls[0], ['discover', '--json', '--wait', '1'])
+                self.assertEqual(calls[1:], [request] if request and not check else [])
+                if request:
+                    self.assertEqual(result['command'][1:], request)
+
+    def test_failures(self):
+        cases = [
+            # The device refused: its answer is the message.
+            ({'set-ip': ('Set IP Failure \n', '', 1)}, 'Set IP Failure ', 1),
+            ({'set-ip': ('', 'corvane-apctl: no answer from the device within 1 s\n', 1)},
+             'corvane-apctl: no answer from the device within 1 s', 1),
+            ({'set-ip': ('', 'corvane-apctl: 10.99.0.255 is not a valid IP address\n', 2)},
+             'corvane-apctl: 10.99.0.255 is not a valid IP address', 2),
+        ]
+        for answers, msg, rc in cases:
+            with self.subTest(msg=msg):
+                result, _ = self.run_module('address', dict(answers, discover=FOUND), mac='00-0A-FF-3C-41-01',
+                                            **STATIC)
+                self.assertTrue(result.get('failed'), result)
+                self.assertEqual((result['msg'], result['rc']), (msg, rc))
+
+    def test_unknown_mac_sends_nothing(self):
+        result, calls = self.run_module('address', {'discover': FOUND}, mac='00-0A-FF-3C-41-77', **STATIC)
+        self.assertTrue(result.get('failed'), result)
+        self.assertEqual(result['rc'], 2)
+        self.assertIn('00-0A-FF-3C-41-77', result['msg'])
+        self.assertEqual([c[0] for c in calls], ['discover'])
+
+    def test_bad_mac_runs_nothing(self):
+        result, calls = self.run_module('address', {}, mac='00-0A-FF-3C-41', **STATIC)
+        self.assertTrue(result.get('failed'), result)
+        self.assertEqual(calls, [])
+
+
+class Firmware(ModuleRun):
+    def summary(self, *entries):
+        return json.dumps([dict(device=d, ok=ok, result=text, seconds=0.4, bytes=100000) for d, ok, text in entries])
+
+    def test_parallel_summary(self):
+        answers = {'upgrade --help': PARALLEL_HELP,
+                   'upgrade': (self.summary(('10.99.0.1', True, 'Data transmit finish'),
+                                            ('10.99.0.2', True, 'Data transmit finish')), '', 0)}
+        result, calls = self.run_module('firmware', answers, image='/srv/fw.bin', all=True, match='AP-*', parallel=20)
+        self.assertEqual(calls[1], ['upgrade', '/srv/fw.bin', '--all', '--match', 'AP-*', '--parallel', '20', '--json'])
+        self.assertTrue(result['changed'])
+        self.assertFalse(result.get('failed'), result)
+        self.assertEqual([(r['device'], r['changed']) for r in result['results']],
+                         [('10.99.0.1', True), ('10.99.0.2', True)])
+
+    def test_one_device_fails(self):
+        answers = {'upgrade --help': PARALLEL_HELP,
+                   'upgrade': (self.summary(('10.99.0.1', True, 'Data transmit finish'),
+                                            ('10.99.0.9', False, 'Time Out')), '', 1)}
+        result, _ = self.run_module('firmware', answers, image='/srv/fw.bin', targets=['10.99.0.1', '10.99.0.9'])
+        self.assertTrue(result['failed'])
+        self.assertTrue(result['changed'])
+        self.assertEqual((result['msg'], result['rc']), ('10.99.0.9: Time Out', 1))
+        self.assertEqual([r['changed'] for r in result['results']], [True, False])
+
+    def test_refused_image(self):
+        answers = {'upgrade --help': PARALLEL_HELP,
+                   'upgrade': ('', 'corvane-apctl: /srv/fw.bin: This file is empty.\n', 2)}
+        result, _ = self.run_module('firmware', answers, image='/srv/fw.bin', targets=['10.99.0.1'])
+        self.assertTrue(result['failed'])
+        self.assertEqual((result['msg'], result['rc']), ('corvane-apctl: /srv/fw.bin: This file is empty.', 2))
+
+    def test_serial_companion(self):
+        table = ('DEVICE      STATUS  RESULT\n10.99.0.1   ok      Data transmit finish\n'
+                 '10.99.0.2   failed  Time Out\n')
+        answers = {'upgrade --help': SERIAL_HELP, 'discover': FOUND, 'upgrade': (table, '', 1)}
+        # A MAC and an address naming the same device: one upload.
+        result, calls = self.run_module('firmware', answers, image='/srv/fw.bin',
+                                        targets=['00-0a-ff-3c-41-01', '10.99.0.1', '10.99.0.2'])
+        self.assertEqual(calls[-1], ['upgrade', '/srv/fw.bin', '10.99.0.1', '10.99.0.2'])
+        self.assertEqual((result['msg'], result['rc'], result['changed']), ('10.99.0.2: Time Out', 1, True))
+        # --all --match on the name or the ESS-ID.
+        result, calls = self.run_module('firmware', dict(answers, upgrade=(table.splitlines(True)[0], '', 0)),
+                                        image='/srv/fw.bin', all=True, match='Store')
+        self.assertEqual(calls[-1], ['upgrade', '/srv/fw.bin', '10.99.0.2'])
+
+    def test_check_mode_runs_nothing(self):
+        result, calls = self.run_module('firmware', {}, check_mode=True, image='/nowhere/fw.bin', all=True, match='AP-*')
+        self.assertTrue(result['changed'])
+        self.assertIn('AP-*', result['msg'])
+        self.assertEqual(calls, [])
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=1)
