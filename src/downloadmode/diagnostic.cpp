@@ -23,6 +23,7 @@ Diagnostic::Diagnostic(ProgramValues &values, Platform &platform, QWidget *paren
     // Placed by hand, outside any layout: it keeps its size when the window is resized.
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("List1"));
+    m_list->setAccessibleName(QStringLiteral("Diagnostic messages"));
     m_list->setGeometry(twipsRect(0, 0, 4695, 3180));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setUniformItemSizes(true);

@@ -50,6 +50,7 @@ Download::Download(ProgramValues &values, Platform &platform, QWidget *parent)
     m_combo1->setGeometry(twipsRect(120, 600, 4335, 315));
     m_combo1->lineEdit()->installEventFilter(this);
     m_combo1->setAccessibleName(QStringLiteral("Image files"));
+    m_combo1->lineEdit()->setAccessibleName(QStringLiteral("Image files"));
 
     m_progressBar1 = new QProgressBar(this);
     m_progressBar1->setObjectName(QStringLiteral("ProgressBar1"));

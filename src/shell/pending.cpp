@@ -27,6 +27,7 @@ pending::pending(QWidget *parent, double stepSeconds)
     m_progress->setRange(0, 14);
     m_progress->setValue(0);
     m_progress->setTextVisible(false);
+    m_progress->setAccessibleName(QStringLiteral("Search progress"));
 
     m_cancel->setObjectName(QStringLiteral("Command1"));
     m_cancel->setGeometry(twipsRect(2040, 1560, 1455, 375));

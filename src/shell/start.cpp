@@ -135,6 +135,7 @@ start::start(ProgramValues &values, Platform &platform, DialogOpener &dialogs, T
     m_adaptersLabel->setObjectName(QStringLiteral("SearchedAdapters"));
     m_adaptersLabel->setTextFormat(Qt::PlainText);
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
+    statusBar()->setAccessibleName(QStringLiteral("Status"));
     statusBar()->setSizeGripEnabled(false);
     statusBar()->addWidget(m_countLabel);
     statusBar()->addWidget(m_adaptersLabel, 1);
