@@ -85,7 +85,8 @@ Options:
   --wait SECONDS    how long the search and then the device's answer may take
                     (default 3 each, 0.1 to 3600)
 
-Fields with leading zeros are read as the utility reads them: 010 is octal (8).
+Fields with leading zeros are read as the utility reads them: 010 is octal (8),
+and the address so read is checked as well (00.10.1.2 and 10.0.0.09 are refused).
 Prints the device's answer on standard output: "Set IP OK" or "Set IP Failure ".
 
 Exit status: 0 the device took the address; 1 the device reported a failure or did

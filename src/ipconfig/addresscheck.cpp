@@ -1,5 +1,6 @@
 #include "addresscheck.h"
 
+#include "inetaddr.h"
 #include "ipv4text.h"
 
 #include <QStringList>
@@ -16,11 +17,20 @@ bool textPasses(const QString &text)
            parts[3] != QLatin1String("255");
 }
 
+bool convertedPasses(const QString &text)
+{
+    const QByteArray bytes = inetAddr(text);
+    const auto at = [&](int i) { return static_cast<quint8>(bytes.at(i)); };
+    // All ones is also what the reading gives for a text it cannot read.
+    const bool allOnes = bytes == QByteArray(4, '\xff');
+    return !allOnes && at(0) != 0 && at(3) != 0 && at(3) != 255;
+}
+
 } // namespace
 
 bool isAcceptableDeviceAddress(const QString &text)
 {
-    return textPasses(text);
+    return textPasses(text) && convertedPasses(text);
 }
 
 QString invalidAddressMessage(const QString &text)
@@ -30,5 +40,5 @@ QString invalidAddressMessage(const QString &text)
 
 bool isZeroMask(const QString &text)
 {
-    return text == QLatin1String("0.0.0.0");
+    return text == QLatin1String("0.0.0.0") || inetAddr(text) == QByteArray(4, '\0');
 }

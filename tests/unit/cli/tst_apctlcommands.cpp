@@ -303,10 +303,6 @@ void TestApctlCommands::setIpThroughTheAnsweringAdapter_data()
         << 0 << "Set IP OK\n"
         << QStringList{setIpLine("87654321 2010 0001 000aff3c4102 020000000002 c0a80805 ffffff00 00000000"),
                        setIpLine("87654321 a099 0001 000aff3c4102 020000000002 c0a80805 ffffff00 00000000")};
-    QTest::addRow("first field 00 passes the check")
-        << QStringLiteral("set-ip %1 --ip 00.10.1.2 --mask 255.0.0.0 --gateway 0.0.0.0").arg(mac) << 1 << 1
-        << "Set IP Failure \n"
-        << QStringList{setIpLine("87654321 2010 0001 000aff3c4102 020000000002 000a0102 ff000000 00000000")};
 }
 
 void TestApctlCommands::setIpThroughTheAnsweringAdapter()
@@ -385,6 +381,17 @@ void TestApctlCommands::refusedInputSendsNothing_data()
                                   << "10.1.2 is not a valid IP address";
     QTest::addRow("mask 0.0.0.0") << "--ip 10.1.2.3 --mask 0.0.0.0 --gateway 0.0.0.0"
                                   << "Subnet mask can't set 0.0.0.0";
+    // The converted address and mask are judged too.
+    QTest::addRow("unreadable 09") << "--ip 10.99.0.09 --mask 255.255.0.0 --gateway 0.0.0.0"
+                                   << "10.99.0.09 is not a valid IP address";
+    QTest::addRow("reads as 0.0.0.1") << "--ip 000.000.000.001 --mask 255.255.0.0 --gateway 0.0.0.0"
+                                      << "000.000.000.001 is not a valid IP address";
+    QTest::addRow("reads as 10.99.0.0") << "--ip 10.99.0.000 --mask 255.255.0.0 --gateway 0.0.0.0"
+                                        << "10.99.0.000 is not a valid IP address";
+    QTest::addRow("first field 00 reads as 0") << "--ip 00.10.1.2 --mask 255.0.0.0 --gateway 0.0.0.0"
+                                               << "00.10.1.2 is not a valid IP address";
+    QTest::addRow("mask 00.0.0.0") << "--ip 10.99.0.50 --mask 00.0.0.0 --gateway 0.0.0.0"
+                                   << "Subnet mask can't set 0.0.0.0";
     QTest::addRow("mask not an address") << "--ip 10.1.2.3 --mask 255.255.0 --gateway 0.0.0.0"
                                          << "255.255.0 is not a valid subnet mask";
     QTest::addRow("gateway not an address") << "--ip 10.1.2.3 --mask 255.0.0.0 --gateway router"
@@ -645,6 +652,12 @@ void TestApctlCommands::downloadModeSetIp_data()
            "window and try again.\n";
     QTest::addRow("last field 255") << "10.0.0.255" << true << false << 2 << ""
                                     << "corvane-apctl: 10.0.0.255 is not a valid IP address\n";
+    QTest::addRow("unreadable 09") << "10.99.0.09" << true << false << 2 << ""
+                                   << "corvane-apctl: 10.99.0.09 is not a valid IP address\n";
+    QTest::addRow("reads as 0.0.0.1") << "000.000.000.001" << true << false << 2 << ""
+                                      << "corvane-apctl: 000.000.000.001 is not a valid IP address\n";
+    QTest::addRow("reads as 10.99.0.0") << "10.99.0.000" << true << false << 2 << ""
+                                        << "corvane-apctl: 10.99.0.000 is not a valid IP address\n";
     QTest::addRow("first field 0") << "0.1.2.3" << true << false << 2 << ""
                                    << "corvane-apctl: 0.1.2.3 is not a valid IP address\n";
     QTest::addRow("not an address") << "10.0.0.x" << true << false << 2 << ""

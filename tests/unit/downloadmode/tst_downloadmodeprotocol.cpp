@@ -179,8 +179,16 @@ void TestDownloadModeProtocol::addressCheck_data()
     QTest::addRow("host 254") << QStringLiteral("10.0.0.254") << true;
     QTest::addRow("host 1") << QStringLiteral("192.168.1.1") << true;
     QTest::addRow("middle fields 0 and 255") << QStringLiteral("10.0.255.1") << true;
-    // The control passes field texts through as typed; only the exact text "0" is refused.
-    QTest::addRow("fourth field 00") << QStringLiteral("10.0.0.00") << true;
+    // The converted address is judged as well: 00 reads as 0, 09 cannot be read at all
+    // (all ones), 010 is octal 8.
+    QTest::addRow("fourth field 00") << QStringLiteral("10.0.0.00") << false;
+    QTest::addRow("unreadable octal 09") << QStringLiteral("10.99.0.09") << false;
+    QTest::addRow("reads as 0.0.0.1") << QStringLiteral("000.000.000.001") << false;
+    QTest::addRow("reads as 10.99.0.0") << QStringLiteral("10.99.0.000") << false;
+    QTest::addRow("reads as 10.99.0.255") << QStringLiteral("10.99.0.0377") << false;
+    QTest::addRow("reads as 255.255.255.255") << QStringLiteral("0xff.255.255.255") << false;
+    QTest::addRow("octal host 010") << QStringLiteral("10.99.0.010") << true;
+    QTest::addRow("octal first field 012") << QStringLiteral("012.99.0.1") << true;
 }
 
 void TestDownloadModeProtocol::addressCheck()

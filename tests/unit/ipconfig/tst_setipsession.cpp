@@ -74,10 +74,10 @@ void TestSetIpSession::staticRequestBytes_data()
         << 3 << "10.0.0.7"
         << "255.0.0.0"
         << "0.0.0.0" << hex("87654321 2010 0003 000aff3c419b 020000000001 0a000007 ff000000 00000000");
-    QTest::addRow("00.10.1.2 goes out as 0.10.1.2")
-        << 1 << "00.10.1.2"
+    QTest::addRow("012.99.0.1 goes out as 10.99.0.1")
+        << 1 << "012.99.0.1"
         << "255.255.0.0"
-        << "0.10.0.1" << hex("87654321 2010 0001 000aff3c419b 020000000001 000a0102 ffff0000 000a0001");
+        << "0.10.0.1" << hex("87654321 2010 0001 000aff3c419b 020000000001 0a630001 ffff0000 000a0001");
     QTest::addRow("octal part: 192.168.010.5 goes out as 192.168.8.5")
         << 1 << "192.168.010.5"
         << "255.255.255.0"
@@ -206,12 +206,23 @@ void TestSetIpSession::inputChecks_data()
     QTest::addRow("mask 0.0.0.0") << "10.1.2.3"
                                   << "0.0.0.0"
                                   << "Subnet mask can't set 0.0.0.0";
-    QTest::addRow("00 is not 0") << "00.10.1.2" << mask << "";
-    QTest::addRow("fourth part 00 is not 0") << "10.1.2.00" << mask << "";
+    // Every check holds for the converted address too.
+    QTest::addRow("first part 00 reads as 0") << "00.10.1.2" << mask << "00.10.1.2 is not a valid IP address";
+    QTest::addRow("fourth part 00 reads as 0")
+        << "10.1.2.00" << mask << "10.1.2.00 is not a valid IP address";
+    QTest::addRow("unreadable 09 reads as all ones")
+        << "10.99.0.09" << mask << "10.99.0.09 is not a valid IP address";
+    QTest::addRow("reads as 0.0.0.1")
+        << "000.000.000.001" << mask << "000.000.000.001 is not a valid IP address";
+    QTest::addRow("reads as 10.99.0.0") << "10.99.0.000" << mask << "10.99.0.000 is not a valid IP address";
     QTest::addRow("second and third parts free") << "10.0.255.1" << mask << "";
-    QTest::addRow("mask as text: 00.0.0.0") << "10.1.2.3"
-                                            << "00.0.0.0"
-                                            << "";
+    QTest::addRow("octal 010 reads as 8") << "10.99.0.010" << mask << "";
+    QTest::addRow("mask 00.0.0.0 reads as 0.0.0.0") << "10.1.2.3"
+                                                    << "00.0.0.0"
+                                                    << "Subnet mask can't set 0.0.0.0";
+    QTest::addRow("unreadable mask is the device's business") << "10.1.2.3"
+                                                              << "255.255.255.08"
+                                                              << "";
 }
 
 void TestSetIpSession::inputChecks()

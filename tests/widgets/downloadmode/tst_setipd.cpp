@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QNetworkDatagram>
 #include <QPushButton>
@@ -132,12 +133,30 @@ void TestSetIPD::refusedAddresses_data()
     QTest::addRow("fourth field 255") << QStringLiteral("10.0.0.255");
     QTest::addRow("limited broadcast") << QStringLiteral("255.255.255.255");
     QTest::addRow("as loaded") << QStringLiteral("0.0.0.0");
+    // Judged as the inet_addr reading converts them, too.
+    QTest::addRow("unreadable octal 09") << QStringLiteral("10.99.0.09");
+    QTest::addRow("reads as 0.0.0.1") << QStringLiteral("000.000.000.001");
+    QTest::addRow("reads as 10.99.0.0") << QStringLiteral("10.99.0.000");
+    QTest::addRow("fourth field 00") << QStringLiteral("10.0.0.00");
+    QTest::addRow("first field 00") << QStringLiteral("00.10.1.2");
 }
 
 void TestSetIPD::refusedAddresses()
 {
     QFETCH(QString, address);
-    FakeDialog d(address);
+    FakeDialog d;
+    QVERIFY(QTest::qWaitForWindowActive(d.dialog.get()));
+    // Typed, so that the fields hold the texts as given ("09", "000").
+    const QStringList parts = address.split(QLatin1Char('.'));
+    for (int i = 0; i < 4; ++i) {
+        auto *field = d.dialog->addressControl()->findChild<QLineEdit *>(QStringLiteral("txtIP%1").arg(i));
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, parts[i]);
+    }
+    QCOMPARE(d.dialog->addressControl()->ipAddress(), address);
     clickOk(*d.dialog);
 
     QCOMPARE(d.fake.prompts.messages.size(), 1);

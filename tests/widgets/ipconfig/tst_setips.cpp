@@ -359,12 +359,21 @@ void TestSetips::refusedInput_data()
     QTest::addColumn<QString>("mask");
     QTest::addColumn<QString>("warning");
     const QString mask = QStringLiteral("255.255.255.0");
-    for (const char *ip : {"0.0.0.0", "255.255.255.255", "0.10.1.2", "10.1.2.0", "10.1.2.255"})
+    // As typed, and as the inet_addr reading converts them: 10.99.0.09 cannot be read
+    // (09 is no octal number) and would go out as 255.255.255.255.
+    for (const char *ip : {"0.0.0.0", "255.255.255.255", "0.10.1.2", "10.1.2.0", "10.1.2.255", "10.99.0.09",
+                           "000.000.000.001", "10.99.0.000", "00.10.1.2", "10.1.2.00"})
         QTest::addRow("%s", ip) << QString::fromLatin1(ip) << mask
                                 << QString::fromLatin1(ip) + QStringLiteral(" is not a valid IP address");
     QTest::addRow("mask 0.0.0.0") << "10.1.2.3"
                                   << "0.0.0.0"
                                   << "Subnet mask can't set 0.0.0.0";
+    QTest::addRow("mask 00.0.0.0") << "10.1.2.3"
+                                   << "00.0.0.0"
+                                   << "Subnet mask can't set 0.0.0.0";
+    QTest::addRow("mask 000.000.00.0") << "10.1.2.3"
+                                       << "000.000.00.0"
+                                       << "Subnet mask can't set 0.0.0.0";
 }
 
 void TestSetips::refusedInput()
@@ -407,10 +416,14 @@ void TestSetips::typedAddressesAreConverted_data()
     QTest::addColumn<QString>("mask");
     QTest::addColumn<QString>("gateway");
     QTest::addColumn<QByteArray>("bytes20to31");
-    QTest::addRow("00.10.1.2 passes and goes out as 0.10.1.2")
-        << "00.10.1.2"
+    QTest::addRow("10.99.0.010 goes out as 10.99.0.8")
+        << "10.99.0.010"
         << "255.255.0.0"
-        << "0.10.0.1" << QByteArray::fromHex("000a0102ffff0000000a0001");
+        << "10.99.0.254" << QByteArray::fromHex("0a630008ffff00000a6300fe");
+    QTest::addRow("012.99.0.1 goes out as 10.99.0.1")
+        << "012.99.0.1"
+        << "255.000.0.0"
+        << "0.0.0.0" << QByteArray::fromHex("0a630001ff00000000000000");
     QTest::addRow("192.168.010.5 goes out as 192.168.8.5")
         << "192.168.010.5"
         << "255.255.255.0"
