@@ -15,9 +15,8 @@ SearchRun::SearchRun(ApctlEnvironment &environment, const QStringList &adapterNa
 {
     m_search.setSearchSequence(static_cast<qint16>(firstSequence - 1));
     connect(&m_search, &DeviceSearch::deviceListed, this, [this](const DeviceEntry &entry) {
-        const HostAdapter *adapter = m_values.adapterForIp(entry.adapterIp);
-        m_devices.append(
-            ListedDevice{entry, adapter ? InterfaceNames::text(adapter->InterfaceName) : QString()});
+        // The entry names its adapter by interface: two adapters may share an address.
+        m_devices.append(ListedDevice{entry, InterfaceNames::text(entry.adapter.name)});
         emit deviceFound(m_devices.last());
     });
 }

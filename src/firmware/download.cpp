@@ -161,7 +161,7 @@ void Download::okStep()
 
     FlushArpEntry(m_platform.processes, m_values.WindowsDirectory, m_values.SelectedDeviceIp);
 
-    const HostAdapter *adapter = m_values.adapterForIp(m_values.SelectedAdapterIp);
+    const HostAdapter *adapter = m_values.selectedAdapter();
     const QString interfaceName = adapter ? adapter->InterfaceName : QString();
     if (!m_upload->open(m_values.SelectedAdapterIp, interfaceName)) {
         m_image = QByteArray();

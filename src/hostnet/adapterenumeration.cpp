@@ -63,6 +63,7 @@ bool AdapterEnumeration::EnumerateHostAdapters(HostAdapterList &values, UdpEndpo
         entry.MacText = macText(entry.MacAddress);
         entry.GatewayText = textBeforeNul(record.gateway);
         entry.InterfaceName = record.interfaceName;
+        entry.InterfaceIndex = record.interfaceIndex;
         values.AdapterCount = static_cast<qint16>(i + 1);
     }
     if (values.AdapterCount == 0) {
@@ -95,6 +96,7 @@ bool AdapterEnumeration::EnumerateInterfaces(HostAdapterList &values, UdpEndpoin
             entry.MacAddress = firstSix(row.physAddr);
             entry.MacText = macText(entry.MacAddress);
             entry.InterfaceName = row.interfaceName;
+            entry.InterfaceIndex = row.index;
             values.AdapterCount = static_cast<qint16>(i + 1);
         }
     }

@@ -19,3 +19,13 @@ const HostAdapter *HostAdapterList::adapterForIp(const QString &ip) const
             return &HostAdapters[static_cast<size_t>(i)];
     return nullptr;
 }
+
+int HostAdapterList::indexOfInterface(const AdapterInterface &adapterInterface) const
+{
+    if (adapterInterface.isEmpty())
+        return -1;
+    for (int i = 0; i < AdapterCount && i < MaxHostAdapters; ++i)
+        if (HostAdapters[static_cast<size_t>(i)].kernelInterface() == adapterInterface)
+            return i;
+    return -1;
+}

@@ -4,6 +4,17 @@
 #include <QString>
 #include <array>
 
+// An adapter as the kernel knows it. Adapters that share an address (two without
+// one, both 0.0.0.0) are told apart only by their interface.
+struct AdapterInterface
+{
+    quint32 index = 0;
+    QString name;
+
+    bool isEmpty() const { return name.isEmpty(); }
+    friend bool operator==(const AdapterInterface &, const AdapterInterface &) = default;
+};
+
 // One usable host adapter as the search and the Set-IP dialog use it. The three
 // address texts are the values only (no filler); `InterfaceName` ties an endpoint to
 // the adapter on Linux.
@@ -15,6 +26,9 @@ struct HostAdapter
     QByteArray MacAddress = QByteArray(6, '\0');
     QString MacText;
     QString InterfaceName;
+    quint32 InterfaceIndex = 0;
+
+    AdapterInterface kernelInterface() const { return {InterfaceIndex, InterfaceName}; }
 };
 
 constexpr int MaxHostAdapters = 11;
@@ -28,6 +42,8 @@ struct HostAdapterList
 
     // The adapter whose IpText is ip, or null.
     const HostAdapter *adapterForIp(const QString &ip) const;
+    // The entry of that interface, or -1.
+    int indexOfInterface(const AdapterInterface &adapterInterface) const;
 };
 
 // Six bytes as pairs of uppercase hex digits joined by "-", e.g. 00-0A-FF-3C-41-9B.

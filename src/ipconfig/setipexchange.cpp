@@ -23,6 +23,10 @@ std::optional<SetIpExchange::Report> SetIpExchange::open(ProgramValues &values)
     m_values = &values;
     values.SelectedAdapterIndex = chooseAdapterIndex(values.HostAdapters, values.AdapterCount,
                                                      values.SelectedAdapterIp, values.SelectedAdapterIndex);
+    // Adapters that share the address (two without one) are told apart by the
+    // interface of the device's entry.
+    if (const int byInterface = values.indexOfSelectedAdapter(); byInterface >= 0)
+        values.SelectedAdapterIndex = byInterface;
     m_deviceIp = addressWithoutFiller(values.SelectedDeviceIp);
     m_deviceMac = values.SelectedDeviceMac;
 

@@ -82,7 +82,10 @@ void DeviceSearch::handleArrival(int index)
     if (m_seenDeviceIps.contains(source))
         return;
     m_seenDeviceIps.insert(source);
-    const DeviceEntry entry{*texts, endpoint->localIp()};
+    DeviceEntry entry{*texts, endpoint->localIp(), {}};
+    if (index < m_values.AdapterCount && index < MaxHostAdapters)
+        entry.adapter = m_values.HostAdapters[static_cast<size_t>(index)].kernelInterface();
     emit deviceListed(entry);
     m_values.SelectedAdapterIp = entry.adapterIp;
+    m_values.SelectedAdapterInterface = entry.adapter;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hostnet/hostadapters.h"
 #include "management/managementpackets.h"
 
 #include <QObject>
@@ -10,12 +11,13 @@ class AdapterEnumeration;
 class UdpEndpointArray;
 struct ProgramValues;
 
-// One listed device: the entry texts and the local address of the search endpoint
-// (the adapter) on which it answered.
+// One listed device: the entry texts and the adapter on which it answered, by the
+// local address of its search endpoint and by its interface.
 struct DeviceEntry
 {
     Management::DeviceEntryTexts texts;
     QString adapterIp;
+    AdapterInterface adapter;
 };
 
 // The device search without its windows: renumbering, the endpoints (one per host

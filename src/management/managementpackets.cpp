@@ -94,6 +94,7 @@ std::optional<DeviceEntryTexts> AcceptDiscoveryReply(const QByteArray &datagram,
     for (int i = 14; i < 20; ++i)
         mac.append(HexPair(byteAt(i)));
     texts.macAddress = mac.join(QLatin1Char('-'));
+    texts.deviceMac = reply.mid(14, 6);
     texts.stateIcon = QStringLiteral("Normal");
     return texts;
 }

@@ -44,6 +44,7 @@ struct DeviceEntryTexts
     QString wep;
     QString macAddress;
     QString stateIcon;
+    QByteArray deviceMac; // the six bytes behind macAddress
 };
 
 // The acceptance test: at least 60 bytes, the magic, and the expected sequence. On

@@ -14,7 +14,13 @@ struct ProgramValues : HostAdapterList
     QString SelectedDeviceIp;                           // written by the list's mouse events
     QByteArray SelectedDeviceMac = QByteArray(6, '\0'); // written by the Set IP command
     QString SelectedAdapterIp;                          // written by the search and by selection
+    AdapterInterface SelectedAdapterInterface;          // written together with SelectedAdapterIp
     int SelectedAdapterIndex = 0;                       // written by the Set-IP dialog
     qint32 OsPlatformId = -1;                           // read once at start-up
     QString WindowsDirectory;                           // the system directory, read once at start-up
+
+    // The entry of SelectedAdapterInterface when it has SelectedAdapterIp, or -1.
+    int indexOfSelectedAdapter() const;
+    // That entry, else the first with SelectedAdapterIp, or null.
+    const HostAdapter *selectedAdapter() const;
 };

@@ -16,6 +16,7 @@ struct AdapterRecord
     QString ipMask;
     QString gateway;       // first default gateway, "0.0.0.0" when none
     QString interfaceName; // kernel name, ties endpoints to the adapter
+    quint32 interfaceIndex = 0;
     bool loopback = false;
     bool pointToPoint = false; // PPP, tun VPNs and other point-to-point links
 };

@@ -46,6 +46,7 @@ AdapterInfoResult LinuxHostNetwork::adaptersInfo()
         AdapterRecord record;
         record.description = iface.humanReadableName();
         record.interfaceName = iface.name();
+        record.interfaceIndex = static_cast<quint32>(iface.index());
         record.address = macBytes(iface);
         record.ipAddress = QStringLiteral("0.0.0.0");
         record.ipMask = QStringLiteral("0.0.0.0");

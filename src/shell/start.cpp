@@ -285,8 +285,8 @@ void start::buildMenus()
     connect(mDownload, &QAction::triggered, this, &start::upgradeCommand);
     connect(mDiagnois, &QAction::triggered, this, &start::diagnosticCommand);
     connect(mDiag, &QAction::triggered, this, &start::diagnosticCommand);
-    connect(mReturnToNormal, &QAction::triggered, this, [this] { m_dialogs.returnToNormal(); });
-    connect(mreturn, &QAction::triggered, this, [this] { m_dialogs.returnToNormal(); });
+    connect(mReturnToNormal, &QAction::triggered, this, &start::returnToNormalCommand);
+    connect(mreturn, &QAction::triggered, this, &start::returnToNormalCommand);
     connect(about, &QAction::triggered, this, [this] { m_dialogs.showAbout(this); });
 }
 
@@ -382,10 +382,10 @@ void start::addDevice(const DeviceEntry &entry)
     row->setIcon(DeviceName, ImageLists::stateIcon(t.stateIcon));
     row->setData(DeviceName, AdapterIpRole, entry.adapterIp);
     row->setData(DeviceName, StateIconRole, t.stateIcon);
-    const HostAdapter *adapter = m_values.adapterForIp(entry.adapterIp);
-    const QString adapterName = adapter ? adapter->InterfaceName : QString();
-    row->setData(DeviceName, AdapterNameRole, adapterName);
-    const QString tip = DeviceListTexts::entryToolTip(adapterName, entry.adapterIp);
+    row->setData(DeviceName, DeviceMacRole, t.deviceMac);
+    row->setData(DeviceName, InterfaceIndexRole, entry.adapter.index);
+    row->setData(DeviceName, AdapterNameRole, entry.adapter.name);
+    const QString tip = DeviceListTexts::entryToolTip(entry.adapter.name, entry.adapterIp);
     for (int column = 0; column < m_list->columnCount(); ++column)
         row->setToolTip(column, tip);
     m_list->addTopLevelItem(row);
@@ -397,10 +397,34 @@ void start::addDevice(const DeviceEntry &entry)
 void start::noteSelection(QTreeWidgetItem *entry)
 {
     m_values.SelectedDeviceIp = entry->text(IpAddress);
-    // Commands for this device go out through the adapter it answered on.
+    // Commands for this device go out through the adapter it answered on, named by
+    // its interface: two adapters without an address share the text 0.0.0.0.
     const QString adapterIp = entry->data(DeviceName, AdapterIpRole).toString();
-    if (!adapterIp.isEmpty())
+    if (!adapterIp.isEmpty()) {
         m_values.SelectedAdapterIp = adapterIp;
+        m_values.SelectedAdapterInterface = {entry->data(DeviceName, InterfaceIndexRole).toUInt(),
+                                             entry->data(DeviceName, AdapterNameRole).toString()};
+    }
+}
+
+QTreeWidgetItem *start::selectedEntry() const
+{
+    const auto selected = m_list->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+QTreeWidgetItem *start::targetSelectedEntry()
+{
+    // A command acts on the entry selected now, whether the mouse, the keyboard or
+    // the list itself selected it, and never on one listed after it.
+    QTreeWidgetItem *entry = selectedEntry();
+    if (!entry)
+        return nullptr;
+    noteSelection(entry);
+    const QByteArray mac = entry->data(DeviceName, DeviceMacRole).toByteArray();
+    if (mac.size() == 6)
+        m_values.SelectedDeviceMac = mac;
+    return entry;
 }
 
 bool start::eventFilter(QObject *watched, QEvent *event)
@@ -573,10 +597,10 @@ void start::showSearchedAdapters()
 
 void start::openWebPage()
 {
-    const auto selected = m_list->selectedItems();
-    if (selected.isEmpty())
+    const QTreeWidgetItem *entry = targetSelectedEntry();
+    if (!entry)
         return;
-    const QString address = selected.first()->text(IpAddress);
+    const QString address = entry->text(IpAddress);
     // The address comes from the network: only a dotted IPv4 address reaches the ARP
     // tool or the browser.
     if (!isDottedIpv4(address))
@@ -607,16 +631,10 @@ void start::deleteAll()
 
 void start::setIpCommand()
 {
-    const auto selected = m_list->selectedItems();
-    if (selected.isEmpty())
+    if (!selectedEntry())
         return;
-    QTreeWidgetItem *entry = selected.first();
     CloseSearchEndpoints();
-    const QString mac = entry->text(MacAddress);
-    QByteArray bytes(6, '\0');
-    for (int i = 0; i < 6; ++i)
-        bytes[i] = static_cast<char>(mac.mid(3 * i, 2).toUInt(nullptr, 16));
-    m_values.SelectedDeviceMac = bytes;
+    const QTreeWidgetItem *entry = targetSelectedEntry();
     if (entry->data(DeviceName, StateIconRole).toString() == QLatin1String("Download"))
         m_dialogs.showSetIPD(this);
     else
@@ -625,18 +643,26 @@ void start::setIpCommand()
 
 void start::upgradeCommand()
 {
+    // Without a selection the upload goes where the values already point.
+    targetSelectedEntry();
     CloseSearchEndpoints();
     m_dialogs.showDownload(this);
 }
 
 void start::diagnosticCommand()
 {
-    const auto selected = m_list->selectedItems();
-    if (selected.isEmpty())
+    const QTreeWidgetItem *entry = targetSelectedEntry();
+    if (!entry)
         return;
-    m_diagnosticEssId = selected.first()->text(EssId);
+    m_diagnosticEssId = entry->text(EssId);
     m_dialogs.layOutDiagnosticRequest(m_diagnosticEssId);
     m_dialogs.showDiagnostic(this);
+}
+
+void start::returnToNormalCommand()
+{
+    targetSelectedEntry();
+    m_dialogs.returnToNormal();
 }
 
 void start::closeEvent(QCloseEvent *event)

@@ -42,9 +42,12 @@ public:
     };
 
     // Data of a list entry's first column: the local address of the endpoint the
-    // device answered on, and the key of its state icon ("Normal", "Download").
+    // device answered on, the key of its state icon ("Normal", "Download"), the
+    // device's MAC as bytes and the interface of the adapter it answered on.
     static constexpr int AdapterIpRole = Qt::UserRole + 1;
     static constexpr int StateIconRole = Qt::UserRole + 2;
+    static constexpr int DeviceMacRole = Qt::UserRole + 3;
+    static constexpr int InterfaceIndexRole = Qt::UserRole + 4;
     // The interface name of that adapter ("eth0"), as the entry was listed.
     static constexpr int AdapterNameRole = Qt::UserRole + 10;
 
@@ -91,6 +94,9 @@ private:
     void setIpCommand();
     void upgradeCommand();
     void diagnosticCommand();
+    void returnToNormalCommand();
+    QTreeWidgetItem *selectedEntry() const;
+    QTreeWidgetItem *targetSelectedEntry();
     void toggleToolbar();
     void adminCheck();
     void noteSelection(QTreeWidgetItem *entry);

@@ -9,5 +9,6 @@ AdapterRecord FakeHostNetwork::ethernet(const QString &ip, int n, const QString 
     record.ipMask = QStringLiteral("255.255.255.0");
     record.gateway = QStringLiteral("0.0.0.0");
     record.interfaceName = ifname.isEmpty() ? QStringLiteral("eth%1").arg(n) : ifname;
+    record.interfaceIndex = static_cast<quint32>(n + 1);
     return record;
 }

@@ -21,7 +21,8 @@ ListedDevice device(const QString &name, const QString &essId)
                      QStringLiteral("11"),
                      QStringLiteral("Enabled"),
                      QStringLiteral("00-0A-FF-3C-41-01"),
-                     QStringLiteral("Normal")};
+                     QStringLiteral("Normal"),
+                     QByteArrayLiteral("\x00\x0a\xff\x3c\x41\x01")};
     d.entry.adapterIp = QStringLiteral("10.77.0.1");
     d.adapterName = QStringLiteral("eth0");
     return d;

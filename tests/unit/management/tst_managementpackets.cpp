@@ -49,7 +49,14 @@ DeviceEntryTexts texts(const QString &name, const QString &essId, const QString 
                        const QString &mac = QStringLiteral("00-0A-FF-3C-41-9B"),
                        const QString &ip = QStringLiteral("192.168.1.254"))
 {
-    return {name, ip, essId, channel, wep, mac, QStringLiteral("Normal")};
+    return {name,
+            ip,
+            essId,
+            channel,
+            wep,
+            mac,
+            QStringLiteral("Normal"),
+            QByteArray::fromHex(QString(mac).remove(QLatin1Char('-')).toLatin1())};
 }
 
 } // namespace
@@ -260,6 +267,7 @@ void TestManagementPackets::entryTexts()
     QCOMPARE(result->channel, expected.channel);
     QCOMPARE(result->wep, expected.wep);
     QCOMPARE(result->macAddress, expected.macAddress);
+    QCOMPARE(result->deviceMac, expected.deviceMac);
     QCOMPARE(result->stateIcon, expected.stateIcon);
 }
 

@@ -107,6 +107,8 @@ private slots:
     void fileChoiceCancelled();
     void enterStartsUploadLikeOk_data();
     void enterStartsUploadLikeOk();
+    void uploadBindsTheEntrysInterface_data();
+    void uploadBindsTheEntrysInterface();
     void progressAndFinish();
     void secondFinalAckBringsNoSecondMessage();
     void outcomes_data();
@@ -326,6 +328,38 @@ void TestDownload::enterStartsUploadLikeOk()
     QTest::keyClick(f.combo()->lineEdit(), Qt::Key_Return);
     QCOMPARE(e->bindCount, 1);
     QCOMPARE(e->sent.size(), 1);
+}
+
+void TestDownload::uploadBindsTheEntrysInterface_data()
+{
+    QTest::addColumn<QString>("entryInterface");
+    QTest::addColumn<QString>("boundInterface");
+    QTest::addRow("the second adapter on the address") << "eth8"
+                                                       << "eth8";
+    QTest::addRow("the first adapter on the address") << "eth7"
+                                                      << "eth7";
+    QTest::addRow("no interface known: the first with the address") << ""
+                                                                    << "eth7";
+}
+
+void TestDownload::uploadBindsTheEntrysInterface()
+{
+    QFETCH(QString, entryInterface);
+    QFETCH(QString, boundInterface);
+    Fixture f;
+    // Two adapters on one address (two cables without one, for instance).
+    f.values.HostAdapters[0].InterfaceIndex = 7;
+    f.values.HostAdapters[1].IpText = AdapterIp;
+    f.values.HostAdapters[1].InterfaceName = QStringLiteral("eth8");
+    f.values.HostAdapters[1].InterfaceIndex = 8;
+    f.values.AdapterCount = 2;
+    f.values.SelectedAdapterInterface = {entryInterface == QLatin1String("eth8") ? 8u : 7u, entryInterface};
+    const QString path = f.writeFile(QStringLiteral("fw.bin"), QByteArray(1000, 'x'));
+    f.combo()->setEditText(path);
+    f.clickOk();
+    QVERIFY(f.endpoint());
+    QCOMPARE(f.endpoint()->localIp(), AdapterIp);
+    QCOMPARE(f.endpoint()->boundInterface, boundInterface);
 }
 
 void TestDownload::progressAndFinish()

@@ -66,6 +66,8 @@ private slots:
     void loadsInDhcpStateOnTheAdapter();
     void designLayout_data();
     void designLayout();
+    void addressLessAdaptersToldApartByInterface_data();
+    void addressLessAdaptersToldApartByInterface();
     void adapterChoiceDrivesProposalAndRequest_data();
     void adapterChoiceDrivesProposalAndRequest();
     void proposalIsHeldTo255_data();
@@ -268,6 +270,38 @@ void TestSetips::designLayout()
     QCOMPARE(text, caption);
     QVERIFY2(m_dialog->rect().contains(widget->mapTo(m_dialog.get(), widget->rect().bottomRight())),
              "every control is inside the window");
+}
+
+void TestSetips::addressLessAdaptersToldApartByInterface_data()
+{
+    QTest::addColumn<QString>("entryInterface");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("boundInterface");
+    QTest::addRow("the first cable's device") << "eth-x" << 0 << "eth-x";
+    QTest::addRow("the second cable's device") << "eth-y" << 1 << "eth-y";
+    // An interface that is gone since the search: the address alone decides.
+    QTest::addRow("unknown interface: the last adapter with the address") << "eth-gone" << 1 << "eth-y";
+}
+
+void TestSetips::addressLessAdaptersToldApartByInterface()
+{
+    QFETCH(QString, entryInterface);
+    QFETCH(int, index);
+    QFETCH(QString, boundInterface);
+    // Two direct cables, neither adapter with an address.
+    m_values.HostAdapters[0] = adapter("0.0.0.0", "0.0.0.0", "0.0.0.0", "020000000011", "eth-x");
+    m_values.HostAdapters[0].InterfaceIndex = 7;
+    m_values.HostAdapters[1] = adapter("0.0.0.0", "0.0.0.0", "0.0.0.0", "020000000012", "eth-y");
+    m_values.HostAdapters[1].InterfaceIndex = 8;
+    m_values.SelectedAdapterIp = QStringLiteral("0.0.0.0");
+    m_values.SelectedAdapterInterface = {entryInterface == QLatin1String("eth-x")   ? 7u
+                                         : entryInterface == QLatin1String("eth-y") ? 8u
+                                                                                    : 9u,
+                                         entryInterface};
+    open();
+    QCOMPARE(m_values.SelectedAdapterIndex, index);
+    QCOMPARE(sock1()->localIp(), QStringLiteral("0.0.0.0"));
+    QCOMPARE(sock1()->boundInterface, boundInterface);
 }
 
 void TestSetips::adapterChoiceDrivesProposalAndRequest_data()

@@ -88,9 +88,12 @@ public:
     bool openUrl(const QString &url) override
     {
         events.append(QStringLiteral("open ") + url);
+        if (onOpenUrl)
+            onOpenUrl();
         return true;
     }
     QStringList events;
+    std::function<void()> onOpenUrl;
 };
 
 // Adapter i: 10.<i>.0.1, MAC 02-00-00-00-00-<i+1>, eth<i+1>.
@@ -275,6 +278,8 @@ private slots:
     void deleteCommands();
     void deletedDeviceIsNotListedAgainInTheSameSearch();
     void selectionChoosesTheAdapter();
+    void commandTargetsTheSelectedEntry_data();
+    void commandTargetsTheSelectedEntry();
     void pendingDialogRunsFifteenSteps();
     void pendingDialogCancel_data();
     void pendingDialogCancel();
@@ -901,7 +906,7 @@ void TestStart::webPage_data()
     QTest::addRow("Connect after the arrow keys moved the selection")
         << QStringList{QStringLiteral("10.0.0.20"), QStringLiteral("10.0.0.21")}
         << QStringList{QStringLiteral("left 0"), QStringLiteral("down"), QStringLiteral("connect")}
-        << openPage("10.0.0.21") << QStringLiteral("10.0.0.20");
+        << openPage("10.0.0.21") << QStringLiteral("10.0.0.21");
     QTest::addRow("double click on empty space")
         << QStringList{QStringLiteral("10.0.0.20")} << QStringList{QStringLiteral("double empty")}
         << QStringList() << QString();
@@ -1075,6 +1080,153 @@ void TestStart::selectionChoosesTheAdapter()
     QTest::keyClick(rig.window->focusWidget(), Qt::Key_Up);
     QCOMPARE(rig.values.SelectedAdapterIp, QStringLiteral("10.1.0.1"));
     QCOMPARE(rig.values.SelectedDeviceIp, QStringLiteral("10.1.0.20"));
+}
+
+namespace {
+
+// Three entries over two adapters, and one that a late answer lists afterwards.
+struct ListedTarget
+{
+    const char *ip;
+    int adapter;
+    QByteArray mac;
+};
+const ListedTarget Targets[] = {{"10.0.0.20", 0, QByteArrayLiteral("\x02\xaa\x00\x00\x00\x20")},
+                                {"10.1.0.21", 1, QByteArrayLiteral("\x02\xbb\x00\x00\x00\x21")},
+                                {"10.0.0.22", 0, QByteArrayLiteral("\x02\xcc\x00\x00\x00\x22")},
+                                {"10.1.0.23", 1, QByteArrayLiteral("\x02\xdd\x00\x00\x00\x23")},
+                                {"10.0.0.24", 0, QByteArrayLiteral("\x02\xee\x00\x00\x00\x24")}};
+
+// What a command finds in the program values when its dialog opens or its page is
+// opened: device address, MAC, adapter address and interface.
+QString targetOf(const ProgramValues &values)
+{
+    return QStringLiteral("%1 %2 via %3 %4#%5")
+        .arg(values.SelectedDeviceIp, QString::fromLatin1(values.SelectedDeviceMac.toHex(':')),
+             values.SelectedAdapterIp, values.SelectedAdapterInterface.name)
+        .arg(values.SelectedAdapterInterface.index);
+}
+
+QString expectedTarget(int row)
+{
+    const ListedTarget &t = Targets[row];
+    // Adapter i of the rig: 10.<i>.0.1 on eth<i+1>, interface index i + 2.
+    return QStringLiteral("%1 %2 via 10.%3.0.1 eth%4#%5")
+        .arg(QLatin1String(t.ip), QString::fromLatin1(t.mac.toHex(':')))
+        .arg(t.adapter)
+        .arg(t.adapter + 1)
+        .arg(t.adapter + 2);
+}
+
+} // namespace
+
+void TestStart::commandTargetsTheSelectedEntry_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("selecting");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QString>("opens");
+
+    // Selection steps: "left n", "right n" (pop-up closed again), a key name, "focus"
+    // (the list gets the keyboard focus), "current n" (the list's own current-item
+    // change), "late n" (target n is listed by a late answer).
+    struct Way
+    {
+        const char *name;
+        QStringList steps;
+        int target;
+    };
+    const QList<Way> ways{
+        {"left click", {QStringLiteral("left 1")}, 1},
+        {"right click", {QStringLiteral("right 1")}, 1},
+        {"Down key", {QStringLiteral("left 0"), QStringLiteral("Down")}, 1},
+        {"Up key", {QStringLiteral("left 2"), QStringLiteral("Up")}, 1},
+        {"Home key", {QStringLiteral("left 2"), QStringLiteral("Home")}, 0},
+        {"End key", {QStringLiteral("left 0"), QStringLiteral("End")}, 2},
+        {"PageDown key", {QStringLiteral("left 0"), QStringLiteral("PageDown")}, 2},
+        {"PageUp key", {QStringLiteral("left 2"), QStringLiteral("PageUp")}, 0},
+        {"keyboard only", {QStringLiteral("focus"), QStringLiteral("Down"), QStringLiteral("Down")}, 1},
+        {"current item set by the list", {QStringLiteral("current 1")}, 1},
+        {"click, then an entry on the other adapter listed",
+         {QStringLiteral("left 0"), QStringLiteral("late 3")},
+         0},
+        {"arrow key, then an entry on the other adapter listed",
+         {QStringLiteral("left 0"), QStringLiteral("Down"), QStringLiteral("late 4")},
+         1},
+    };
+    const QList<QPair<const char *, const char *>> commands{
+        {"setip", "Setips"},          {"Msetip", "Setips"},    {"Mload", "Download"},
+        {"mDownload", "Download"},    {"connect", "page"},     {"double click", "page"},
+        {"MDiagnois", "Diagnostic"},  {"MDiag", "Diagnostic"}, {"MReturnToNormal", "ReturnToNormal"},
+        {"Mreturn", "ReturnToNormal"}};
+    for (const auto &[command, opens] : commands)
+        for (const Way &way : ways) {
+            // A right click disables Mreturn: it cannot be given then.
+            if (qstrcmp(command, "Mreturn") == 0 && way.steps.first().startsWith(QLatin1String("right")))
+                continue;
+            QTest::addRow("%s after %s", command, way.name)
+                << QString::fromLatin1(command) << way.steps << way.target << QString::fromLatin1(opens);
+        }
+}
+
+void TestStart::commandTargetsTheSelectedEntry()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, selecting);
+    QFETCH(int, target);
+    QFETCH(QString, opens);
+    WindowRig rig(2);
+    rig.open();
+    for (int row = 0; row < 3; ++row)
+        rig.listDevice(QLatin1String(Targets[row].ip), Targets[row].adapter, Targets[row].mac);
+    // The pop-up's items are reached through a right click, which enables them; the
+    // selection then moves before the command is given.
+    rig.click(Qt::RightButton, rig.entryPoint(2));
+    rig.closePopups();
+    rig.list()->clearSelection();
+    rig.list()->setCurrentItem(nullptr);
+    // A hidden item is explicitly enabled only by that pop-up; Mreturn never is.
+    rig.item(QStringLiteral("Mreturn"))->setEnabled(true);
+
+    for (const QString &step : selecting) {
+        const QString arg = step.section(QLatin1Char(' '), 1);
+        if (step.startsWith(QLatin1String("left ")))
+            rig.click(Qt::LeftButton, rig.entryPoint(arg.toInt()));
+        else if (step.startsWith(QLatin1String("right "))) {
+            rig.click(Qt::RightButton, rig.entryPoint(arg.toInt()));
+            rig.closePopups();
+        } else if (step == QLatin1String("focus"))
+            rig.list()->setFocus();
+        else if (step.startsWith(QLatin1String("current ")))
+            rig.list()->setCurrentItem(rig.list()->topLevelItem(arg.toInt()));
+        else if (step.startsWith(QLatin1String("late "))) {
+            const ListedTarget &late = Targets[arg.toInt()];
+            rig.listDevice(QLatin1String(late.ip), late.adapter, late.mac);
+        } else {
+            const QMetaEnum keys = QMetaEnum::fromType<Qt::Key>();
+            QTest::keyClick(rig.list(),
+                            static_cast<Qt::Key>(keys.keyToValue(("Key_" + step.toLatin1()).constData())));
+        }
+    }
+    const auto selected = rig.list()->selectedItems();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first()->text(1), QLatin1String(Targets[target].ip));
+
+    QStringList seen;
+    rig.dialogs.onOpen = [&](const QString &name) {
+        if (name != QLatin1String("DiagnosticRequest"))
+            seen.append(name + QLatin1Char(' ') + targetOf(rig.values));
+    };
+    rig.launches.onOpenUrl = [&] { seen.append(QStringLiteral("page ") + targetOf(rig.values)); };
+    if (command == QLatin1String("double click"))
+        rig.doubleClick(rig.entryPoint(target));
+    else
+        rig.item(command)->trigger();
+
+    QCOMPARE(seen, QStringList{opens + QLatin1Char(' ') + expectedTarget(target)});
+    if (opens == QLatin1String("page"))
+        QCOMPARE(rig.launches.events.last(),
+                 QStringLiteral("open http://") + QLatin1String(Targets[target].ip));
 }
 
 void TestStart::pendingDialogRunsFifteenSteps()

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Each device command of the main window reaches the entry selected when it is given:
+# two adapters with a device behind each (apsim, and in.tftpd for the upload), the
+# selection made by a click followed by a late listing, by the arrow keys alone, and by
+# the keyboard before Upgrade FW; then two adapters without an address.
+set -u
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
+test_bin="$CORVANE_BUILD_DIR/tests/e2e/shell/tst_e2e_commandtarget"
+apsim="$NETLAN_APSIM"
+work=$(mktemp -d)
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+cleanup_all() { netlan_cleanup; rm -rf "$work"; }
+
+netlan_init
+trap cleanup_all EXIT
+for f in "$test_bin" "$apsim"; do
+    [ -x "$f" ] || { echo "FAIL: $f is not built"; exit 1; }
+done
+command -v in.tftpd >/dev/null || { echo "FAIL: in.tftpd is missing (scripts/install-deps.sh installs it)"; exit 1; }
+
+run_apsim() { # namespace name, log name, device file
+    netlan_spawn "$NETLAN_PREFIX-$1" "$work/$2.out" "$apsim" --devices "$3" --log "$work/$2.log" --exit-after 120
+    netlan_wait_port "$NETLAN_PREFIX-$1" 4000 5 || fail "apsim did not start in $1: $(cat "$work/$2.out")"
+}
+
+run_case() { # test function
+    ip netns exec "$NETLAN_HOST" env QT_QPA_PLATFORM=offscreen "$test_bin" "$1" >"$work/$1.test" 2>&1
+    if [ $? -ne 0 ]; then
+        fail "$1"
+        cat "$work/$1.test"
+        for log in "$work"/*.log; do echo "--- $log"; tail -n 5 "$log"; done
+    else
+        echo "ok: $1"
+    fi
+}
+
+host_mac() { ip -n "$NETLAN_HOST" -o link show "$1" | sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p' | tr -d ':'; }
+
+# set_ip_requests LOG DEVICE_MAC HOST_MAC COUNT: after the lines counted by mark_logs,
+# the log holds COUNT Set-IP requests (of either kind), each naming this device and
+# sent from this host adapter.
+set_ip_requests() {
+    python3 - "$1" "$(cat "$1.mark" 2>/dev/null || echo 0)" "${@:2}" <<'PY' || fail "Set-IP requests in $(basename "$1")"
+import json, sys
+log, skip, device, host, count = sys.argv[1], int(sys.argv[2]), sys.argv[3].lower(), sys.argv[4].lower(), int(sys.argv[5])
+seen = []
+for line in open(log).readlines()[skip:]:
+    r = json.loads(line)
+    if r.get('dir') != 'rx':
+        continue
+    b = bytes.fromhex(r['hex'])
+    if b[:4] == bytes.fromhex('87654321') and b[4] == 0x20 and b[5] in (0x10, 0x11):
+        seen.append((b[8:14].hex(), b[14:20].hex()))
+if len(seen) != count:
+    sys.exit('%d Set-IP requests, expected %d: %s' % (len(seen), count, seen))
+for dev, adapter in seen:
+    if dev != device or adapter != host:
+        sys.exit('request for %s from adapter %s, expected %s from %s' % (dev, adapter, device, host))
+PY
+}
+
+mark_logs() { for f in "$work"/*.log; do wc -l <"$f" >"$f.mark"; done; }
+
+# --- two adapters with an address each; AP-B answers the search late
+netlan_host
+netlan_device deva
+netlan_device devb
+netlan_link eth0 10.77.0.1/24 deva 10.77.0.10/24
+netlan_link eth1 10.78.0.1/24 devb 10.78.0.10/24
+cat >"$work/a.json" <<'JSON'
+{"devices": [{"ip": "10.77.0.10", "mac": "00-0A-FF-00-0A-01", "essid": "A", "name": "AP-A"}]}
+JSON
+cat >"$work/b.json" <<'JSON'
+{"devices": [{"ip": "10.78.0.10", "mac": "00-0A-FF-00-0B-01", "essid": "B", "name": "AP-B", "delayMs": 2000}]}
+JSON
+run_apsim deva a "$work/a.json"
+run_apsim devb b "$work/b.json"
+for d in a b; do
+    mkdir -m 0777 "$work/root-$d"
+done
+printf 'r ^/$ upload.bin\n' >"$work/remap"
+netlan_spawn "$NETLAN_PREFIX-deva" "$work/tftpd-a.out" in.tftpd -L -c -s -m "$work/remap" -a 10.77.0.10:69 "$work/root-a"
+netlan_spawn "$NETLAN_PREFIX-devb" "$work/tftpd-b.out" in.tftpd -L -c -s -m "$work/remap" -a 10.78.0.10:69 "$work/root-b"
+netlan_wait_port "$NETLAN_PREFIX-deva" 69 5 || fail "in.tftpd did not start for AP-A"
+netlan_wait_port "$NETLAN_PREFIX-devb" 69 5 || fail "in.tftpd did not start for AP-B"
+head -c 300000 /dev/urandom >"$work/image.bin"
+mac0=$(host_mac eth0)
+mac1=$(host_mac eth1)
+export AP_A=10.77.0.10 AP_B=10.78.0.10 FW_IMAGE="$work/image.bin"
+
+run_case clickThenLateListing
+set_ip_requests "$work/a.log" 000aff000a01 "$mac0" 1
+set_ip_requests "$work/b.log" 000aff000b01 "$mac1" 0
+mark_logs
+
+run_case arrowKeysOnly
+set_ip_requests "$work/a.log" 000aff000a01 "$mac0" 0
+set_ip_requests "$work/b.log" 000aff000b01 "$mac1" 1
+mark_logs
+
+run_case keyboardThenUpgrade
+cmp -s "$work/image.bin" "$work/root-b/upload.bin" || fail "AP-B's server did not receive the image"
+[ -e "$work/root-a/upload.bin" ] && fail "AP-A's server received an upload"
+netlan_cleanup
+
+# --- two adapters without an address, a device behind each answering by broadcast
+netlan_init
+trap cleanup_all EXIT
+rm -f "$work"/*.log "$work"/*.mark
+netlan_host
+netlan_device deva
+netlan_device devb
+netlan_link eth0 - deva 10.99.0.7/16
+netlan_link eth1 - devb 10.98.0.7/16
+cat >"$work/a.json" <<'JSON'
+{"devices": [{"ip": "10.99.0.7", "mac": "00-0A-FF-00-0A-02", "name": "Cable A", "reply": "broadcast",
+              "setIp": {"result": 0, "reply": "broadcast"}}]}
+JSON
+cat >"$work/b.json" <<'JSON'
+{"devices": [{"ip": "10.98.0.7", "mac": "00-0A-FF-00-0B-02", "name": "Cable B", "reply": "broadcast",
+              "setIp": {"result": 0, "reply": "broadcast"}}]}
+JSON
+run_apsim deva a "$work/a.json"
+run_apsim devb b "$work/b.json"
+mac0=$(host_mac eth0)
+mac1=$(host_mac eth1)
+export AP_A=10.99.0.7 AP_B=10.98.0.7
+run_case addressLessAdapters
+set_ip_requests "$work/a.log" 000aff000a02 "$mac0" 1
+set_ip_requests "$work/b.log" 000aff000b02 "$mac1" 1
+netlan_cleanup
+
+if [ "$failures" -eq 0 ]; then echo "command target: all scenarios passed"; exit 0; fi
+echo "command target: $failures failure(s)"
+exit 1
