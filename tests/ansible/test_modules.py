@@ -39,7 +39,10 @@ STORE = {'name': 'AP-Store', 'ip': '10.99.0.2', 'essId': 'Store', 'channel': '6'
          'mac': '00-0A-FF-3C-41-02', 'adapter': 'eth1', 'adapterIp': '10.77.0.1'}
 SEARCHING = 'Searching through eth1 (10.77.0.1), eth2 (10.78.0.1) for 1 s\n'
 FOUND = (json.dumps([LOBBY, STORE]), SEARCHING, 0)
-PARALLEL_HELP = ('Usage: corvane-apctl upgrade IMAGE TARGET... [--parallel N] [--all [--match GLOB]] [--json]\n', '', 0)
+PARALLEL_HELP = ('Usage: corvane-apctl upgrade IMAGE TARGET... [--parallel N] [--all [--match GLOB]] [--json]\n'
+                 'A target is the IP or MAC address of a device.\n', '', 0)
+# Parallel uploads to addresses only.
+ADDRESSES_HELP = ('Usage: corvane-apctl upgrade IMAGE DEVICE_IP... [--adapter IFACE] [--parallel N] [--json]\n', '', 0)
 SERIAL_HELP = ('Usage: corvane-apctl upgrade IMAGE DEVICE_IP... [--adapter IFACE]\n', '', 0)
 
 
@@ -182,6 +185,18 @@ class Firmware(ModuleRun):
         self.assertFalse(result.get('failed'), result)
         self.assertEqual([(r['device'], r['changed']) for r in result['results']],
                          [('10.99.0.1', True), ('10.99.0.2', True)])
+
+    def test_targets_the_companion_does_not_take(self):
+        summary = (self.summary(('10.99.0.2', True, 'Data transmit finish')), '', 0)
+        answers = {'upgrade --help': ADDRESSES_HELP, 'discover': FOUND, 'upgrade': summary}
+        for args, targets in [(dict(all=True, match='Store'), ['10.99.0.2']),
+                              (dict(targets=['00:0a:ff:3c:41:02', '10.99.0.1']), ['10.99.0.2', '10.99.0.1'])]:
+            with self.subTest(args=args):
+                self.forget_calls()
+                result, calls = self.run_module('firmware', answers, image='/srv/fw.bin', **args)
+                self.assertEqual([c[0] for c in calls], ['upgrade', 'discover', 'upgrade'])
+                self.assertEqual(calls[-1], ['upgrade', '/srv/fw.bin'] + targets + ['--parallel', '8', '--json'])
+                self.assertFalse(result.get('failed'), result)
 
     def test_one_device_fails(self):
         answers = {'upgrade --help': PARALLEL_HELP,

@@ -223,6 +223,9 @@ assert static_requests('a') == [], static_requests('a')
 [ -e "$work/report.json" ] && fail "check mode: the report was written"
 
 # --- first run
+# With a companion that uploads in parallel, the module has it do so.
+parallel=False
+ip netns exec "$ctrl" "$prefix/bin/corvane-apctl" upgrade --help 2>/dev/null | grep -q -- --parallel && parallel=True
 play first "$work/inventory.yml"
 check first $? "
 assert status == 0, status
@@ -243,8 +246,9 @@ assert {'name': 'lan0', 'ip': '10.77.2.1'} in sites['Site B']['adapters'], sites
 assert items(ADDRESS, 'site-a') == [('00-0A-FF-A1-00-11', True, False), ('00:0a:ff:a1:00:12', True, False)], items(ADDRESS, 'site-a')
 up = task(UPLOAD)['site-b']
 assert up['changed'] and not up.get('failed'), up
-assert sorted((r.get('device') or r.get('ip'), r['changed']) for r in up['results']) == [
+assert sorted((r['device'], r['changed']) for r in up['results']) == [
     ('10.98.2.21', True), ('10.98.2.22', True), ('10.98.2.23', True)], up['results']
+assert ('--parallel' in up['command']) == $parallel, up['command']
 "
 for a in 21 22 23; do
     cmp -s "$work/fw.bin" "$work/tftp-$a/firmware.bin" || fail "first run: 10.98.2.$a has no byte-identical image"

@@ -17,8 +17,9 @@ description:
     One device's failure never stops the others.
   - Reports a change for each device that received the whole image, with every device's
     result in I(results). The task fails when any device did not take the image.
-  - A companion older than C(upgrade --parallel) uploads one device after the other; the
-    module then resolves MAC targets and I(all) with I(match) by one search itself.
+  - With a companion whose C(upgrade) takes only addresses, the module finds the addresses
+    of MAC targets, and of the devices that I(all) with I(match) names, by one search
+    itself; one older than C(upgrade --parallel) uploads one device after the other.
   - A device cannot tell which image it runs, so every run uploads again and reports a
     change; limit the devices with I(targets) or I(match).
   - I(image) is a file on the managed host; copy it there first (see the examples).
@@ -188,13 +189,14 @@ def table_entries(stdout):
     return [dict(device=r[0], status=r[1], result=r[2] if len(r) > 2 else '') for r in rows[1:] if len(r) >= 2]
 
 
-def serial_targets(module, apctl, p):
-    """For a companion that uploads only to addresses, one after the other: the addresses
-    of the targets, MACs and --all --match resolved by one search."""
-    if p['all'] or any(normalize_mac(t) for t in p['targets']):
-        adapters = [p['adapter']] if p['adapter'] else []
-        devices = apctl.discover(adapters)[0]
-    if p['all']:
+def resolved_targets(module, apctl, p, takes_all, takes_mac):
+    """The targets as the companion takes them. One that takes only addresses gets the
+    addresses of MAC targets, and of every device matching --all --match, from one search."""
+    resolve_all = p['all'] and not takes_all
+    if not resolve_all and (takes_mac or not any(normalize_mac(t) for t in p['targets'])):
+        return p['targets']
+    devices = apctl.discover([p['adapter']] if p['adapter'] else [])[0]
+    if resolve_all:
         pattern = p['match']
         return [d['ip'] for d in devices if pattern is None or fnmatch.fnmatchcase(d.get('name', ''), pattern)
                 or fnmatch.fnmatchcase(d.get('essId', ''), pattern)]
@@ -234,19 +236,22 @@ def main():
         module.exit_json(changed=True, msg='would upload %s to %s' % (p['image'], whom))
 
     try:
-        parallel = '--parallel' in apctl.command_help('upgrade')
+        # What this companion's upgrade takes, from its own help text.
+        usage = apctl.command_help('upgrade')
+        parallel, takes_all, takes_mac, as_json = ('--parallel' in usage, '--all' in usage, 'MAC' in usage,
+                                                   '--json' in usage)
+        targets = resolved_targets(module, apctl, p, takes_all, takes_mac)
+        if not targets and not (p['all'] and takes_all):
+            module.exit_json(changed=False, results=[], msg='no device matches')
+        args = ['upgrade', p['image']] + targets
+        if p['all'] and takes_all:
+            args.append('--all')
+            if p['match'] is not None:
+                args += ['--match', p['match']]
         if parallel:
-            args = ['upgrade', p['image']] + p['targets']
-            if p['all']:
-                args.append('--all')
-                if p['match'] is not None:
-                    args += ['--match', p['match']]
-            args += ['--parallel', str(p['parallel']), '--json']
-        else:
-            addresses = serial_targets(module, apctl, p)
-            if not addresses:
-                module.exit_json(changed=False, results=[], msg='no device matches')
-            args = ['upgrade', p['image']] + addresses
+            args += ['--parallel', str(p['parallel'])]
+        if as_json:
+            args.append('--json')
         if p['adapter']:
             args += ['--adapter', p['adapter']]
     except ApctlError as e:
@@ -258,7 +263,7 @@ def main():
         rc, stderr, error = 0, '', None
     except ApctlError as e:
         stdout, stderr, rc, error = e.stdout, e.stderr, e.rc, e
-    entries = summary_entries(stdout) if parallel else table_entries(stdout)
+    entries = summary_entries(stdout) if as_json else table_entries(stdout)
     if entries is None:
         # Bad input or no network: the companion printed no summary, only its message.
         if error is not None:
