@@ -12,6 +12,7 @@ packages=(
     xvfb xdotool x11-apps x11-utils imagemagick openbox fonts-dejavu-core
     lintian desktop-file-utils appstream dpkg-dev fakeroot file
     valgrind strace linux-perf
+    at-spi2-core python3-pyatspi dbus
     atftp busybox vde2
     ansible ansible-lint openssh-server openssh-client
 )
