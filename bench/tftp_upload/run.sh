@@ -22,6 +22,7 @@
 # lines are kept in the directory the run names at the end.
 #
 #   sudo bash bench/tftp_upload/run.sh [BUILD_DIR] [ROUNDS] [LOSS_ROUNDS]
+# ROUNDS 0 runs the loss rows alone, LOSS_ROUNDS 0 the lossless rows alone.
 # Environment: SIZE (default 16000000), LOSS_SIZE (262144), LOSS_RATES ("0 1 5"),
 # LIMIT (seconds per lossless upload, 120), LOSS_LIMIT (400), RESULTS (directory).
 set -u
@@ -48,7 +49,7 @@ busybox tftp --help 2>&1 | grep -q -- '-p' || { echo "run.sh: busybox has no tft
 for program in "$client" "$rtt_tool" "$apctl"; do
     [ -x "$program" ] || { echo "run.sh: build the tftp_upload, udp_rtt and corvane-apctl targets first ($program)" >&2; exit 1; }
 done
-[ "$runs" -ge 1 ] 2>/dev/null && [ "$runs" -le 50 ] || { echo "run.sh: ROUNDS is 1 to 50" >&2; exit 1; }
+[ "$runs" -ge 0 ] 2>/dev/null && [ "$runs" -le 50 ] || { echo "run.sh: ROUNDS is 0 to 50" >&2; exit 1; }
 [ "$loss_runs" -ge 0 ] 2>/dev/null && [ "$loss_runs" -le 20 ] || { echo "run.sh: LOSS_ROUNDS is 0 to 20" >&2; exit 1; }
 for n in "$size" "$loss_size"; do
     [ "$n" -ge 1 ] 2>/dev/null && [ "$n" -le 16776703 ] || { echo "run.sh: an image is 1 to 16776703 bytes" >&2; exit 1; }
@@ -331,8 +332,10 @@ bench_loss() {
     done
 }
 
-bench_link loopback "$loop_ns" "$loop_ns" 127.0.0.1 127.0.0.1
-bench_link veth "$NETLAN_HOST" "$dev_ns" 10.233.0.2 10.233.0.1 bv0
+if [ "$runs" -gt 0 ]; then
+    bench_link loopback "$loop_ns" "$loop_ns" 127.0.0.1 127.0.0.1
+    bench_link veth "$NETLAN_HOST" "$dev_ns" 10.233.0.2 10.233.0.1 bv0
+fi
 [ "$loss_runs" -gt 0 ] && bench_loss
 echo
 echo "per-round lines (round client real-s cpu-s ok xfer-s xfer-cpu [loss%]): $results_dir"
