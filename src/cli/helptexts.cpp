@@ -73,15 +73,16 @@ const char SetIp[] =
 
 Gives the device with this MAC address (00-0A-FF-3C-41-9B or 00:0a:ff:3c:41:9b)
 a static IP address, subnet mask and default gateway. A search finds the adapter
-the device answers on, unless --adapter names it; the request is broadcast
-through that adapter, and after a success the confirming follow-up is sent.
+the device answers on (only the one --adapter names, if given); the request is
+broadcast through that adapter, only the answer from the address the device
+answered the search from counts, and after a success the follow-up is sent.
 
 Options:
   --ip A            the new address; refused: 0.0.0.0, 255.255.255.255, a first
                     field "0", a last field "0" or "255"
   --mask M          the subnet mask; refused: 0.0.0.0
   --gateway G       the default gateway
-  --adapter IFACE   send through this adapter without searching first
+  --adapter IFACE   search and send through this adapter only
   --wait SECONDS    how long the search and then the device's answer may take
                     (default 3 each, 0.1 to 3600)
 
@@ -97,11 +98,11 @@ answered the search.
 const char Dhcp[] = R"(Usage: corvane-apctl dhcp MAC [--adapter IFACE] [--wait SECONDS]
 
 Switches the device with this MAC address to DHCP. A search finds the adapter the
-device answers on, unless --adapter names it; after a success the confirming
-follow-up is sent.
+device answers on (only the one --adapter names, if given); only the answer from
+the device's address counts, and after a success the follow-up is sent.
 
 Options:
-  --adapter IFACE   send through this adapter without searching first
+  --adapter IFACE   search and send through this adapter only
   --wait SECONDS    how long the search and then the device's answer may take
                     (default 3 each, 0.1 to 3600)
 

@@ -19,8 +19,9 @@ namespace {
 
 constexpr qint16 SetIpSearchSequence = 2;
 
-// The adapter through which the request goes: the one named, or the one on which the
-// device answered a search.
+// The adapter through which the request goes and the address the answer must come
+// from: the device's answer to a search, through the named adapters only when any are
+// named.
 struct AdapterChoice
 {
     int status = Success;
@@ -35,8 +36,6 @@ AdapterChoice chooseAdapter(ApctlEnvironment &environment, SearchRun &search, co
     SearchRun::Result result = search.enumerate();
     if (!result.ok())
         return {result.status, result.problem, QString(), QString()};
-    if (!invocation.adapters.isEmpty())
-        return {Success, QString(), search.values().HostAdapters[0].IpText, QString()};
 
     result = search.broadcast();
     if (!result.ok())

@@ -133,6 +133,12 @@ void SetIpExchange::onDataArrival(qint64 byteCount)
     if (byteCount < SetIpSession::MinimumReplyLength)
         return;
     const QByteArray datagram = m_sock1->getData();
+    // A late discovery reply, another administrator's search or another device's answer
+    // to another host may carry the magic and the same sequence number; only the
+    // selected device's own answer counts. Without a known address (no entry was
+    // selected) any sender is taken, as before.
+    if (!m_deviceIp.isEmpty() && m_sock1->remoteHostIp() != m_deviceIp)
+        return;
     const SetIpSession::Reply reply = m_session.takeReply(datagram);
     if (reply == SetIpSession::Reply::Ignored)
         return;

@@ -266,9 +266,11 @@ python3 "$setiplog" "$work/dev2.log" --replies 1 \
     "87654321 2010 0001 000aff000201 $mac1 0a4e0014 ffffff00 0a4e0001" \
     "87654321 a099 0001 000aff000201 $mac1 0a4e0014 ffffff00 0a4e0001" || fail "two-setip: what dev2 received"
 python3 "$setiplog" "$work/dev1.log" || fail "two-setip: dev1 received set-IP datagrams"
-# Named adapter, no search: the request still goes out through it alone.
+# Named adapter: the search that finds the device's address, and the request, go out
+# through it alone.
 run two-setip-named 0 dhcp 00-0A-FF-00-02-01 --adapter eth1
-[ "$(requests "$work/dev2.log" | wc -l)" -eq 4 ] || fail "two-setip-named: searched although the adapter was named"
+[ "$(requests "$work/dev2.log" | wc -l)" -eq 5 ] || fail "two-setip-named: dev2 did not get one search and the request"
+python3 "$setiplog" "$work/dev1.log" || fail "two-setip-named: dev1 received set-IP datagrams"
 # No download-mode device: no acknowledgement within three seconds.
 run two-dm-fail 1 download-mode set-ip 10.78.0.60
 same two-dm-fail "$work/two-dm-fail.out" 'Set IP Fail'

@@ -238,7 +238,7 @@ class TestApctlCommands : public QObject
 private slots:
     void setIpThroughTheAnsweringAdapter_data();
     void setIpThroughTheAnsweringAdapter();
-    void namedAdapterSkipsTheSearch();
+    void namedAdapterSearchesOnlyThere();
     void unknownMacIsBadInput();
     void refusedInputSendsNothing_data();
     void refusedInputSendsNothing();
@@ -341,13 +341,15 @@ void TestApctlCommands::setIpThroughTheAnsweringAdapter()
                  qPrintable(rig.stderrText()));
 }
 
-void TestApctlCommands::namedAdapterSkipsTheSearch()
+void TestApctlCommands::namedAdapterSearchesOnlyThere()
 {
     Rig rig;
-    rig.devices = {deviceB()};
+    rig.devices = {deviceA(), deviceB()};
     QCOMPARE(rig.run(QStringLiteral("dhcp 00-0A-FF-3C-41-02 --adapter eth2")), 0);
+    // The search finds where the device's answer must come from, through eth2 alone.
+    QCOMPARE(rig.wireOfLength(16).size(), 1);
     QCOMPARE(
-        rig.wire,
+        rig.wireOfLength(32),
         (QStringList{setIpLine("87654321 2011 0001 000aff3c4102 020000000002 000000000000000000000000"),
                      setIpLine("87654321 a099 0001 000aff3c4102 020000000002 000000000000000000000000")}));
 }

@@ -67,6 +67,9 @@ private slots:
     void answerWords();
     void companionWaitsOnTheClock();
     void bindFailureIsReported();
+    void answerOnlyFromTheSelectedDevice_data();
+    void answerOnlyFromTheSelectedDevice();
+    void requestBytesAndModeOutliveAnOpening();
 };
 
 void TestSetIpExchange::opensOnTheAdapter()
@@ -158,6 +161,65 @@ void TestSetIpExchange::bindFailureIsReported()
     QVERIFY(unsent);
     QCOMPARE(unsent->outcome, SetIpExchange::Outcome::SendFailed);
     QCOMPARE(unsent->text, QStringLiteral("The request could not be sent: fake failure"));
+}
+
+void TestSetIpExchange::answerOnlyFromTheSelectedDevice_data()
+{
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("taken");
+    QTest::addRow("the device") << DeviceIp << DeviceIp << true;
+    QTest::addRow("another device") << DeviceIp << "10.99.0.8" << false;
+    QTest::addRow("another host") << DeviceIp << "10.99.0.2" << false;
+    QTest::addRow("a prefix of the address") << DeviceIp << "10.99.0.70" << false;
+    QTest::addRow("no address") << DeviceIp << "0.0.0.0" << false;
+    QTest::addRow("a device listed under 0.0.0.0") << "0.0.0.0"
+                                                   << "0.0.0.0" << true;
+    QTest::addRow("nothing selected: any sender") << ""
+                                                  << "10.99.0.8" << true;
+}
+
+void TestSetIpExchange::answerOnlyFromTheSelectedDevice()
+{
+    QFETCH(QString, selected);
+    QFETCH(QString, source);
+    QFETCH(bool, taken);
+    Rig rig;
+    rig.programValues.SelectedDeviceIp = selected;
+    QVERIFY(!rig.exchange.open(rig.programValues));
+    QVERIFY(!rig.exchange.requestDhcp());
+    rig.clock.beforeTimeOut = [&] { rig.sock1().deliver(reply(1, 0), source); };
+    QCOMPARE(rig.exchange.waitForAnswer(3).has_value(), taken);
+    // Nothing changes for a datagram that is not the answer: no follow-up in the buffer.
+    QCOMPARE(rig.session.buffer().mid(4, 2).toHex(), QByteArray(taken ? "a099" : "2011"));
+}
+
+void TestSetIpExchange::requestBytesAndModeOutliveAnOpening()
+{
+    FakeEndpointFactory endpoints;
+    FakeClock clock;
+    SetIpSession kept;
+    ProgramValues programValues = values();
+    {
+        SetIpExchange first(endpoints, clock, kept);
+        QVERIFY(!first.open(programValues));
+        QVERIFY(!first.requestStaticIp(QStringLiteral("10.99.0.50"), QStringLiteral("255.255.0.0"),
+                                       QStringLiteral("10.99.0.254")));
+    }
+    SetIpExchange second(endpoints, clock, kept);
+    QList<SetIpExchange::Outcome> answers;
+    connect(&second, &SetIpExchange::answered, this, [&](SetIpExchange::Outcome o) { answers.append(o); });
+    QVERIFY(!second.open(programValues));
+    FakeEndpoint &sock1 = *endpoints.created.at(0);
+    // An early answer in the new opening: sequence 0, and the static words of the
+    // earlier opening's request.
+    sock1.deliver(reply(0, 0), DeviceIp);
+    QCOMPARE(answers, QList<SetIpExchange::Outcome>{SetIpExchange::Outcome::SetIpOk});
+    QVERIFY(!second.requestDhcp());
+    QCOMPARE(sock1.sent.size(), 1);
+    QCOMPARE(sock1.sent[0].data.toHex(' '),
+             QByteArray::fromHex("87654321 2011 0001 000aff3c419b 020000000001 0a630032 ffff0000 0a6300fe")
+                 .toHex(' '));
 }
 
 QTEST_GUILESS_MAIN(TestSetIpExchange)

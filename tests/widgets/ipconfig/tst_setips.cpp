@@ -123,6 +123,7 @@ void TestSetips::init()
     m_values.SelectedAdapterIp = QStringLiteral("192.168.1.1");
     m_values.SelectedAdapterIndex = 5;
     m_values.SelectedDeviceMac = DeviceMac;
+    m_values.SelectedDeviceIp = QStringLiteral("192.168.1.77");
 }
 
 void TestSetips::cleanup()
@@ -567,19 +568,27 @@ void TestSetips::replyHandling()
 void TestSetips::ignoredDatagrams_data()
 {
     QTest::addColumn<QByteArray>("datagram");
-    QTest::addRow("23 bytes") << reply(2, 0, 23);
-    QTest::addRow("late reply to the first request") << reply(1, 0);
-    QTest::addRow("other magic") << QByteArray(reply(2, 0)).replace(3, 1, "\x22");
+    QTest::addColumn<QString>("source");
+    QTest::addRow("23 bytes") << reply(2, 0, 23) << QStringLiteral("192.168.1.77");
+    QTest::addRow("late reply to the first request") << reply(1, 0) << QStringLiteral("192.168.1.77");
+    QTest::addRow("other magic") << QByteArray(reply(2, 0)).replace(3, 1, "\x22")
+                                 << QStringLiteral("192.168.1.77");
+    // Right magic and sequence, but not from the selected device: another device
+    // answering another host, or a late discovery reply.
+    QTest::addRow("another device's success") << reply(2, 0) << QStringLiteral("192.168.1.78");
+    QTest::addRow("from the host's own adapter") << reply(2, 0) << QStringLiteral("192.168.1.1");
+    QTest::addRow("from no address") << reply(2, 0) << QStringLiteral("0.0.0.0");
 }
 
 void TestSetips::ignoredDatagrams()
 {
     QFETCH(QByteArray, datagram);
+    QFETCH(QString, source);
     open();
     clickOk();
     clickOk();
     QCOMPARE(sock1()->sent.size(), 2);
-    sock1()->deliver(datagram, QStringLiteral("192.168.1.77"), 4000);
+    sock1()->deliver(datagram, source, 4000);
     QVERIFY(m_fake->prompts.messages.isEmpty());
     QCOMPARE(sock1()->sent.size(), 2);
     // The right answer is still taken afterwards.
