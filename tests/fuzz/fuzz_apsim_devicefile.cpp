@@ -1,14 +1,45 @@
 // apsim's device file, whatever the user's editor (or a broken disk) made of it: a
-// configuration within its documented ranges, or one message, never both.
+// configuration within its documented ranges, or one message, never both. A key given
+// twice in one object is refused: a second top-level "seed" is an error exactly when
+// the input has one already (and for an accepted file, that very error), and changes
+// nothing otherwise.
 #include "devicefile.h"
 #include "fuzzsupport.h"
 #include "ipv4.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+namespace {
+
+void checkSecondSeed(const QByteArray &bytes, bool ok)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject() || doc.object().isEmpty())
+        return;
+    QByteArray twice = bytes;
+    twice.insert(bytes.indexOf('{') + 1, "\"seed\": 0, ");
+    const DeviceFileResult again = parseDeviceFile(twice);
+    if (doc.object().contains(QStringLiteral("seed"))) {
+        FUZZ_CHECK(!again.ok());
+        // An accepted file has no other repeated key that could be named first.
+        if (ok)
+            FUZZ_CHECK(again.error.contains(QStringLiteral("key \"seed\" is given twice")));
+    } else
+        FUZZ_CHECK(again.ok() == ok);
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     FuzzInput in(data, size);
-    const DeviceFileResult result = parseDeviceFile(in.rest());
+    const QByteArray bytes = in.rest();
+    const DeviceFileResult result = parseDeviceFile(bytes);
     FUZZ_CHECK(result.ok() == result.error.isEmpty());
+    checkSecondSeed(bytes, result.ok());
     if (!result.ok())
         return 0;
     const SimConfig &config = *result.config;

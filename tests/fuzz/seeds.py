@@ -165,6 +165,10 @@ for name, text in [
     ('ip-multicast', '{"devices": [{"ip": "224.0.0.1", "mac": "00-00-00-00-00-01"}]}'),
     ('channel-256', '{"devices": [{"ip": "10.99.0.1", "mac": "00-00-00-00-00-01", "channel": 256}]}'),
     ('name-beyond-one-byte', '{"devices": [{"ip": "10.99.0.1", "mac": "00-00-00-00-00-01", "name": "\\u20ac"}]}'),
+    ('key-twice', '{"devices": [{"ip": "10.99.0.1", "mac": "00-00-00-00-00-01", "ip": "10.99.0.2"}]}'),
+    ('key-twice-escaped', '{"seed": 1, "generate": {"count": 1, "firstIp": "10.0.0.1"}, "\\u0073eed": 2}'),
+    ('keys-in-texts', '{"devices": [{"ip": "10.99.0.1", "mac": "00-00-00-00-00-01", "essid": "\\"ip\\":",'
+     ' "setIp": {"delayMs": 1}, "delayMs": 2}]}'),
 ]:
     seed('apsim_devicefile', name, text.encode('utf-8'))
 seed('apsim_devicefile', 'binary-garbage', b'\x00\xff\xfe{')

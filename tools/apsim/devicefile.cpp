@@ -2,11 +2,13 @@
 
 #include "ipv4.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QSet>
 #include <QStringList>
 
 #include <cmath>
@@ -71,6 +73,146 @@ QString lineAndColumn(const QByteArray &bytes, int offset)
     }
     return QStringLiteral("line %1, column %2").arg(line).arg(column);
 }
+
+// QJsonDocument keeps the last of two equal keys without a word, so a device file that
+// gives "ip" twice would pass as silently as a misspelt key. This walks the text (valid
+// JSON: it was parsed first) and refuses the second occurrence of a key in one object,
+// comparing keys as JSON does, after their escapes.
+class DuplicateKeyScan
+{
+public:
+    explicit DuplicateKeyScan(const QByteArray &bytes) : m_bytes(bytes) {}
+
+    void run()
+    {
+        while (m_pos < m_bytes.size()) {
+            const char c = m_bytes.at(m_pos);
+            switch (c) {
+            case '{':
+                push(true);
+                ++m_pos;
+                break;
+            case '[':
+                push(false);
+                ++m_pos;
+                break;
+            case '}':
+            case ']':
+                if (!m_levels.isEmpty())
+                    m_levels.removeLast();
+                ++m_pos;
+                break;
+            case ',':
+                if (!m_levels.isEmpty()) {
+                    Level &level = m_levels.last();
+                    level.expectKey = level.object;
+                    ++level.index;
+                }
+                ++m_pos;
+                break;
+            case '"': {
+                const qsizetype start = m_pos;
+                const QString text = readString();
+                if (!m_levels.isEmpty() && m_levels.last().object && m_levels.last().expectKey) {
+                    Level &level = m_levels.last();
+                    level.expectKey = false;
+                    if (level.keys.contains(text))
+                        fail(level.path, QStringLiteral("key %1 is given twice (the second at %2)")
+                                             .arg(quoted(text), lineAndColumn(m_bytes, int(start))));
+                    level.keys.insert(text);
+                    level.key = text;
+                }
+                break;
+            }
+            default:
+                ++m_pos; // white space, ':', numbers, true, false, null
+                break;
+            }
+        }
+    }
+
+private:
+    struct Level
+    {
+        bool object = false;
+        QString path;
+        bool expectKey = true;
+        qsizetype index = 0;
+        QString key;
+        QSet<QString> keys;
+    };
+
+    void push(bool object)
+    {
+        Level level;
+        level.object = object;
+        level.path = valuePath();
+        m_levels.append(level);
+    }
+
+    // The path of the value that starts here, in the form the other messages use.
+    QString valuePath() const
+    {
+        if (m_levels.isEmpty())
+            return QString();
+        const Level &level = m_levels.last();
+        if (!level.object)
+            return level.path + QStringLiteral("[%1]").arg(level.index);
+        return level.path.isEmpty() ? level.key : level.path + QLatin1Char('.') + level.key;
+    }
+
+    // From the opening quote to past the closing one; escapes decoded.
+    QString readString()
+    {
+        QString text;
+        ++m_pos;
+        qsizetype run = m_pos;
+        while (m_pos < m_bytes.size() && m_bytes.at(m_pos) != '"') {
+            if (m_bytes.at(m_pos) != '\\') {
+                ++m_pos;
+                continue;
+            }
+            text += QString::fromUtf8(m_bytes.constData() + run, m_pos - run);
+            const char e = m_pos + 1 < m_bytes.size() ? m_bytes.at(m_pos + 1) : '\0';
+            m_pos += 2;
+            switch (e) {
+            case 'b':
+                text += QLatin1Char('\b');
+                break;
+            case 'f':
+                text += QLatin1Char('\f');
+                break;
+            case 'n':
+                text += QLatin1Char('\n');
+                break;
+            case 'r':
+                text += QLatin1Char('\r');
+                break;
+            case 't':
+                text += QLatin1Char('\t');
+                break;
+            case 'u': {
+                bool ok = false;
+                const ushort unit = m_bytes.mid(m_pos, 4).toUShort(&ok, 16);
+                text += QChar(ok ? unit : 0xfffd);
+                m_pos += 4;
+                break;
+            }
+            default:
+                text += QLatin1Char(e);
+                break; // '"', '\\', '/'
+            }
+            run = m_pos;
+        }
+        text += QString::fromUtf8(m_bytes.constData() + run, std::min(m_pos, m_bytes.size()) - run);
+        ++m_pos;
+        return text;
+    }
+
+    const QByteArray &m_bytes;
+    qsizetype m_pos = 0;
+    QList<Level> m_levels;
+};
 
 // Typed, range-checked access to one JSON object; refuses keys it was not told about.
 class ObjectReader
@@ -443,6 +585,7 @@ SimConfig readConfig(const QByteArray &bytes)
     if (!doc.isObject())
         fail(QString(),
              QStringLiteral("the file must hold one JSON object with \"devices\" and/or \"generate\""));
+    DuplicateKeyScan(bytes).run();
     const ObjectReader r(doc.object(), QString(),
                          {QStringLiteral("seed"), QStringLiteral("devices"), QStringLiteral("generate")});
     SimConfig config;
@@ -480,6 +623,41 @@ SimConfig readConfig(const QByteArray &bytes)
 }
 
 } // namespace
+
+DeviceFileBytes readDeviceFileBytes(const QString &path, qint64 limit)
+{
+    DeviceFileBytes result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        result.error = QStringLiteral("cannot read the device file: %1").arg(file.errorString());
+        return result;
+    }
+    const QString tooLarge =
+        limit % (1024 * 1024) == 0
+            ? QStringLiteral("the device file is larger than %1 MiB").arg(limit / (1024 * 1024))
+            : QStringLiteral("the device file is larger than %1 bytes").arg(limit);
+    if (!file.isSequential() && file.size() > limit) {
+        result.error = tooLarge;
+        return result;
+    }
+    // One byte past the limit tells a file of exactly the limit from a larger one.
+    constexpr qint64 Chunk = 1024 * 1024;
+    while (result.bytes.size() <= limit) {
+        const qint64 want = std::min<qint64>(Chunk, limit + 1 - result.bytes.size());
+        const QByteArray chunk = file.read(want);
+        if (chunk.isEmpty()) {
+            if (file.error() != QFileDevice::NoError) {
+                result.bytes.clear();
+                result.error = QStringLiteral("cannot read the device file: %1").arg(file.errorString());
+            }
+            return result;
+        }
+        result.bytes += chunk;
+    }
+    result.bytes.clear();
+    result.error = tooLarge;
+    return result;
+}
 
 DeviceFileResult parseDeviceFile(const QByteArray &bytes)
 {

@@ -23,3 +23,17 @@ DeviceFileResult parseDeviceFile(const QByteArray &bytes);
 
 // Largest number of devices one process plays.
 inline constexpr int MaxDevices = 65536;
+
+// Device files are small; a larger one is refused instead of read whole.
+inline constexpr qint64 MaxDeviceFileBytes = 64 * 1024 * 1024;
+
+// A device file's bytes, or one message saying why there are none.
+struct DeviceFileBytes
+{
+    QByteArray bytes;
+    QString error;
+};
+
+// Reads at most `limit` bytes from the path, whatever it names: a FIFO or a device has no
+// size to check beforehand (/dev/zero never ends), so the limit holds while reading.
+DeviceFileBytes readDeviceFileBytes(const QString &path, qint64 limit = MaxDeviceFileBytes);

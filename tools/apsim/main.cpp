@@ -6,7 +6,6 @@
 #include "simulator.h"
 
 #include <QCommandLineParser>
-#include <QFile>
 #include <QTextStream>
 
 #include <csignal>
@@ -81,19 +80,12 @@ int main(int argc, char **argv)
     }
 
     const QString path = parser.value(QStringLiteral("devices"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        QTextStream(stderr) << "corvane-apsim: " << path
-                            << ": cannot read the device file: " << file.errorString() << "\n";
+    const DeviceFileBytes read = readDeviceFileBytes(path);
+    if (!read.error.isEmpty()) {
+        QTextStream(stderr) << "corvane-apsim: " << path << ": " << read.error << "\n";
         return 2;
     }
-    // Device files are small; refuse anything huge instead of reading it whole.
-    constexpr qint64 MaxFileBytes = 64 * 1024 * 1024;
-    if (file.size() > MaxFileBytes) {
-        QTextStream(stderr) << "corvane-apsim: " << path << ": the device file is larger than 64 MiB\n";
-        return 2;
-    }
-    const DeviceFileResult parsed = parseDeviceFile(file.readAll());
+    const DeviceFileResult parsed = parseDeviceFile(read.bytes);
     if (!parsed.ok()) {
         QTextStream(stderr) << "corvane-apsim: " << path << ": " << parsed.error << "\n";
         return 2;

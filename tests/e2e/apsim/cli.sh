@@ -38,6 +38,11 @@ expect 2 "--devices FILE is required"
 expect 2 "Unknown option" --devices "$WORK/good.json" --colour
 expect 2 "cannot read the device file" --devices "$WORK/missing.json"
 expect 2 "cannot read the device file" --devices "$WORK"
+# A device or FIFO has no size to check first: the read itself stops at 64 MiB.
+expect 2 "the device file is larger than 64 MiB" --devices /dev/zero --check
+expect 0 "12 devices, 1 in download mode" --devices <(cat "$WORK/good.json") --check
+printf '{"devices": [{"ip": "10.99.0.1", "mac": "00-0A-FF-3C-41-01", "ip": "10.99.0.2"}]}\n' >"$WORK/twice.json"
+expect 2 'devices[0]: key "ip" is given twice' --devices "$WORK/twice.json"
 expect 2 "broken.json: not valid JSON at line 3" --devices "$WORK/broken.json"
 expect 2 'devices[1].mac: "00-0A-FF-3C-41" is not a MAC address' --devices "$WORK/badmac.json"
 expect 2 "--exit-after must be" --devices "$WORK/good.json" --exit-after -1

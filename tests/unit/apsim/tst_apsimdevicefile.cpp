@@ -1,7 +1,16 @@
 #include "devicefile.h"
 #include "ipv4.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 // The device file parser: what a good file yields, and that each kind of bad input is
 // refused with a message naming the place and the problem.
@@ -20,6 +29,10 @@ private slots:
     void badInput_data();
     void badInput();
     void everyPrefixIsAnsweredWithoutCrash();
+    void sameKeyInDifferentObjectsIsAccepted();
+    void initTestCase();
+    void readsAtMostTheLimit_data();
+    void readsAtMostTheLimit();
 };
 
 namespace {
@@ -353,6 +366,25 @@ void TestApsimDeviceFile::badInput_data()
                                               "namePrefix": "ABCDEFGHIJKLMNOPQRSTUVWXYZ-abc"}})")
         << QStringLiteral(
                "generate.namePrefix: \"ABCDEFGHIJKLMNOPQRSTUVWXYZ-abc\" leaves no room for 4 digits");
+    QTest::addRow("key twice in a device")
+        << device(R"("delayMs": 5, "drop": 0, "delayMs": 6)")
+        << QStringLiteral("devices[0]: key \"delayMs\" is given twice (the second at line 1, column 87)");
+    QTest::addRow("key twice, once with an escape")
+        << device(R"("\u0069p": "10.99.0.2")") << QStringLiteral("devices[0]: key \"ip\" is given twice");
+    QTest::addRow("key twice at the top")
+        << QByteArrayLiteral(R"({"seed": 1, "generate": {"count": 1, "firstIp": "10.0.0.1"}, "seed": 2})")
+        << QStringLiteral("key \"seed\" is given twice");
+    QTest::addRow("key twice in a nested object")
+        << device(R"("setIp": {"result": 1, "result": 0})")
+        << QStringLiteral("devices[0].setIp: key \"result\" is given twice");
+    QTest::addRow("key twice in the second device")
+        << QByteArrayLiteral(R"({"devices": [{"ip": "10.99.0.1", "mac": "00-00-00-00-00-01"},
+                                              {"ip": "10.99.0.2", "mac": "00-00-00-00-00-02", "ip": "10.99.0.3"}]})")
+        << QStringLiteral("devices[1]: key \"ip\" is given twice (the second at line 2, column 95)");
+    QTest::addRow("key twice in the second generator")
+        << QByteArrayLiteral(R"({"generate": [{"count": 1, "firstIp": "10.0.0.1"},
+                                              {"count": 1, "firstIp": "10.0.1.1", "count": 2}]})")
+        << QStringLiteral("generate[1]: key \"count\" is given twice");
     QTest::addRow("negative seed") << QByteArrayLiteral(
                                           R"({"seed": -1, "generate": {"count": 1, "firstIp": "10.0.0.1"}})")
                                    << QStringLiteral("seed: must be a whole number");
@@ -379,6 +411,91 @@ void TestApsimDeviceFile::everyPrefixIsAnsweredWithoutCrash()
                      qPrintable(QStringLiteral("no message for a prefix of %1").arg(n)));
     }
     QVERIFY(parseDeviceFile(good).ok());
+}
+
+void TestApsimDeviceFile::sameKeyInDifferentObjectsIsAccepted()
+{
+    // Keys repeat across objects and inside texts; only a repeat within one object counts.
+    const DeviceFileResult result = parseDeviceFile(QByteArrayLiteral(R"({"devices": [
+        {"ip": "10.99.0.1", "mac": "00-00-00-00-00-01", "delayMs": 1, "setIp": {"delayMs": 2},
+         "download": {"delayMs": 3, "diagnostic": {"to": "10.77.0.1", "texts": ["{\"ip\": \"ip\", \\", "ip"]}}},
+        {"ip": "10.99.0.2", "mac": "00-00-00-00-00-02", "essid": "\"ip\":"}]})"));
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(result.config->devices.size(), 2);
+}
+
+void TestApsimDeviceFile::initTestCase()
+{
+    // A FIFO writer that finds the reader gone gets EPIPE, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void TestApsimDeviceFile::readsAtMostTheLimit_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<qint64>("size"); // what the file holds, or what the writer offers
+    QTest::addColumn<QString>("error");
+
+    const QString tooLarge = QStringLiteral("the device file is larger than 4096 bytes");
+    QTest::addRow("file of exactly the limit") << QStringLiteral("file") << qint64(4096) << QString();
+    QTest::addRow("file one byte over") << QStringLiteral("file") << qint64(4097) << tooLarge;
+    QTest::addRow("FIFO within the limit") << QStringLiteral("fifo") << qint64(4096) << QString();
+    QTest::addRow("FIFO that never ends") << QStringLiteral("fifo") << qint64(-1) << tooLarge;
+    QTest::addRow("/dev/zero") << QStringLiteral("/dev/zero") << qint64(-1) << tooLarge;
+    QTest::addRow("a directory") << QStringLiteral("dir") << qint64(0)
+                                 << QStringLiteral("cannot read the device file");
+    QTest::addRow("no such file") << QStringLiteral("missing") << qint64(0)
+                                  << QStringLiteral("cannot read the device file");
+}
+
+void TestApsimDeviceFile::readsAtMostTheLimit()
+{
+    QFETCH(QString, kind);
+    QFETCH(qint64, size);
+    QFETCH(QString, error);
+    constexpr qint64 Limit = 4096;
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("devices.json"));
+    const QByteArray content(size > 0 ? size : 0, 'x');
+    std::thread writer;
+    std::atomic<bool> stop{false};
+    if (kind == QLatin1String("file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), size);
+    } else if (kind == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        writer = std::thread([&, name = QFile::encodeName(path)] {
+            const int fd = ::open(name.constData(), O_WRONLY);
+            if (fd < 0)
+                return;
+            const QByteArray block(1024, 'y');
+            // Bounded: the endless writer stops at EPIPE, or after 1,000 blocks at most.
+            for (int i = 0; size < 0 ? i < 1000 && !stop : i == 0; ++i)
+                if (::write(fd, size < 0 ? block.constData() : content.constData(),
+                            size_t(size < 0 ? block.size() : content.size())) < 0)
+                    break;
+            ::close(fd);
+        });
+    } else if (kind == QLatin1String("dir")) {
+        path = dir.path();
+    } else if (kind == QLatin1String("missing")) {
+        path = dir.filePath(QStringLiteral("missing.json"));
+    } else {
+        path = kind;
+    }
+
+    const DeviceFileBytes read = readDeviceFileBytes(path, Limit);
+    stop = true;
+    if (writer.joinable())
+        writer.join();
+    if (error.isEmpty()) {
+        QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
+        QCOMPARE(read.bytes, content);
+    } else {
+        QVERIFY2(read.error.startsWith(error), qPrintable(read.error));
+        QVERIFY(read.bytes.isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestApsimDeviceFile)
