@@ -83,11 +83,11 @@ private slots:
 
 void TestDeviceRecords::fromEntryTypesTheColumns()
 {
-    Management::DeviceEntryTexts texts{QStringLiteral("AP"),       QStringLiteral("10.99.0.7"),
-                                       QStringLiteral("Guest"),    QStringLiteral("255"),
-                                       QStringLiteral("Disabled"), QStringLiteral("00-0A-FF-3C-41-07"),
-                                       QStringLiteral("Normal"),
-                                       QByteArrayLiteral("\x00\x0a\xff\x3c\x41\x07")};
+    Management::DeviceEntryTexts texts{
+        QStringLiteral("AP"),       QStringLiteral("10.99.0.7"),
+        QStringLiteral("Guest"),    QStringLiteral("255"),
+        QStringLiteral("Disabled"), QStringLiteral("00-0A-FF-3C-41-07"),
+        QStringLiteral("Normal"),   QByteArrayLiteral("\x00\x0a\xff\x3c\x41\x07")};
     const DeviceRecord off =
         DeviceRecord::fromEntry(texts, QStringLiteral("eth1"), QStringLiteral("10.78.0.1"));
     QCOMPARE(off.channel, 255);
