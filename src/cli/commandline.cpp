@@ -228,7 +228,8 @@ ParsedCommandLine parseSetIp(const QStringList &arguments, bool dhcp)
 ParsedCommandLine parseUpgrade(const QStringList &arguments)
 {
     const QString topic = QStringLiteral("upgrade");
-    const SplitArguments split = splitArguments(arguments, {{"adapter", true, false}});
+    const SplitArguments split = splitArguments(
+        arguments, {{"adapter", true, false}, {"parallel", true, false}, {"json", false, false}});
     if (!split.error.isEmpty())
         return refuse(topic, split.error);
     if (split.positionals.isEmpty())
@@ -239,6 +240,18 @@ ParsedCommandLine parseUpgrade(const QStringList &arguments)
     Invocation invocation;
     invocation.command = Command::Upgrade;
     invocation.imagePath = split.positionals.first();
+    invocation.json = has(split, "json");
+    if (has(split, "parallel")) {
+        const QString text = single(split, "parallel");
+        bool ok = false;
+        const int n = text.toInt(&ok);
+        if (!ok || n < 1 || n > MaxParallelUploads || text.trimmed() != text ||
+            text.startsWith(QLatin1Char('+')))
+            return refuse(topic, QStringLiteral("--parallel needs a whole number from 1 to %1, not '%2'")
+                                     .arg(MaxParallelUploads)
+                                     .arg(text));
+        invocation.parallel = n;
+    }
     invocation.adapters = adapterNames(split);
     for (qsizetype i = 1; i < split.positionals.size(); ++i) {
         const QString &ip = split.positionals[i];

@@ -15,6 +15,9 @@ constexpr double DefaultWaitSeconds = 3.0;
 constexpr double MinWaitSeconds = 0.1;
 constexpr double MaxWaitSeconds = 3600.0;
 constexpr double MaxListenSeconds = 86400.0;
+// upgrade --parallel
+constexpr int DefaultParallelUploads = 8;
+constexpr int MaxParallelUploads = 64;
 
 // What discover prints: the device lines, one JSON array, or CSV.
 enum class OutputFormat
@@ -57,6 +60,8 @@ struct Invocation
     // upgrade
     QString imagePath;
     QStringList deviceIps;
+    // upgrade --parallel: uploads at a time.
+    int parallel = DefaultParallelUploads;
     // download-mode set-ip
     QString address;
     // download-mode diag

@@ -23,6 +23,8 @@ void Console::write(QIODevice &device, const QString &text)
     if (auto *file = qobject_cast<QFileDevice *>(&device))
         complete = file->flush() && complete;
     // Standard error has nowhere to report its own failure.
+    if (!complete && &device == &m_err)
+        m_statusFailed = true;
     if (!complete && &device == &m_out && !m_outputFailed) {
         m_outputFailed = true;
         m_outputError = device.errorString();

@@ -29,6 +29,8 @@ public:
     // A write to standard output failed or was short (a full disk, a closed pipe): the
     // data is incomplete, so the command must not report success.
     bool outputFailed() const { return m_outputFailed; }
+    // A write to standard error failed (a closed pipe): status output should stop.
+    bool statusFailed() const { return m_statusFailed; }
     QString outputError() const { return m_outputError; }
 
 private:
@@ -40,5 +42,6 @@ private:
     bool m_errIsTerminal = false;
     bool m_outIsTerminal = false;
     bool m_outputFailed = false;
+    bool m_statusFailed = false;
     QString m_outputError;
 };

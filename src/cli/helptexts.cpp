@@ -14,8 +14,8 @@ Commands:
   set-ip MAC --ip A --mask M --gateway G
                                  give a device a static address
   dhcp MAC                       switch a device to DHCP
-  upgrade IMAGE DEVICE_IP...     upload a firmware image by TFTP, one device after
-                                 the other
+  upgrade IMAGE DEVICE_IP...     upload a firmware image by TFTP, several devices at
+                                 a time
   download-mode set-ip ADDRESS   give a device in download mode a new address
   download-mode diag --listen SECONDS
                                  print the diagnostic lines of download-mode devices
@@ -112,20 +112,37 @@ Exit status: 0 the device switched to DHCP; 1 the device reported a failure or d
 not answer in time; 2 bad usage, or no device with this MAC answered the search.
 )";
 
-const char Upgrade[] = R"(Usage: corvane-apctl upgrade IMAGE DEVICE_IP... [--adapter IFACE]
+const char Upgrade[] =
+    R"(Usage: corvane-apctl upgrade IMAGE DEVICE_IP... [--adapter IFACE] [--parallel N] [--json]
 
 Uploads the firmware image file to each device by TFTP (write request for "/",
-octet mode, 512-byte blocks), one device after the other. The image is read once,
-before the first upload.
+octet mode, 512-byte blocks). The image is read once, before the first upload. Up
+to N devices are upgraded at a time, each in its own transfer, all from host port
+14321 of one socket; one device's failure never stops the others. A device named
+twice is upgraded once. Each transfer resends a lost packet after a wait that
+follows the measured round trip (10 ms to 1 s, doubling with each resend) and gives
+up after 5 seconds without progress.
 
 Options:
   --adapter IFACE   send from this adapter's address (default: the adapter the
                     host's routes choose)
+  --parallel N      uploads at a time, 1 to 64 (default 8)
+  --json            print the summary as a JSON array, one object per device
 
-Progress in per cent goes to standard error: a bar on a terminal, otherwise a line
-at every tenth. Each device's outcome uses the utility's words ("Data transmit
-finish", "Time Out", the device's TFTP error text). At the end a table on standard
-output gives DEVICE, STATUS (ok or failed) and RESULT for every device.
+Progress goes to standard error: on a terminal one line per running transfer, its
+bar redrawn in place; otherwise one line per device when it starts and one when it
+ends. Each device's outcome uses the utility's words ("Data transmit finish",
+"Time Out", the device's TFTP error text). At the end a table on standard output
+gives DEVICE, STATUS (ok, failed or stopped), SECONDS, BYTES (acknowledged by the
+device) and RESULT for every device that was started; with --json an array of
+objects with the keys device, ok, outcome (finished, device-error, refused,
+timed-out, out-of-sequence, stopped), result, seconds, bytes and, for a device
+error, tftp_error.
+
+SIGINT, SIGTERM or SIGHUP ends every transfer at once: each device that has
+answered gets a TFTP error packet, nothing more is sent, the summary so far is
+printed and the exit status is 128 + the signal (130, 143, 129). A closed standard
+error (a pipe whose reader has gone) stops the progress output, not the uploads.
 
 Exit status: 0 every device took the image; 1 at least one did not; 2 bad usage or
 an image file that is missing, empty, too large or unreadable.

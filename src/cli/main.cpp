@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@ int main(int argc, char *argv[])
     // block, and the GLib loop costs a fifth of the transfer rate.
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
+    // A closed pipe is an error of the write, not the end of an upload in progress.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvane-apctl"));
     QCoreApplication::setApplicationVersion(QLatin1String(CORVANE_VERSION));

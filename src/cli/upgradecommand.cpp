@@ -3,29 +3,126 @@
 #include "apctlenvironment.h"
 #include "commandline.h"
 #include "console.h"
-#include "deviceupload.h"
+#include "deviceoutput.h"
 #include "exitstatus.h"
-#include "firmwareimage.h"
+#include "firmware/firmwareimage.h"
+#include "firmware/firmwareupload.h"
 #include "hosthelpers.h"
+#include "management/jsonwriter.h"
+#include "monotonicclock.h"
 #include "progressdisplay.h"
 #include "searchrun.h"
+#include "signalwatcher.h"
+
+#include <QEventLoop>
+#include <algorithm>
+#include <csignal>
 
 namespace Apctl {
 
+namespace {
+
+QString statusWord(const UpgradeResult &result)
+{
+    if (result.upload.finished())
+        return QStringLiteral("ok");
+    return result.upload.outcome == UploadOutcome::Stopped ? QStringLiteral("stopped")
+                                                           : QStringLiteral("failed");
+}
+
+QString outcomeKey(UploadOutcome outcome)
+{
+    switch (outcome) {
+    case UploadOutcome::Finished:
+        return QStringLiteral("finished");
+    case UploadOutcome::PeerError:
+        return QStringLiteral("device-error");
+    case UploadOutcome::Refused:
+        return QStringLiteral("refused");
+    case UploadOutcome::TimedOut:
+        return QStringLiteral("timed-out");
+    case UploadOutcome::OutOfSequence:
+        return QStringLiteral("out-of-sequence");
+    case UploadOutcome::Stopped:
+        break;
+    }
+    return QStringLiteral("stopped");
+}
+
+QString seconds(const UploadResult &result)
+{
+    return QString::number(static_cast<double>(result.nanoseconds) / 1e9, 'f', 2);
+}
+
+// Where the window closes without a word, a log still needs one.
+QString resultText(const UploadResult &result)
+{
+    if (!result.text.isEmpty())
+        return result.text;
+    switch (result.outcome) {
+    case UploadOutcome::PeerError:
+        return QStringLiteral("The device ended the upload with TFTP error %1").arg(result.code);
+    case UploadOutcome::Refused:
+        return QStringLiteral("The device sent a request or an unknown packet instead of an acknowledgement");
+    case UploadOutcome::Stopped:
+        return QStringLiteral("Stopped before the upload was over");
+    case UploadOutcome::Finished:
+    case UploadOutcome::TimedOut:
+    case UploadOutcome::OutOfSequence:
+        break;
+    }
+    return QString();
+}
+
+} // namespace
+
 QString upgradeSummary(const QList<UpgradeResult> &results)
 {
-    const QString deviceTitle = QStringLiteral("DEVICE");
-    const QString statusTitle = QStringLiteral("STATUS");
-    qsizetype width = deviceTitle.size();
+    const QStringList titles{QStringLiteral("DEVICE"), QStringLiteral("STATUS"), QStringLiteral("SECONDS"),
+                             QStringLiteral("BYTES")};
+    QList<QStringList> rows;
     for (const UpgradeResult &result : results)
-        width = qMax(width, result.device.size());
-    QString table =
-        deviceTitle.leftJustified(width + 2) + statusTitle.leftJustified(8) + QStringLiteral("RESULT\n");
-    for (const UpgradeResult &result : results)
-        table += result.device.leftJustified(width + 2) +
-                 (result.ok ? QStringLiteral("ok") : QStringLiteral("failed")).leftJustified(8) +
-                 result.text + QLatin1Char('\n');
+        rows.append({result.device, statusWord(result), seconds(result.upload),
+                     QString::number(result.upload.bytes)});
+    QList<qsizetype> widths;
+    for (qsizetype c = 0; c < titles.size(); ++c) {
+        qsizetype width = titles[c].size();
+        for (const QStringList &row : rows)
+            width = qMax(width, row[c].size());
+        widths.append(width + 2);
+    }
+    QString table;
+    for (qsizetype c = 0; c < titles.size(); ++c)
+        table += titles[c].leftJustified(widths[c]);
+    table += QStringLiteral("RESULT\n");
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        for (qsizetype c = 0; c < titles.size(); ++c)
+            table += rows[r][c].leftJustified(widths[c]);
+        table += printableText(results[r].text) + QLatin1Char('\n');
+    }
     return table;
+}
+
+QByteArray upgradeSummaryJson(const QList<UpgradeResult> &results)
+{
+    // As discover writes its array: one object a line.
+    if (results.isEmpty())
+        return QByteArrayLiteral("[]\n");
+    QByteArray json("[\n");
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        const UpgradeResult &result = results[i];
+        JsonWriter object;
+        object.add(QStringLiteral("device"), result.device)
+            .add(QStringLiteral("ok"), result.upload.finished())
+            .add(QStringLiteral("outcome"), outcomeKey(result.upload.outcome))
+            .add(QStringLiteral("result"), result.text)
+            .addJson(QStringLiteral("seconds"), seconds(result.upload).toLatin1())
+            .addJson(QStringLiteral("bytes"), QByteArray::number(result.upload.bytes));
+        if (result.upload.outcome == UploadOutcome::PeerError)
+            object.add(QStringLiteral("tftp_error"), result.upload.code);
+        json += "  " + object.object() + (i + 1 < results.size() ? ",\n" : "\n");
+    }
+    return json + "]\n";
 }
 
 int runUpgrade(ApctlEnvironment &environment, const Invocation &invocation)
@@ -50,22 +147,79 @@ int runUpgrade(ApctlEnvironment &environment, const Invocation &invocation)
         interfaceName = adapters.values().HostAdapters[0].InterfaceName;
     }
 
+    // A device named twice gets one upload.
+    QStringList devices;
+    for (const QString &device : invocation.deviceIps)
+        if (!devices.contains(device))
+            devices.append(device);
+    const int parallel = static_cast<int>(qMin<qsizetype>(invocation.parallel, devices.size()));
+
     const QString systemDirectory = ReadWindowsDirectory(environment.system);
     ProgressDisplay progress(console);
-    DeviceUpload upload(environment.endpoints, progress);
+    FirmwareUpload upload(environment.endpoints, MonotonicClock::steady());
+    upload.setAdaptiveRetransmission(true);
+    // With one transfer at a time the endpoint may wait for each answer itself.
+    upload.setLockStep(parallel == 1);
     QList<UpgradeResult> results;
-    for (const QString &device : invocation.deviceIps) {
-        // The device may have a new MAC after an earlier upgrade or a swap.
-        FlushArpEntry(environment.processes, systemDirectory, device);
-        progress.begin(device);
-        const DeviceUpload::Outcome outcome = upload.run(image.bytes, device, localIp, interfaceName);
-        progress.end();
-        console.status(QStringLiteral("%1: %2").arg(device, outcome.text));
-        results.append({device, outcome.finished, outcome.text});
+    if (!upload.open(localIp, interfaceName)) {
+        for (const QString &device : devices) {
+            UploadResult failed;
+            failed.outcome = UploadOutcome::Refused;
+            results.append({device, failed, upload.openProblem()});
+        }
+        console.error(upload.openProblem());
+        console.print(invocation.json ? QString::fromUtf8(upgradeSummaryJson(results))
+                                      : upgradeSummary(results));
+        return DeviceFailure;
     }
-    console.print(upgradeSummary(results));
+
+    SignalWatcher signalWatcher({SIGINT, SIGTERM, SIGHUP});
+    QEventLoop loop;
+    qsizetype next = 0;
+    bool stopping = false;
+    const auto startNext = [&] {
+        while (!stopping && upload.running() < parallel && next < devices.size()) {
+            const QString &device = devices[next++];
+            // The device may have a new MAC after an earlier upgrade or a swap.
+            FlushArpEntry(environment.processes, systemDirectory, device);
+            progress.begin(device, image.bytes.size());
+            upload.start(image.bytes, device);
+        }
+        if (upload.running() == 0)
+            loop.quit();
+    };
+    QObject::connect(&upload, &FirmwareUpload::progress, &loop,
+                     [&](const QString &device, int percent) { progress.show(device, percent); });
+    QObject::connect(&upload, &FirmwareUpload::ended, &loop,
+                     [&](const QString &device, const UploadResult &result) {
+                         if (result.finished())
+                             progress.show(device, 100);
+                         const QString text = resultText(result);
+                         progress.end(device, text);
+                         results.append({device, result, text});
+                         startNext();
+                     });
+    QObject::connect(&signalWatcher, &SignalWatcher::caught, &loop, [&] {
+        if (stopping)
+            return;
+        stopping = true;
+        upload.stop();
+        loop.quit();
+    });
+    startNext();
+    if (upload.running() > 0)
+        loop.exec();
+
+    // In the order the devices were named, whichever finished first.
+    std::stable_sort(results.begin(), results.end(),
+                     [&devices](const UpgradeResult &a, const UpgradeResult &b) {
+                         return devices.indexOf(a.device) < devices.indexOf(b.device);
+                     });
+    console.print(invocation.json ? QString::fromUtf8(upgradeSummaryJson(results)) : upgradeSummary(results));
+    if (const int signalNumber = signalWatcher.caughtSignal())
+        return 128 + signalNumber;
     for (const UpgradeResult &result : results)
-        if (!result.ok)
+        if (!result.upload.finished())
             return DeviceFailure;
     return Success;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "firmware/uploadresult.h"
+
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -11,15 +14,22 @@ struct Invocation;
 struct UpgradeResult
 {
     QString device;
-    bool ok = false;
+    UploadResult upload;
+    // The window's words for the outcome, ours where it shows none.
     QString text;
 };
 
-// The table printed after the last upload: DEVICE, STATUS (ok or failed), RESULT.
+// The table printed after the last upload: DEVICE, STATUS (ok, failed or stopped),
+// SECONDS, BYTES (acknowledged by the device) and RESULT.
 QString upgradeSummary(const QList<UpgradeResult> &results);
+// The same as one JSON array, one object per device.
+QByteArray upgradeSummaryJson(const QList<UpgradeResult> &results);
 
-// corvane-apctl upgrade: the image read once, then the Download dialog's upload to
-// each device in turn, progress on standard error, the summary on standard output.
+// corvane-apctl upgrade: the image read once, then up to --parallel uploads at a time,
+// all from port 14321 of one socket, each device its own TFTP transfer; progress on
+// standard error, the summary on standard output. SIGINT, SIGTERM and SIGHUP end every
+// transfer (each device that has answered is told), print the summary so far and
+// give the exit status 128 + the signal.
 int runUpgrade(ApctlEnvironment &environment, const Invocation &invocation);
 
 } // namespace Apctl

@@ -79,26 +79,32 @@ run three 0 upgrade "$image" 10.231.0.2 10.231.0.3 10.231.0.4
 for a in 2 3 4; do
     cmp -s "$image" "$work/root$a/upload.bin" || fail "three: 10.231.0.$a did not get a byte-identical image"
 done
-same three "$work/three.out" "$(printf '%s\n' "DEVICE      STATUS  RESULT" \
-    "10.231.0.2  ok      Data transmit finish" \
-    "10.231.0.3  ok      Data transmit finish" \
-    "10.231.0.4  ok      Data transmit finish")"
-# Plain progress lines (standard error is no terminal here): every tenth, in order.
-same three-progress <(grep '^10.231.0.3: ' "$work/three.err") "$(for p in 0 10 20 30 40 50 60 70 80 90 100; do
-    echo "10.231.0.3: $p%"; done; echo "10.231.0.3: Data transmit finish")"
+python3 - "$work/three.out" <<'PY' || fail "three: the summary"
+import sys
+rows = [l.split(None, 4) for l in open(sys.argv[1]).read().splitlines()]
+assert rows[0] == ['DEVICE', 'STATUS', 'SECONDS', 'BYTES', 'RESULT'], rows
+assert [r[0] for r in rows[1:]] == ['10.231.0.2', '10.231.0.3', '10.231.0.4'], rows
+for r in rows[1:]:
+    assert r[1] == 'ok' and float(r[2]) >= 0 and r[3] == '1000000' and r[4] == 'Data transmit finish', r
+PY
+# Standard error is no terminal here: one line per device at its start and at its end.
+same three-progress <(grep '^10.231.0.3: ' "$work/three.err") "$(printf '%s\n' \
+    "10.231.0.3: sending 1000000 bytes" "10.231.0.3: Data transmit finish")"
 
 rm -f "$work"/root*/upload.bin
 run mixed 1 upgrade "$image" 10.231.0.5 10.231.0.6 10.231.0.2
 cmp -s "$image" "$work/root2/upload.bin" || fail "mixed: the device after two failures did not get the image"
 python3 - "$work/mixed.out" <<'PY' || fail "mixed: the summary"
 import sys
-rows = [l.split(None, 2) for l in open(sys.argv[1]).read().splitlines()]
-assert rows[0] == ['DEVICE', 'STATUS', 'RESULT'], rows
-assert rows[1] == ['10.231.0.5', 'failed', 'Time Out'], rows
+rows = [l.split(None, 4) for l in open(sys.argv[1]).read().splitlines()]
+assert rows[0] == ['DEVICE', 'STATUS', 'SECONDS', 'BYTES', 'RESULT'], rows
+assert rows[1][:2] == ['10.231.0.5', 'failed'] and rows[1][3:] == ['0', 'Time Out'], rows
+# Five seconds without progress.
+assert 4.9 <= float(rows[1][2]), rows
 # The server refuses to create the file; its error code picks the utility's text.
-assert rows[2][:2] == ['10.231.0.6', 'failed'] and rows[2][2] in (
+assert rows[2][:2] == ['10.231.0.6', 'failed'] and rows[2][4] in (
     'File not found.', 'Access violation.'), rows
-assert rows[3] == ['10.231.0.2', 'ok', 'Data transmit finish'], rows
+assert rows[3][:2] == ['10.231.0.2', 'ok'] and rows[3][3:] == ['1000000', 'Data transmit finish'], rows
 assert len(rows) == 4, rows
 PY
 

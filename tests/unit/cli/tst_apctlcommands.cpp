@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -263,6 +264,7 @@ private slots:
     void upgradeRefusesImage_data();
     void upgradeRefusesImage();
     void progressBarOnATerminal();
+    void progressLinesForALog();
 
     void usageErrorsGiveAHint();
 };
@@ -739,14 +741,25 @@ void TestApctlCommands::upgradeDevicesInTurn()
             Rig::later(to, 0, hex("0004") + packet.mid(2, 2), device, 50000);
         }
     };
-    QCOMPARE(rig.run(QStringLiteral("upgrade %1 10.0.0.9 10.0.0.8").arg(path)), 1);
+    QCOMPARE(rig.run(QStringLiteral("upgrade --parallel 1 %1 10.0.0.9 10.0.0.8").arg(path)), 1);
     QCOMPARE(received, image);
-    QCOMPARE(rig.stdoutText(), QStringLiteral("DEVICE    STATUS  RESULT\n"
-                                              "10.0.0.9  ok      Data transmit finish\n"
-                                              "10.0.0.8  failed  File not found.\n"));
-    QCOMPARE(rig.stderrText(), QStringLiteral("10.0.0.9: 0%\n10.0.0.9: 50%\n10.0.0.9: 100%\n"
+    const QStringList lines = rig.stdoutText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], QStringLiteral("DEVICE    STATUS  SECONDS  BYTES  RESULT"));
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral("^10\\.0\\.0\\.9  ok      \\d+\\.\\d\\d +1000   Data transmit finish$"))
+                 .match(lines[1])
+                 .hasMatch(),
+             qPrintable(lines[1]));
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral("^10\\.0\\.0\\.8  failed  \\d+\\.\\d\\d +0      File not found\\.$"))
+                 .match(lines[2])
+                 .hasMatch(),
+             qPrintable(lines[2]));
+    // A log gets one line per device at its start and one at its end.
+    QCOMPARE(rig.stderrText(), QStringLiteral("10.0.0.9: sending 1000 bytes\n"
                                               "10.0.0.9: Data transmit finish\n"
-                                              "10.0.0.8: 0%\n10.0.0.8: File not found.\n"));
+                                              "10.0.0.8: sending 1000 bytes\n10.0.0.8: File not found.\n"));
     // Write request to port 69, then the blocks to the port the device answered from.
     QVERIFY(rig.wire.first().startsWith(QStringLiteral("* 0.0.0.0:14321 > 10.0.0.9:69 0002")));
     QVERIFY(rig.wire.at(1).startsWith(QStringLiteral("* 0.0.0.0:14321 > 10.0.0.9:50000 00030001")));
@@ -794,17 +807,43 @@ void TestApctlCommands::progressBarOnATerminal()
     out.open(QIODevice::ReadWrite);
     err.open(QIODevice::ReadWrite);
     Console console(out, err, true);
-    ProgressDisplay progress(console);
-    progress.begin(QStringLiteral("10.0.0.9"));
-    progress.show(51);
-    progress.show(51);
-    progress.show(140);
-    progress.end();
+    ProgressDisplay progress(console, 0);
+    const QString a = QStringLiteral("10.0.0.9");
+    const QString b = QStringLiteral("10.0.0.10");
+    progress.begin(a, 1000);
+    progress.begin(b, 1000);
+    progress.show(a, 51);
+    progress.show(a, 51);
+    progress.show(b, 140);
+    progress.end(a, QStringLiteral("Data transmit finish"));
+    const QString barA0 = QStringLiteral("\r10.0.0.9 [                              ]   0%\x1b[K\n");
+    const QString barA51 = QStringLiteral("\r10.0.0.9 [###############               ]  51%\x1b[K\n");
+    const QString barB0 = QStringLiteral("\r10.0.0.10 [                              ]   0%\x1b[K\n");
+    const QString barB100 = QStringLiteral("\r10.0.0.10 [##############################] 100%\x1b[K\n");
+    // One line per transfer, redrawn in place; an outcome takes its transfer's place
+    // above the others.
     QCOMPARE(QString::fromUtf8(err.data()),
-             QStringLiteral("\r10.0.0.9 [                              ]   0%"
-                            "\r10.0.0.9 [###############               ]  51%"
-                            "\r10.0.0.9 [##############################] 100%\n"));
+             barA0 + QStringLiteral("\x1b[1A") + barA0 + barB0 + QStringLiteral("\x1b[2A") + barA51 + barB0 +
+                 QStringLiteral("\x1b[2A") + barA51 + barB100 + QStringLiteral("\x1b[2A") +
+                 QStringLiteral("\r10.0.0.9: Data transmit finish\x1b[K\n") + barB100 +
+                 QStringLiteral("\x1b[J"));
     QCOMPARE(out.data(), QByteArray());
+}
+
+void TestApctlCommands::progressLinesForALog()
+{
+    QBuffer out;
+    QBuffer err;
+    out.open(QIODevice::ReadWrite);
+    err.open(QIODevice::ReadWrite);
+    Console console(out, err, false);
+    ProgressDisplay progress(console, 0);
+    progress.begin(QStringLiteral("10.0.0.9"), 1000);
+    for (int p = 0; p <= 100; ++p)
+        progress.show(QStringLiteral("10.0.0.9"), p);
+    progress.end(QStringLiteral("10.0.0.9"), QStringLiteral("Time\nOut"));
+    QCOMPARE(QString::fromUtf8(err.data()),
+             QStringLiteral("10.0.0.9: sending 1000 bytes\n10.0.0.9: Time\\nOut\n"));
 }
 
 void TestApctlCommands::usageErrorsGiveAHint()

@@ -110,12 +110,48 @@ void TestDeviceOutput::jsonOfNoDevicesIsAnEmptyArray()
 
 void TestDeviceOutput::upgradeTableAlignsColumns()
 {
-    const QString table =
-        upgradeSummary({{QStringLiteral("10.231.0.2"), true, QStringLiteral("Data transmit finish")},
-                        {QStringLiteral("10.1.0.3"), false, QStringLiteral("Time Out")}});
-    QCOMPARE(table, QStringLiteral("DEVICE      STATUS  RESULT\n"
-                                   "10.231.0.2  ok      Data transmit finish\n"
-                                   "10.1.0.3    failed  Time Out\n"));
+    UploadResult finished;
+    finished.outcome = UploadOutcome::Finished;
+    finished.bytes = 1000000;
+    finished.nanoseconds = 1'234'000'000;
+    UploadResult timedOut;
+    timedOut.outcome = UploadOutcome::TimedOut;
+    timedOut.bytes = 512;
+    timedOut.nanoseconds = 5'000'000'000;
+    UploadResult stopped;
+    stopped.outcome = UploadOutcome::Stopped;
+    UploadResult told;
+    told.outcome = UploadOutcome::PeerError;
+    const QList<UpgradeResult> results{
+        {QStringLiteral("10.231.0.2"), finished, QStringLiteral("Data transmit finish")},
+        {QStringLiteral("10.1.0.3"), timedOut, QStringLiteral("Time Out")},
+        {QStringLiteral("10.1.0.4"), stopped, QStringLiteral("Stopped before the upload was over")},
+        // A device's own words, made safe for one line.
+        {QStringLiteral("10.1.0.5"), told, QStringLiteral("bad\nimage")}};
+    QCOMPARE(upgradeSummary(results),
+             QStringLiteral("DEVICE      STATUS   SECONDS  BYTES    RESULT\n"
+                            "10.231.0.2  ok       1.23     1000000  Data transmit finish\n"
+                            "10.1.0.3    failed   5.00     512      Time Out\n"
+                            "10.1.0.4    stopped  0.00     0        Stopped before the upload was over\n"
+                            "10.1.0.5    failed   0.00     0        bad\\nimage\n"));
+    const QByteArray json = upgradeSummaryJson(results);
+    QCOMPARE(json.count('\n'), results.size() + 2);
+    QJsonParseError error;
+    const QJsonArray array = QJsonDocument::fromJson(json, &error).array();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    QCOMPARE(array.size(), results.size());
+    const QJsonObject first = array[0].toObject();
+    QCOMPARE(first.value(QStringLiteral("device")).toString(), QStringLiteral("10.231.0.2"));
+    QCOMPARE(first.value(QStringLiteral("ok")).toBool(), true);
+    QCOMPARE(first.value(QStringLiteral("outcome")).toString(), QStringLiteral("finished"));
+    QCOMPARE(first.value(QStringLiteral("result")).toString(), QStringLiteral("Data transmit finish"));
+    QCOMPARE(first.value(QStringLiteral("seconds")).toDouble(), 1.23);
+    QCOMPARE(first.value(QStringLiteral("bytes")).toInteger(), qint64(1000000));
+    QCOMPARE(array[1].toObject().value(QStringLiteral("outcome")).toString(), QStringLiteral("timed-out"));
+    QCOMPARE(array[2].toObject().value(QStringLiteral("ok")).toBool(true), false);
+    QCOMPARE(array[3].toObject().value(QStringLiteral("result")).toString(), QStringLiteral("bad\nimage"));
+    QCOMPARE(array[3].toObject().value(QStringLiteral("tftp_error")).toInt(-1), 0);
+    QCOMPARE(upgradeSummaryJson({}), QByteArray("[]\n"));
 }
 
 QTEST_GUILESS_MAIN(TestDeviceOutput)
