@@ -1,5 +1,6 @@
 #include "setipd.h"
 
+#include "focusedbuttonenter.h"
 #include "platform.h"
 #include "quillipaddress.h"
 #include "twips.h"
@@ -53,6 +54,8 @@ SetIPD::SetIPD(ProgramValues &, Platform &platform, QWidget *parent, const Downl
     m_cancel->setGeometry(twipsRect(2640, 960, 1215, 375));
     connect(m_ok, &QPushButton::clicked, this, &SetIPD::onOk);
     connect(m_cancel, &QPushButton::clicked, this, &SetIPD::reject);
+    // Enter in the address field must not send a request.
+    clearDefaultButtons(*this);
 
     connect(&m_exchange, &DownloadModeSetIp::acknowledgementArrived, this, &SetIPD::onAcknowledgement);
     m_busyPortPending = !m_exchange.open();
@@ -131,4 +134,10 @@ void SetIPD::onAcknowledgement()
         this, titledMessage(DownloadModeSetIp::text(DownloadModeSetIp::Outcome::SetIpOk, QString(), 0),
                             MessageBoxRequest::Icon::Information));
     accept();
+}
+
+void SetIPD::keyPressEvent(QKeyEvent *event)
+{
+    if (!enterClicksFocusedButton(*this, event))
+        QDialog::keyPressEvent(event);
 }

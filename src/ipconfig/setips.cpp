@@ -1,5 +1,6 @@
 #include "setips.h"
 
+#include "focusedbuttonenter.h"
 #include "management/programvalues.h"
 #include "platform.h"
 #include "propertybag.h"
@@ -143,6 +144,8 @@ void Setips::buildControls()
     });
     connect(m_command2, &QPushButton::clicked, this, &Setips::command2Click);
     connect(m_command1, &QPushButton::clicked, this, &QDialog::reject);
+    // Enter on an option button or an address field must not send a request.
+    clearDefaultButtons(*this);
 }
 
 void Setips::load()
@@ -208,4 +211,10 @@ void Setips::done(int result)
 {
     m_exchange.close();
     QDialog::done(result);
+}
+
+void Setips::keyPressEvent(QKeyEvent *event)
+{
+    if (!enterClicksFocusedButton(*this, event))
+        QDialog::keyPressEvent(event);
 }

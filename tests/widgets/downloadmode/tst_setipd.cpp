@@ -98,6 +98,9 @@ private slots:
     void busyPortWhileDiagnosticIsOpen();
     void strayDatagramDoesNotRedirectTheRequest_data();
     void strayDatagramDoesNotRedirectTheRequest();
+    void enterInAnAddressFieldSendsNothing_data();
+    void enterInAnAddressFieldSendsNothing();
+    void enterOnOkSendsOneRequest();
 };
 
 void TestSetIPD::loadsBoundOnEveryAddressAndAimedAtTheBroadcast()
@@ -426,6 +429,46 @@ void TestSetIPD::strayDatagramDoesNotRedirectTheRequest()
     QCOMPARE(d.endpoint().sent.size(), 1);
     QCOMPARE(d.endpoint().sent[0].host, QStringLiteral("255.255.255.255"));
     QCOMPARE(d.endpoint().sent[0].port, quint16(8888));
+}
+
+void TestSetIPD::enterInAnAddressFieldSendsNothing_data()
+{
+    QTest::addColumn<int>("field");
+    for (int i = 0; i < 4; ++i)
+        QTest::addRow("txtIP%d", i) << i;
+}
+
+void TestSetIPD::enterInAnAddressFieldSendsNothing()
+{
+    QFETCH(int, field);
+    FakeDialog d;
+    QVERIFY(QTest::qWaitForWindowActive(d.dialog.get()));
+    auto *target = d.dialog->addressControl()->findChild<QLineEdit *>(QStringLiteral("txtIP%1").arg(field));
+    QVERIFY(target);
+    target->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(target, key);
+    QVERIFY(d.endpoint().sent.isEmpty());
+    QCOMPARE(d.fake.prompts.texts(), QStringList());
+    QVERIFY(d.dialog->isVisible());
+    for (QPushButton *b : d.dialog->findChildren<QPushButton *>())
+        QVERIFY2(!b->isDefault() && !b->autoDefault(), qPrintable(b->objectName()));
+}
+
+void TestSetIPD::enterOnOkSendsOneRequest()
+{
+    FakeDialog d;
+    QVERIFY(QTest::qWaitForWindowActive(d.dialog.get()));
+    QPushButton *ok = button(*d.dialog, "Command1");
+    ok->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), ok);
+    d.deliverAfter(50, tagged('\x91'));
+    QTest::keyClick(ok, Qt::Key_Return);
+    QCOMPARE(d.endpoint().sent.size(), 1);
+    QCOMPARE(d.endpoint().sent[0].data, requestFor("10.0.0.254"));
+    QCOMPARE(d.fake.prompts.texts(), QStringList{QStringLiteral("Set IP OK")});
+    QTRY_VERIFY(!d.dialog->isVisible());
 }
 
 QTEST_MAIN(TestSetIPD)

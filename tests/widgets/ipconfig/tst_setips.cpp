@@ -89,6 +89,13 @@ private slots:
     void sendFailureIsReportedAndNextClickSends();
     void exitClosesSock1();
 
+    void enterOffTheButtonsSendsNothing_data();
+    void enterOffTheButtonsSendsNothing();
+    void enterOnAButtonActsOnThatButton_data();
+    void enterOnAButtonActsOnThatButton();
+
+    void valuesOutliveAnOpening();
+
 private:
     void open();
     FakeEndpoint *sock1() const { return m_fake->endpoints.created.value(0); }
@@ -652,6 +659,111 @@ void TestSetips::exitClosesSock1()
     QVERIFY(endpoint->closeCount >= 1);
     endpoint->deliver(reply(0, 0), QStringLiteral("192.168.1.77"), 4000);
     QVERIFY(m_fake->prompts.messages.isEmpty());
+}
+
+void TestSetips::enterOffTheButtonsSendsNothing_data()
+{
+    QTest::addColumn<bool>("staticOption");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("field");
+    QTest::addRow("Option2, as opened") << false << "Option2"
+                                        << "";
+    QTest::addRow("Option1") << true << "Option1"
+                             << "";
+    QTest::addRow("Option2 after Option1") << true << "Option2"
+                                           << "";
+    for (int n = 1; n <= 3; ++n)
+        for (int i = 0; i < 4; ++i)
+            QTest::addRow("QuillIPAddress%d txtIP%d", n, i)
+                << true << QStringLiteral("QuillIPAddress%1").arg(n) << QStringLiteral("txtIP%1").arg(i);
+}
+
+void TestSetips::enterOffTheButtonsSendsNothing()
+{
+    QFETCH(bool, staticOption);
+    QFETCH(QString, control);
+    QFETCH(QString, field);
+    open();
+    if (staticOption)
+        selectOption("Option1");
+    QWidget *target = m_dialog->findChild<QWidget *>(control);
+    QVERIFY(target);
+    if (!field.isEmpty())
+        target = target->findChild<QWidget *>(field);
+    QVERIFY(target);
+    target->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(QApplication::focusWidget(), key);
+    QVERIFY(sock1()->sent.isEmpty());
+    QCOMPARE(m_fake->prompts.texts(), QStringList());
+    QVERIFY(m_dialog->isVisible());
+    for (QPushButton *button : m_dialog->findChildren<QPushButton *>())
+        QVERIFY2(!button->isDefault() && !button->autoDefault(), qPrintable(button->objectName()));
+}
+
+void TestSetips::enterOnAButtonActsOnThatButton_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addRow("Return") << Qt::Key_Return;
+    QTest::addRow("Enter") << Qt::Key_Enter;
+}
+
+void TestSetips::enterOnAButtonActsOnThatButton()
+{
+    QFETCH(Qt::Key, key);
+    open();
+    auto *ok = control<QPushButton>("Command2");
+    ok->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), ok);
+    QTest::keyClick(ok, key);
+    QCOMPARE(sock1()->sent.size(), 1);
+    QCOMPARE(sock1()->sent[0].data.mid(4, 4).toHex(), QByteArray("20110001"));
+    QVERIFY(m_dialog->isVisible());
+
+    auto *exit = control<QPushButton>("Command1");
+    exit->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), exit);
+    QTest::keyClick(exit, key);
+    QTRY_VERIFY(!m_dialog->isVisible());
+    QCOMPARE(m_dialog->result(), int(QDialog::Rejected));
+    QCOMPARE(sock1()->sent.size(), 1);
+}
+
+void TestSetips::valuesOutliveAnOpening()
+{
+    // The main window keeps the session; each opening is a new dialog over it.
+    SetIpSession kept;
+    m_dialog = std::make_unique<Setips>(m_values, *m_platform, kept);
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_dialog.get()));
+    selectOption("Option1");
+    clickOk();
+    QCOMPARE(sock1()->sent.size(), 1);
+    const QByteArray staticRequest = sock1()->sent[0].data;
+    click(control<QPushButton>("Command1"));
+    QTRY_VERIFY(!m_dialog->isVisible());
+    m_dialog.reset();
+
+    m_dialog = std::make_unique<Setips>(m_values, *m_platform, kept);
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_dialog.get()));
+    // An early answer (sequence 0) in the new opening: the static words of the
+    // earlier opening's request, and the follow-up from the kept bytes.
+    sock1()->deliver(reply(0, 0), QStringLiteral("192.168.1.77"), 4000);
+    QCOMPARE(m_fake->prompts.texts(), QStringList{QStringLiteral("Set IP OK")});
+    QCOMPARE(sock1()->sent.size(), 1);
+    QByteArray followUp = staticRequest;
+    followUp[4] = static_cast<char>(0xA0);
+    followUp[5] = static_cast<char>(0x99);
+    QCOMPARE(sock1()->sent[0].data.toHex(' '), followUp.toHex(' '));
+
+    // DHCP in the later opening repeats the earlier static request's bytes 20..31.
+    clickOk();
+    QCOMPARE(sock1()->sent.size(), 2);
+    const QByteArray dhcp = sock1()->sent[1].data;
+    QCOMPARE(dhcp.left(8).toHex(' '), QByteArray::fromHex("8765432120110001").toHex(' '));
+    QCOMPARE(dhcp.mid(8).toHex(' '), staticRequest.mid(8).toHex(' '));
 }
 
 QTEST_MAIN(TestSetips)
