@@ -48,6 +48,9 @@ Download::Download(ProgramValues &values, Platform &platform, QWidget *parent)
     m_combo1 = new ImageCombo(this);
     m_combo1->setObjectName(QStringLiteral("Combo1"));
     m_combo1->setGeometry(twipsRect(120, 600, 4335, 315));
+    // The keys reach the combo box (the focus widget, which hands them to its text
+    // field directly) or the text field, depending on how they are sent: watch both.
+    m_combo1->installEventFilter(this);
     m_combo1->lineEdit()->installEventFilter(this);
     m_combo1->setAccessibleName(QStringLiteral("Image files"));
     m_combo1->lineEdit()->setAccessibleName(QStringLiteral("Image files"));
@@ -251,7 +254,7 @@ void Download::keyPressEvent(QKeyEvent *event)
 
 bool Download::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_combo1->lineEdit() && event->type() == QEvent::KeyPress) {
+    if ((watched == m_combo1 || watched == m_combo1->lineEdit()) && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             m_imagePath = m_combo1->currentText();

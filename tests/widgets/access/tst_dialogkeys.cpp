@@ -7,9 +7,11 @@
 #include "setips.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -68,6 +70,7 @@ private slots:
     void setipsStaticRequestByKeys();
     void setipdTabOrder();
     void downloadTabOrderAndFileChoice();
+    void downloadPathAndEnterByKeys();
     void aboutClosesByKey();
 
 private:
@@ -191,6 +194,28 @@ void TestDialogKeys::downloadTabOrderAndFileChoice()
             ->findChild<QWidget *>(QStringLiteral("Combo1"))
             ->setFocus();
     }
+}
+
+void TestDialogKeys::downloadPathAndEnterByKeys()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile image(dir.filePath(QStringLiteral("fw.bin")));
+    QVERIFY(image.open(QIODevice::WriteOnly) && image.write(QByteArray(1000, 'x')) == 1000);
+    image.close();
+    auto *dialog = showDialog(std::make_unique<Download>(m_values, *m_platform));
+    // Typed and confirmed where the keyboard sends them: to the focus widget (the
+    // combo box), not to its text field.
+    QCOMPARE(focusedControl(), QStringLiteral("Combo1"));
+    typeKeys(qPrintable(image.fileName()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    // The OK step ran: the path box made room for the progress bar, the write request went out.
+    QTRY_VERIFY(dialog->findChild<QWidget *>(QStringLiteral("ProgressBar1"))->isVisible());
+    QVERIFY(!dialog->findChild<QWidget *>(QStringLiteral("Combo1"))->isVisible());
+    QVERIFY(!m_fake->endpoints.created.isEmpty());
+    QTRY_VERIFY(!m_fake->endpoints.created.last()->sent.isEmpty());
+    QCOMPARE(m_fake->endpoints.created.last()->sent.first().data.left(2), QByteArrayLiteral("\x00\x02"));
+    dialog->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
 }
 
 void TestDialogKeys::aboutClosesByKey()
