@@ -45,7 +45,9 @@ netlan_device dev
 dev="$NETLAN_PREFIX-dev"
 netlan_link fw0 10.231.0.1/24 dev 10.231.0.2/24
 # .2 .3 .4 take uploads; .5 is an address where nothing answers; .6 refuses to create files.
-for a in 3 4 5 6; do ip -n "$dev" addr add "10.231.0.$a/24" dev lan0; done
+# .7 and .8 are a scripted peer's: one that only repeats its last acknowledgement, one
+# that explains its error in words of its own.
+for a in 3 4 5 6 7 8; do ip -n "$dev" addr add "10.231.0.$a/24" dev lan0; done
 ip netns exec "$dev" nft -f - <<'NFT' || exit 1
 table inet apctltest {
     chain input {
@@ -70,6 +72,11 @@ server 2 -c
 server 3 -c
 server 4 -c
 server 6 ""
+peerlog="$work/peer.log"
+netlan_spawn "$dev" "$work/peer.err" python3 "$CORVANE_SOURCE_DIR/tests/e2e/lib/tftppeer.py" "$peerlog" 200 \
+    10.231.0.7=repeat 10.231.0.8=explain
+for i in $(seq 1 100); do grep -q '^ready' "$peerlog" 2>/dev/null && break; sleep 0.05; done
+grep -q '^ready' "$peerlog" || fail "the scripted peer did not start: $(cat "$work/peer.err")"
 
 # 1,000,000 random bytes: a final block of 64 bytes after 1953 full ones.
 image="$work/fw.bin"
@@ -106,6 +113,28 @@ assert rows[2][:2] == ['10.231.0.6', 'failed'] and rows[2][4] in (
     'File not found.', 'Access violation.'), rows
 assert rows[3][:2] == ['10.231.0.2', 'ok'] and rows[3][3:] == ['1000000', 'Data transmit finish'], rows
 assert len(rows) == 4, rows
+PY
+
+# The same rules as the window: a repeated acknowledgement is never answered and holds
+# off no time-out; a device's own words for error code 0 are its outcome.
+head -c 5000 /dev/urandom >"$work/small.bin"
+run peer 1 upgrade --json "$work/small.bin" 10.231.0.7 10.231.0.8
+python3 - "$work/peer.out" "$peerlog" <<'PY' || fail "peer: the outcomes"
+import json, sys
+rows = {r["device"]: r for r in json.load(open(sys.argv[1]))}
+r = rows["10.231.0.7"]
+assert (r["outcome"], r["result"], r["bytes"]) == ("timed-out", "Time Out", 1024), r
+# Five seconds after the last progress, though the device went on repeating itself.
+assert 4.9 <= r["seconds"] < 20, r
+r = rows["10.231.0.8"]
+assert (r["outcome"], r["result"], r["tftp_error"]) == ("device-error", "Image signature invalid", 0), r
+log = [l.split() for l in open(sys.argv[2]) if l.startswith("10.231.0.7 ")]
+block3 = [float(l[4]) for l in log if l[1:4] == ["recv", "3", "3"]]
+repeats = [float(l[4]) for l in log if l[1:4] == ["sent", "4", "2"] and block3 and float(l[4]) >= block3[0]]
+# Resent by the timer only: its waits double from the round trip to 1 s within the
+# five seconds, about a dozen copies, not one per repeat plus more.
+assert len(repeats) >= 5, repeats
+assert 2 <= len(block3) <= 16, block3
 PY
 
 # --adapter binds to the adapter's address.
