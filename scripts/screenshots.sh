@@ -27,7 +27,7 @@ for n in $(seq 90 130); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
 done
 [ -n "$display" ] || { echo "screenshots: no free X display number" >&2; exit 1; }
-Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp -dpi $((96 * scale)) >"$work/xvfb.log" 2>&1 &
+Xvfb "$display" -screen 0 $((1280 * scale))x$((900 * scale))x24 -nolisten tcp -dpi $((96 * scale)) >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 NETLAN_PIDS+=("$xvfb")
 trap 'netlan_cleanup; rm -rf "$work"' EXIT
@@ -78,6 +78,9 @@ for _ in $(seq 1 60); do
 done
 sleep 0.8
 xdotool windowactivate --sync "$main" 2>/dev/null || true
+# Sorted by address: a click on the "IP Address" caption (under the menu bar and the
+# toolbar) shows the sort indicator; the status bar counts the devices.
+click "$main" 2340 1095
 shot main-window
 
 # A click on the first device selects it; the right button opens its pop-up menu.
