@@ -7,6 +7,7 @@
 
 #include <QHostAddress>
 #include <QtEndian>
+#include <limits>
 
 namespace {
 
@@ -52,7 +53,7 @@ bool AdapterEnumeration::EnumerateHostAdapters(HostAdapterList &values, UdpEndpo
         if (record.loopback || record.pointToPoint)
             continue;
         const int i = values.AdapterCount;
-        if (i == MaxHostAdapters)
+        if (i == std::numeric_limits<qint16>::max())
             break;
         if (i >= 1)
             endpoints.create(i);
@@ -84,7 +85,7 @@ bool AdapterEnumeration::EnumerateInterfaces(HostAdapterList &values, UdpEndpoin
                 description == QLatin1String("MS TCP Loopback interface"))
                 continue;
             const int i = values.AdapterCount;
-            if (i == MaxHostAdapters)
+            if (i == std::numeric_limits<qint16>::max())
                 break;
             HostAdapter &entry = values.HostAdapters[static_cast<size_t>(i)];
             // An interface without an address row would keep an earlier search's

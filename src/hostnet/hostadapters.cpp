@@ -14,7 +14,7 @@ QString macText(const QByteArray &mac)
 
 const HostAdapter *HostAdapterList::adapterForIp(const QString &ip) const
 {
-    for (int i = 0; i < AdapterCount && i < MaxHostAdapters; ++i)
+    for (int i = 0; i < AdapterCount; ++i)
         if (HostAdapters[static_cast<size_t>(i)].IpText == ip)
             return &HostAdapters[static_cast<size_t>(i)];
     return nullptr;
@@ -24,7 +24,7 @@ int HostAdapterList::indexOfInterface(const AdapterInterface &adapterInterface) 
 {
     if (adapterInterface.isEmpty())
         return -1;
-    for (int i = 0; i < AdapterCount && i < MaxHostAdapters; ++i)
+    for (int i = 0; i < AdapterCount; ++i)
         if (HostAdapters[static_cast<size_t>(i)].kernelInterface() == adapterInterface)
             return i;
     return -1;

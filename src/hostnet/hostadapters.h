@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
-#include <array>
+#include <vector>
 
 // An adapter as the kernel knows it. Adapters that share an address (two without
 // one, both 0.0.0.0) are told apart only by their interface.
@@ -31,8 +31,28 @@ struct HostAdapter
     AdapterInterface kernelInterface() const { return {InterfaceIndex, InterfaceName}; }
 };
 
-constexpr int MaxHostAdapters = 11;
-using HostAdapterTable = std::array<HostAdapter, MaxHostAdapters>;
+// The adapters of the latest enumeration, as many as the host has (a trunk with a
+// dozen VLAN interfaces is ordinary). Writing an entry beyond the end adds empty
+// entries up to it; reading beyond the end gives an empty entry.
+class HostAdapterTable
+{
+public:
+    HostAdapter &operator[](size_t i)
+    {
+        if (i >= m_entries.size())
+            m_entries.resize(i + 1);
+        return m_entries[i];
+    }
+    const HostAdapter &operator[](size_t i) const
+    {
+        static const HostAdapter none;
+        return i < m_entries.size() ? m_entries[i] : none;
+    }
+    size_t size() const { return m_entries.size(); }
+
+private:
+    std::vector<HostAdapter> m_entries;
+};
 
 // What one adapter enumeration writes: the table and how many of its entries are valid.
 struct HostAdapterList

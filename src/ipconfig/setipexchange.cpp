@@ -60,7 +60,7 @@ const HostAdapter &SetIpExchange::adapter() const
     if (!m_values)
         return none;
     return m_values
-        ->HostAdapters[static_cast<size_t>(qBound(0, m_values->SelectedAdapterIndex, MaxHostAdapters - 1))];
+        ->HostAdapters[static_cast<size_t>(qMax(0, m_values->SelectedAdapterIndex))];
 }
 
 std::optional<SetIpExchange::Report> SetIpExchange::requestStaticIp(const QString &ip, const QString &mask,

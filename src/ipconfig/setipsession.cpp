@@ -104,7 +104,7 @@ int chooseAdapterIndex(const HostAdapterTable &adapters, int adapterCount, const
 {
     int chosen = previous;
     const QString wanted = addressWithoutFiller(selectedAdapterIp);
-    const int count = qBound(0, adapterCount, MaxHostAdapters);
+    const int count = qMax(0, adapterCount);
     for (int i = 0; i < count; ++i)
         if (addressWithoutFiller(adapters[static_cast<size_t>(i)].IpText) == wanted)
             chosen = i;

@@ -22,7 +22,7 @@ bool DeviceSearch::begin()
 {
     m_searchSequence = Management::nextSequence(m_searchSequence);
     Management::writeSequence(m_discoveryRequest, m_searchSequence);
-    m_seenDeviceIps.clear();
+    m_seenDevices.clear();
     for (int i = 1; i < m_values.AdapterCount; ++i)
         m_endpoints.remove(i);
     if (!m_enumeration.EnumerateHostAdapters(m_values, m_endpoints))
@@ -46,8 +46,17 @@ void DeviceSearch::BindSearchEndpoints()
     }
 }
 
-void DeviceSearch::SendDiscoveryRequests()
+QString searchNotSentText()
 {
+    return QStringLiteral("The search was not sent: UDP port %1 could not be opened or used on any adapter. "
+                          "Another program may hold it (another copy of this utility, or corvane-apctl). "
+                          "Close it and search again.")
+        .arg(Management::HostPort);
+}
+
+int DeviceSearch::SendDiscoveryRequests()
+{
+    int sent = 0;
     for (int i = 0; i < m_values.AdapterCount; ++i) {
         UdpEndpoint *endpoint = m_endpoints.at(i);
         if (!endpoint)
@@ -57,8 +66,10 @@ void DeviceSearch::SendDiscoveryRequests()
         endpoint->setRemoteHost(BroadcastHost);
         // A reply from another port has moved the remote port; devices listen on 4000.
         endpoint->setRemotePort(Management::DevicePort);
-        endpoint->sendData(m_discoveryRequest);
+        if (endpoint->state() != 0 && endpoint->sendData(m_discoveryRequest))
+            ++sent;
     }
+    return sent;
 }
 
 void DeviceSearch::CloseSearchEndpoints()
@@ -79,11 +90,12 @@ void DeviceSearch::handleArrival(int index)
     if (!texts)
         return;
     ++m_replyCount;
-    if (m_seenDeviceIps.contains(source))
+    const std::pair<QString, QByteArray> device{source, texts->deviceMac};
+    if (m_seenDevices.contains(device))
         return;
-    m_seenDeviceIps.insert(source);
+    m_seenDevices.insert(device);
     DeviceEntry entry{*texts, endpoint->localIp(), {}};
-    if (index < m_values.AdapterCount && index < MaxHostAdapters)
+    if (index < m_values.AdapterCount)
         entry.adapter = m_values.HostAdapters[static_cast<size_t>(index)].kernelInterface();
     emit deviceListed(entry);
     m_values.SelectedAdapterIp = entry.adapterIp;

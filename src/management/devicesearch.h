@@ -24,6 +24,9 @@ struct DeviceEntry
 // adapter), the broadcast of the discovery request and the handling of replies. The
 // main window runs the progress dialog between begin() and bindAndSend() and lists
 // what deviceListed() reports.
+// The front ends' words when a search could send nothing at all.
+QString searchNotSentText();
+
 class DeviceSearch : public QObject
 {
     Q_OBJECT
@@ -35,7 +38,9 @@ public:
     // adapters found now. False when the enumeration failed (the program must end).
     bool begin();
     void BindSearchEndpoints();
-    void SendDiscoveryRequests();
+    // The number of adapters through which the request went out. 0 means that no
+    // endpoint could be bound or could send: port 4001 is held by another program.
+    int SendDiscoveryRequests();
     void CloseSearchEndpoints();
 
     qint16 searchSequence() const { return m_searchSequence; }
@@ -55,8 +60,11 @@ private:
     AdapterEnumeration &m_enumeration;
     qint16 m_searchSequence = 0;
     QByteArray m_discoveryRequest = Management::DiscoveryRequestTemplate();
-    // Addresses listed in this search. Every distinct device is listed however many
-    // answer; the test costs the same at any list size.
-    QSet<QString> m_seenDeviceIps;
+    // Devices listed in this search, by source address and device MAC: devices that
+    // share an address (factory-fresh ones on one default, unconfigured ones on
+    // 0.0.0.0) are all listed; a device answering through two adapters once. Every
+    // distinct device is listed however many answer; the test costs the same at any
+    // list size.
+    QSet<std::pair<QString, QByteArray>> m_seenDevices;
     int m_replyCount = 0;
 };

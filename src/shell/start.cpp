@@ -366,7 +366,12 @@ void start::SearchDevices()
     pending progress(this, m_timing.searchStepSeconds);
     progress.run();
     m_search->BindSearchEndpoints();
-    m_search->SendDiscoveryRequests();
+    // Silent failures would leave an empty list that looks like a network without
+    // devices; the next search binds again.
+    if (m_search->SendDiscoveryRequests() == 0) {
+        MessageBoxRequest request = titledMessage(searchNotSentText(), MessageBoxRequest::Icon::Exclamation);
+        m_platform.prompts.showMessage(this, request);
+    }
 }
 
 void start::CloseSearchEndpoints()
@@ -588,7 +593,7 @@ void start::showDeviceCount()
 void start::showSearchedAdapters()
 {
     QStringList adapters;
-    for (int i = 0; i < m_values.AdapterCount && i < MaxHostAdapters; ++i) {
+    for (int i = 0; i < m_values.AdapterCount; ++i) {
         const HostAdapter &adapter = m_values.HostAdapters[static_cast<size_t>(i)];
         adapters.append(DeviceListTexts::adapter(adapter.InterfaceName, adapter.IpText));
     }

@@ -179,6 +179,96 @@ run_case firstAdapterFails
 check_requests "$work/second.log" "$(host_mac eth1)" 1
 netlan_cleanup
 
+# --- two devices on one address with two MACs, on one segment; one answers twice
+netlan_init
+trap cleanup_all EXIT
+netlan_host
+netlan_device seg
+netlan_device dev1
+netlan_device dev2
+ip -n "$NETLAN_PREFIX-seg" link add br0 type bridge
+ip -n "$NETLAN_PREFIX-seg" link set br0 up
+for ns in "$NETLAN_HOST:eth0:10.77.0.1/24" "$NETLAN_PREFIX-dev1:lan0:10.77.0.50/24" "$NETLAN_PREFIX-dev2:lan0:10.77.0.50/24"; do
+    IFS=: read -r target iface cidr <<<"$ns"
+    peer="${NETLAN_PREFIX:0:6}$RANDOM"
+    peer=${peer:0:15}
+    ip link add "$peer" netns "$NETLAN_PREFIX-seg" type veth peer name "$iface" netns "$target"
+    ip -n "$NETLAN_PREFIX-seg" link set "$peer" master br0 up
+    ip -n "$target" addr add "$cidr" dev "$iface"
+    ip -n "$target" link set "$iface" up
+done
+cat >"$work/shared1.json" <<'JSON'
+{"devices": [{"ip": "10.77.0.50", "mac": "00-0A-FF-00-05-01", "essid": "Default", "name": "Fresh 1", "duplicate": 1}]}
+JSON
+cat >"$work/shared2.json" <<'JSON'
+{"devices": [{"ip": "10.77.0.50", "mac": "00-0A-FF-00-05-02", "essid": "Default", "name": "Fresh 2", "delayMs": 100}]}
+JSON
+run_apsim dev1 shared1 "$work/shared1.json"
+run_apsim dev2 shared2 "$work/shared2.json"
+run_case sharedAddress
+netlan_cleanup
+
+# --- fourteen adapters, a device on the cable of each (one simulator, broadcast answers)
+netlan_init
+trap cleanup_all EXIT
+netlan_host
+netlan_device dev
+for i in $(seq 0 13); do
+    netlan_link "eth$i" "10.100.$i.1/24" dev "10.100.$i.2/24" "lan$i"
+done
+# The device's answers come from 10.100.0.2 on every cable: no reverse-path filter.
+ip netns exec "$NETLAN_HOST" sysctl -qw net.ipv4.conf.all.rp_filter=0 net.ipv4.conf.default.rp_filter=0
+for i in $(seq 0 13); do ip netns exec "$NETLAN_HOST" sysctl -qw "net.ipv4.conf.eth$i.rp_filter=0"; done
+cat >"$work/fourteen.json" <<'JSON'
+{"devices": [{"ip": "10.100.0.2", "mac": "00-0A-FF-00-0E-01", "essid": "Trunk", "name": "AP", "reply": "broadcast"}]}
+JSON
+run_apsim dev fourteen "$work/fourteen.json"
+run_case fourteenAdapters
+# The companion searches the fourteenth adapter too.
+if ! ip netns exec "$NETLAN_HOST" "$CORVANE_BUILD_DIR/bin/corvane-apctl" discover --adapter eth13 --wait 1 \
+    >"$work/apctl14.out" 2>&1 || ! grep -q 00-0A-FF-00-0E-01 "$work/apctl14.out"; then
+    fail "corvane-apctl discover --adapter eth13"
+    cat "$work/apctl14.out"
+fi
+# Every adapter sent its request, each with its own MAC.
+python3 - "$work/fourteen.log" $(for i in $(seq 0 13); do host_mac "eth$i" | tr -d ':'; done) <<'PY' || fail "requests through all fourteen adapters"
+import json, sys
+log, macs = sys.argv[1], set(sys.argv[2:])
+seen = set()
+for line in open(log):
+    r = json.loads(line)
+    if r.get('dir') == 'rx' and r['hex'].startswith('8765432110'):
+        seen.add(r['hex'][16:28])
+if seen != macs or len(macs) != 14:
+    sys.exit('requests from %d adapters, expected 14: missing %s' % (len(seen), sorted(macs - seen)))
+PY
+netlan_cleanup
+
+# --- port 4001 held by another program: a box, then the next search gets through
+netlan_init
+trap cleanup_all EXIT
+netlan_host
+netlan_device dev
+netlan_link eth0 10.77.0.1/24 dev 10.77.0.10/24
+cat >"$work/held.json" <<'JSON'
+{"devices": [{"ip": "10.77.0.10", "mac": "00-0A-FF-00-04-01", "essid": "Held", "name": "AP"}]}
+JSON
+run_apsim dev held "$work/held.json"
+release="$work/release"
+netlan_spawn "$NETLAN_HOST" "$work/holder.out" python3 -c '
+import os, socket, sys, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("0.0.0.0", 4001))
+for _ in range(1200):
+    if os.path.exists(sys.argv[1]):
+        break
+    time.sleep(0.05)
+s.close()
+os.remove(sys.argv[1])' "$release"
+netlan_wait_port "$NETLAN_HOST" 4001 5 || fail "the port holder did not start"
+CORVANE_E2E_RELEASE="$release" run_case portHeld
+netlan_cleanup
+
 # --- a burst: 1,000 devices of one range answering at once
 netlan_init
 trap cleanup_all EXIT

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
@@ -231,6 +232,66 @@ private slots:
         QCOMPARE(window->deviceList()->topLevelItemCount(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(window->deviceList()->topLevelItemCount(), 1, 5000);
         QCOMPARE(window->search().searchSequence(), qint16(2));
+    }
+
+    // Two devices on one address with two MACs (one of them answering twice): both
+    // listed, each once.
+    void sharedAddress()
+    {
+        auto window = makeWindow();
+        window->SearchDevices();
+        QTRY_COMPARE_WITH_TIMEOUT(window->deviceList()->topLevelItemCount(), 2, 5000);
+        QTest::qWait(500);
+        QList<QStringList> listed = rows(window->deviceList());
+        std::sort(listed.begin(), listed.end());
+        QCOMPARE(listed.size(), 2);
+        QCOMPARE(listed[0][1], QStringLiteral("10.77.0.50"));
+        QCOMPARE(listed[1][1], QStringLiteral("10.77.0.50"));
+        QCOMPARE(listed[0][5], QStringLiteral("00-0A-FF-00-05-01"));
+        QCOMPARE(listed[1][5], QStringLiteral("00-0A-FF-00-05-02"));
+    }
+
+    // Fourteen adapters, more than the eleven of the old table: every one is bound,
+    // sends, and hears the device on its cable.
+    void fourteenAdapters()
+    {
+        auto window = makeWindow();
+        auto *endpoints = window->findChild<UdpEndpointArray *>(QStringLiteral("udpPeerA"));
+        QSet<int> heardOn;
+        connect(endpoints, &UdpEndpointArray::dataArrival, this,
+                [&](int index, qint64) { heardOn.insert(index); });
+        window->SearchDevices();
+        QCOMPARE(m_values.AdapterCount, qint16(14));
+        for (int i = 0; i < 14; ++i)
+            QVERIFY2(endpoints->at(i) && endpoints->at(i)->state() == 1, qPrintable(QString::number(i)));
+        QTRY_COMPARE_WITH_TIMEOUT(heardOn.size(), 14, 5000);
+        QCOMPARE(window->deviceList()->topLevelItemCount(), 1);
+    }
+
+    // Port 4001 is held on the only adapter: a box says so, the window stays, and the
+    // next search (the port free again) lists the device.
+    void portHeld()
+    {
+        m_host.prompts.queueAnswer(MessageBoxRequest::Answer::Ok);
+        auto window = makeWindow();
+        window->SearchDevices();
+        const QStringList texts = m_host.prompts.texts();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.first().contains(QLatin1String("UDP port 4001")), qPrintable(texts.first()));
+        QCOMPARE(window->deviceList()->topLevelItemCount(), 0);
+        m_host.prompts.clear();
+        m_host.prompts.failOnUnexpected = true;
+
+        // The program holding the port lets go once this file exists, and removes it.
+        const QString release = qEnvironmentVariable("CORVANE_E2E_RELEASE");
+        QFile signal(release);
+        QVERIFY(signal.open(QIODevice::WriteOnly));
+        signal.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(release), 5000);
+        window->SearchDevices();
+        QVERIFY2(m_host.prompts.messages.isEmpty(),
+                 qPrintable(m_host.prompts.texts().join(QLatin1Char('|'))));
+        QTRY_COMPARE_WITH_TIMEOUT(window->deviceList()->topLevelItemCount(), 1, 5000);
     }
 
     // Many devices answering within milliseconds: every one listed, once.

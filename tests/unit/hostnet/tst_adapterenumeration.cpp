@@ -195,21 +195,20 @@ void TestAdapterEnumeration::enumeration_data()
             << QList<int>{0} << QStringList();
     }
     {
-        QList<AdapterRecord> twelve;
-        QStringList eleven;
-        for (int i = 1; i <= 12; ++i) {
+        // More than the eleven of the old fixed table: every usable adapter is an entry.
+        QList<AdapterRecord> fourteen;
+        QStringList entries;
+        for (int i = 1; i <= 14; ++i) {
             const QByteArray ip = QStringLiteral("10.%1.0.1").arg(i).toLatin1();
-            twelve.append(eth(ip.constData(), i));
-            if (i <= 11)
-                eleven.append(
-                    entry(ip.constData(), i, QStringLiteral("eth%1").arg(i).toLatin1().constData()));
+            fourteen.append(eth(ip.constData(), i));
+            entries.append(entry(ip.constData(), i, QStringLiteral("eth%1").arg(i).toLatin1().constData()));
         }
-        QTest::addRow("twelve adapters give eleven, elements 1 to 10")
-            << records(twelve) << noRows << noAddresses << true << eleven << upTo(10) << QStringList();
-        twelve.prepend(
+        QTest::addRow("fourteen adapters give fourteen, elements 1 to 13")
+            << records(fourteen) << noRows << noAddresses << true << entries << upTo(13) << QStringList();
+        fourteen.prepend(
             record(QStringLiteral("PPP Adapter.1"), QStringLiteral("10.64.0.2"), 0, QStringLiteral("ppp0")));
-        QTest::addRow("a skipped record takes no place among the eleven")
-            << records(twelve) << noRows << noAddresses << true << eleven << upTo(10) << QStringList();
+        QTest::addRow("a skipped record takes no place among the fourteen")
+            << records(fourteen) << noRows << noAddresses << true << entries << upTo(13) << QStringList();
     }
 
     QTest::addRow("not supported: the interface table, gateway 0.0.0.0")
@@ -253,20 +252,19 @@ void TestAdapterEnumeration::enumeration_data()
         << notSupported() << InterfaceRows(QList<InterfaceRow>{ifRow(1, QStringLiteral("a"))}) << noAddresses
         << true << QStringList{entry("0.0.0.0", 1, "if1", "0.0.0.0")} << QList<int>{0} << QStringList();
     {
-        QList<InterfaceRow> twelve;
+        QList<InterfaceRow> fourteen;
         QList<IpAddressRow> addresses;
-        QStringList eleven;
-        for (quint32 i = 1; i <= 12; ++i) {
-            twelve.append(ifRow(i, QStringLiteral("card %1").arg(i)));
+        QStringList entries;
+        for (quint32 i = 1; i <= 14; ++i) {
+            fourteen.append(ifRow(i, QStringLiteral("card %1").arg(i)));
             const QByteArray ip = QStringLiteral("10.%1.0.1").arg(i).toLatin1();
             addresses.append(ipRow(i, ip.constData()));
-            if (i <= 11)
-                eleven.append(
-                    entry(ip.constData(), int(i), QStringLiteral("if%1").arg(i).toLatin1().constData()));
+            entries.append(
+                entry(ip.constData(), int(i), QStringLiteral("if%1").arg(i).toLatin1().constData()));
         }
-        QTest::addRow("twelve interfaces give eleven")
-            << notSupported() << InterfaceRows(twelve) << AddressRows(addresses) << true << eleven << upTo(10)
-            << QStringList();
+        QTest::addRow("fourteen interfaces give fourteen")
+            << notSupported() << InterfaceRows(fourteen) << AddressRows(addresses) << true << entries
+            << upTo(13) << QStringList();
     }
 
     AdapterInfoResult unreadable = records({eth("10.0.0.1", 1)});

@@ -118,7 +118,8 @@ private slots:
     void sequenceIsWrittenAndStaysAt32767_data();
     void sequenceIsWrittenAndStaysAt32767();
     void repliesOfThePreviousSearchAreIgnored();
-    void duplicatesAreTheSameSourceAddress();
+    void duplicatesShareAddressAndMac();
+    void searchesEveryAdapterBeyondEleven();
     void everyDistinctDeviceIsListedBeyondAHundred();
     void selectedAdapterIpIsTheEndpointOfTheLastListedDevice();
     void openEndpointIsNotBoundAgain();
@@ -191,29 +192,66 @@ void TestDeviceSearch::repliesOfThePreviousSearchAreIgnored()
     QCOMPARE(rig.listedAddresses(), QStringList{QStringLiteral("10.0.0.20")});
 }
 
-void TestDeviceSearch::duplicatesAreTheSameSourceAddress()
+void TestDeviceSearch::duplicatesShareAddressAndMac()
 {
     SearchRig rig(2);
     QVERIFY(rig.run());
     const qint16 seq = rig.search.searchSequence();
+    const auto listedDevices = [&rig] {
+        QStringList result;
+        for (const DeviceEntry &entry : rig.listed)
+            result.append(entry.texts.ipAddress + QLatin1Char(' ') + entry.texts.macAddress);
+        return result;
+    };
 
     rig.endpoint(0)->deliver(discoveryReply(seq, 0x01, "first"), QStringLiteral("10.0.0.20"));
     // The same device through the other adapter, with other contents: not listed again.
-    rig.endpoint(1)->deliver(discoveryReply(seq, 0x02, "other"), QStringLiteral("10.0.0.20"));
-    // Another address with the same MAC is another device.
+    rig.endpoint(1)->deliver(discoveryReply(seq, 0x01, "other"), QStringLiteral("10.0.0.20"));
+    // Another device on the same address (factory-fresh ones share their default).
+    rig.endpoint(0)->deliver(discoveryReply(seq, 0x02, "second"), QStringLiteral("10.0.0.20"));
+    // Unconfigured devices answering from 0.0.0.0.
+    rig.endpoint(1)->deliver(discoveryReply(seq, 0x03, "fresh"), QStringLiteral("0.0.0.0"));
+    rig.endpoint(1)->deliver(discoveryReply(seq, 0x04, "fresh"), QStringLiteral("0.0.0.0"));
+    // Another address with the same MAC is another entry.
     rig.endpoint(0)->deliver(discoveryReply(seq, 0x01, "first"), QStringLiteral("10.0.0.21"));
-    rig.endpoint(0)->deliver(discoveryReply(seq, 0x01, "first"), QStringLiteral("10.0.0.20"));
+    rig.endpoint(0)->deliver(discoveryReply(seq, 0x02, "second"), QStringLiteral("10.0.0.20"));
+    rig.endpoint(0)->deliver(discoveryReply(seq, 0x04, "fresh"), QStringLiteral("0.0.0.0"));
 
-    QCOMPARE(rig.listedAddresses(), QStringList({QStringLiteral("10.0.0.20"), QStringLiteral("10.0.0.21")}));
+    QCOMPARE(listedDevices(), QStringList({QStringLiteral("10.0.0.20 00-0A-FF-3C-41-01"),
+                                           QStringLiteral("10.0.0.20 00-0A-FF-3C-41-02"),
+                                           QStringLiteral("0.0.0.0 00-0A-FF-3C-41-03"),
+                                           QStringLiteral("0.0.0.0 00-0A-FF-3C-41-04"),
+                                           QStringLiteral("10.0.0.21 00-0A-FF-3C-41-01")}));
     QCOMPARE(rig.listed.first().texts.deviceName, QStringLiteral("first"));
+    QCOMPARE(rig.listed[1].texts.deviceMac, QByteArrayLiteral("\x00\x0a\xff\x3c\x41\x02"));
     // Duplicates count as accepted replies all the same.
-    QCOMPARE(rig.search.replyCount(), 4);
+    QCOMPARE(rig.search.replyCount(), 8);
 
-    // A new search forgets the addresses.
+    // A new search forgets the devices.
     QVERIFY(rig.run());
     rig.endpoint(1)->deliver(discoveryReply(rig.search.searchSequence()), QStringLiteral("10.0.0.20"));
-    QCOMPARE(rig.listed.size(), 3);
+    QCOMPARE(rig.listed.size(), 6);
     QCOMPARE(rig.search.replyCount(), 1);
+}
+
+void TestDeviceSearch::searchesEveryAdapterBeyondEleven()
+{
+    SearchRig rig(14);
+    QVERIFY(rig.run());
+    QCOMPARE(rig.values.AdapterCount, qint16(14));
+    const QStringList log = rig.sendLog();
+    QCOMPARE(log.size(), 14);
+    for (int i = 0; i < 14; ++i)
+        QCOMPARE(log[i], QStringLiteral("%1: eth%2 10.%1.0.1:4001 -> 255.255.255.255:4000 %3")
+                             .arg(i)
+                             .arg(i + 1)
+                             .arg(requestHex(1, i + 1)));
+    // A device behind the fourteenth adapter is listed with that adapter.
+    rig.endpoint(13)->deliver(discoveryReply(rig.search.searchSequence()), QStringLiteral("10.13.0.20"));
+    QCOMPARE(rig.listed.size(), 1);
+    QCOMPARE(rig.listed[0].adapterIp, QStringLiteral("10.13.0.1"));
+    QCOMPARE(rig.listed[0].adapter, (AdapterInterface{15, QStringLiteral("eth14")}));
+    QCOMPARE(rig.values.SelectedAdapterInterface, (AdapterInterface{15, QStringLiteral("eth14")}));
 }
 
 void TestDeviceSearch::everyDistinctDeviceIsListedBeyondAHundred()

@@ -280,6 +280,8 @@ private slots:
     void selectionChoosesTheAdapter();
     void commandTargetsTheSelectedEntry_data();
     void commandTargetsTheSelectedEntry();
+    void searchThatSendsNothingSaysSo_data();
+    void searchThatSendsNothingSaysSo();
     void pendingDialogRunsFifteenSteps();
     void pendingDialogCancel_data();
     void pendingDialogCancel();
@@ -1227,6 +1229,53 @@ void TestStart::commandTargetsTheSelectedEntry()
     if (opens == QLatin1String("page"))
         QCOMPARE(rig.launches.events.last(),
                  QStringLiteral("open http://") + QLatin1String(Targets[target].ip));
+}
+
+void TestStart::searchThatSendsNothingSaysSo_data()
+{
+    QTest::addColumn<QString>("failing"); // "bind", "send", "first bind"
+    QTest::addColumn<bool>("boxShown");
+    QTest::addRow("port 4001 held on every adapter") << "bind" << true;
+    QTest::addRow("no adapter can send") << "send" << true;
+    QTest::addRow("one adapter still sends") << "first bind" << false;
+}
+
+void TestStart::searchThatSendsNothingSaysSo()
+{
+    QFETCH(QString, failing);
+    QFETCH(bool, boxShown);
+    WindowRig rig(2);
+    rig.fake.endpoints.configure = [&](FakeEndpoint &e, int ordinal) {
+        e.failBind =
+            failing == QLatin1String("bind") || (failing == QLatin1String("first bind") && ordinal == 0);
+        e.failSend = failing == QLatin1String("send");
+    };
+    rig.open();
+    const QStringList expected =
+        boxShown
+            ? QStringList{QStringLiteral("The search was not sent: UDP port 4001 could not be opened or used "
+                                         "on any adapter. Another program may hold it (another copy of this "
+                                         "utility, or corvane-apctl). Close it and search again.")}
+            : QStringList();
+    QCOMPARE(rig.fake.prompts.texts(), expected);
+    if (boxShown) {
+        QCOMPARE(rig.fake.prompts.messages.first().caption, Title);
+        QCOMPARE(rig.fake.prompts.messages.first().icon, MessageBoxRequest::Icon::Exclamation);
+    }
+    QCOMPARE(rig.endProgramCalls, 0);
+    QVERIFY(rig.button("Command4")->isEnabled());
+    QVERIFY(rig.item(QStringLiteral("search"))->isEnabled());
+
+    // The port is free again: the next search binds and sends, and says nothing.
+    rig.fake.prompts.messages.clear();
+    for (FakeEndpoint *e : rig.fake.endpoints.created)
+        e->failBind = e->failSend = false;
+    rig.fake.endpoints.configure = nullptr;
+    QTest::mouseClick(rig.button("Command4"), Qt::LeftButton);
+    QVERIFY(rig.fake.prompts.messages.isEmpty());
+    QCOMPARE(rig.endpoint(0).state(), 1);
+    QCOMPARE(rig.endpoint(1).state(), 1);
+    QVERIFY(!rig.endpoint(1).sent.isEmpty());
 }
 
 void TestStart::pendingDialogRunsFifteenSteps()
