@@ -13,7 +13,10 @@ if [ "${1:-}" = --check ]; then
     shift
 fi
 if [ $# -gt 0 ]; then
-    files=("$@")
+    files=()
+    for f in "$@"; do
+        case "$f" in *.cpp | *.h) files+=("$f") ;; esac # other files are not C++
+    done
 else
     mapfile -d '' files < <(git ls-files -z -- '*.cpp' '*.h')
 fi

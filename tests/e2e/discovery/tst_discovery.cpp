@@ -5,6 +5,7 @@
 #include "linuxhostnetwork.h"
 #include "management/devicesearch.h"
 #include "management/programvalues.h"
+#include "namespaceplatform.h"
 #include "nodialogs.h"
 #include "pending.h"
 #include "socketudpendpoint.h"
@@ -24,18 +25,6 @@
 namespace {
 
 // Real sockets and adapters; recorded boxes, processes and browser.
-struct NamespacePlatform
-{
-    RecordingPrompts prompts;
-    SocketUdpEndpointFactory endpoints;
-    FakeProcessStarter processes;
-    FakeUrlOpener urls;
-    LinuxHostNetwork network;
-    FakeHostSystem system;
-    int ended = 0;
-    Platform platform{prompts, endpoints, processes, urls, network, system, [this] { ++ended; }};
-};
-
 QStringList rowTexts(const QTreeWidgetItem *item)
 {
     QStringList texts;

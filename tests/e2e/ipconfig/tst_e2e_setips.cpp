@@ -6,6 +6,7 @@
 #include "fakehost.h"
 #include "linuxhostnetwork.h"
 #include "management/programvalues.h"
+#include "namespaceplatform.h"
 #include "quillipaddress.h"
 #include "setips.h"
 #include "socketudpendpoint.h"
@@ -24,18 +25,6 @@ constexpr int ReplyTimeoutMs = 5000;
 const QString Title = QStringLiteral("Corvane Wireless AP Utility");
 
 // Real sockets and adapters; recorded boxes.
-struct NamespacePlatform
-{
-    RecordingPrompts prompts;
-    SocketUdpEndpointFactory endpoints;
-    FakeProcessStarter processes;
-    FakeUrlOpener urls;
-    LinuxHostNetwork network;
-    FakeHostSystem system;
-    int ended = 0;
-    Platform platform{prompts, endpoints, processes, urls, network, system, [this] { ++ended; }};
-};
-
 } // namespace
 
 class TestE2eSetips : public QObject

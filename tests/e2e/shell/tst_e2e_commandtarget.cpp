@@ -4,6 +4,7 @@
 // one scenario; the script runs it by name and then reads what the devices received.
 #include "fakehost.h"
 #include "management/programvalues.h"
+#include "namespaceplatform.h"
 #include "platform/linuxhostnetwork.h"
 #include "platform/socketudpendpoint.h"
 #include "shell/productdialogs.h"
@@ -18,18 +19,6 @@
 #include <QTreeWidget>
 
 namespace {
-
-struct NamespacePlatform
-{
-    RecordingPrompts prompts;
-    SocketUdpEndpointFactory endpoints;
-    FakeProcessStarter processes;
-    FakeUrlOpener urls;
-    LinuxHostNetwork network;
-    FakeHostSystem system;
-    int ended = 0;
-    Platform platform{prompts, endpoints, processes, urls, network, system, [this] { ++ended; }};
-};
 
 QTreeWidgetItem *rowForIp(const QTreeWidget *list, const QString &ip)
 {

@@ -2,16 +2,14 @@
 #include "downloadmodeprotocol.h"
 #include "fakehost.h"
 #include "management/programvalues.h"
+#include "testwire.h"
 
 #include <QTest>
 
 namespace {
 
 // Tag and code as one literal piece, so that no test derives its bytes from the code under test.
-QByteArray tagged(char code, const QByteArray &body = QByteArray())
-{
-    return QByteArrayLiteral("QuorixWire") + QByteArray(1, code) + body;
-}
+using TestWire::tagged;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "adaptiveretransmission.h"
 #include "monotonicclock.h"
 #include "roundtripestimator.h"
+#include "testwire.h"
 #include "tftpupload.h"
 
 #include <QList>
@@ -17,14 +18,7 @@ public:
     qint64 now = 1000 * Ms;
 };
 
-QByteArray ack(int block)
-{
-    QByteArray d(4, '\0');
-    d[1] = 4;
-    d[2] = static_cast<char>((block >> 8) & 0xFF);
-    d[3] = static_cast<char>(block & 0xFF);
-    return d;
-}
+using TestWire::ack;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "fakeendpoint.h"
 #include "firmwareupload.h"
 #include "monotonicclock.h"
+#include "testwire.h"
 #include "tftpupload.h"
 
 #include <QTest>
@@ -11,14 +12,7 @@ namespace {
 const QString DeviceA = QStringLiteral("10.0.0.2");
 const QString DeviceB = QStringLiteral("10.0.0.3");
 
-QByteArray ack(int block)
-{
-    QByteArray d(4, '\0');
-    d[1] = 4;
-    d[2] = static_cast<char>((block >> 8) & 0xFF);
-    d[3] = static_cast<char>(block & 0xFF);
-    return d;
-}
+using TestWire::ack;
 
 int blockNumber(const QByteArray &packet)
 {

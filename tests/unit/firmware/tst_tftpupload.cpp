@@ -1,3 +1,4 @@
+#include "testwire.h"
 #include "tftpupload.h"
 
 #include <QList>
@@ -8,14 +9,7 @@ namespace {
 const QString Device = QStringLiteral("192.168.1.254");
 const QByteArray WriteRequest = QByteArrayLiteral("\x00\x02/\x00octet\x00");
 
-QByteArray ack(int block)
-{
-    QByteArray d(4, '\0');
-    d[1] = 4;
-    d[2] = static_cast<char>((block >> 8) & 0xFF);
-    d[3] = static_cast<char>(block & 0xFF);
-    return d;
-}
+using TestWire::ack;
 
 QByteArray errorPacket(quint8 high, quint8 low, const QByteArray &text)
 {

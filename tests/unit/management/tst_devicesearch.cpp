@@ -2,6 +2,7 @@
 #include "fakehost.h"
 #include "management/devicesearch.h"
 #include "management/programvalues.h"
+#include "testwire.h"
 #include "udpendpointarray.h"
 
 #include <QSignalSpy>
@@ -14,17 +15,11 @@ namespace {
 QByteArray discoveryReply(qint16 sequence, quint8 macTail = 0x9b,
                           const QByteArray &name = QByteArrayLiteral("AP"))
 {
-    QByteArray d(92, '\0');
-    d.replace(0, 4, QByteArrayLiteral("\x87\x65\x43\x21"));
-    d[4] = 0x10;
-    d[6] = static_cast<char>(static_cast<quint16>(sequence) >> 8);
-    d[7] = static_cast<char>(static_cast<quint16>(sequence) & 0xff);
-    d.replace(14, 6, QByteArrayLiteral("\x00\x0a\xff\x3c\x41") + QByteArray(1, static_cast<char>(macTail)));
-    d.replace(20, 3, QByteArrayLiteral("lab"));
-    d[53] = 6;
-    d[55] = 1;
-    d.replace(60, name.size(), name);
-    return d;
+    TestWire::DiscoveryReply reply;
+    reply.sequence = sequence;
+    reply.deviceMac[5] = static_cast<char>(macTail);
+    reply.name = name;
+    return reply.bytes();
 }
 
 // The search with fake adapters and fake endpoints: adapter i has the address

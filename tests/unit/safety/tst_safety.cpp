@@ -14,6 +14,7 @@
 #include "qturlopener.h"
 #include "qtuserprompts.h"
 #include "start.h"
+#include "testwire.h"
 #include "udpendpointarray.h"
 
 #include <QAbstractItemDelegate>
@@ -41,15 +42,11 @@ namespace {
 
 QByteArray discoveryReply(qint16 sequence, const QByteArray &name, const QByteArray &essId)
 {
-    QByteArray d(92, '\0');
-    d.replace(0, 4, QByteArrayLiteral("\x87\x65\x43\x21"));
-    d[6] = static_cast<char>(static_cast<quint16>(sequence) >> 8);
-    d[7] = static_cast<char>(static_cast<quint16>(sequence) & 0xFF);
-    d.replace(14, 6, QByteArrayLiteral("\x00\x0a\xff\x3c\x41\x9b"));
-    d.replace(20, essId.size(), essId);
-    d[55] = 1;
-    d.replace(60, name.size(), name);
-    return d;
+    TestWire::DiscoveryReply reply;
+    reply.sequence = sequence;
+    reply.name = name;
+    reply.essId = essId;
+    return reply.bytes();
 }
 
 // Takes the browser's place for http addresses, through Qt's own hook for it.

@@ -17,6 +17,7 @@
 #include "setipd.h"
 #include "setips.h"
 #include "socketudpendpoint.h"
+#include "testwire.h"
 #include "tftpupload.h"
 
 #include <QApplication>
@@ -52,14 +53,7 @@ QPushButton *button(QWidget *dialog, const char *name)
     return dialog->findChild<QPushButton *>(QLatin1String(name));
 }
 
-QByteArray ack(int block)
-{
-    QByteArray d(4, '\0');
-    d[1] = 4;
-    d[2] = static_cast<char>(block >> 8);
-    d[3] = static_cast<char>(block & 0xFF);
-    return d;
-}
+using TestWire::ack;
 
 // Another program holding a UDP port on 127.0.0.1 until it is told to let go.
 class PortHolder

@@ -2,6 +2,7 @@
 #include "fakehost.h"
 #include "management/programvalues.h"
 #include "socketudpendpoint.h"
+#include "testwire.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -10,10 +11,7 @@
 
 namespace {
 
-QByteArray tagged(char code, const QByteArray &body = QByteArray())
-{
-    return QByteArrayLiteral("QuorixWire") + QByteArray(1, code) + body;
-}
+using TestWire::tagged;
 
 QStringList listLines(const Diagnostic &window)
 {

@@ -4,6 +4,7 @@
 #include "quillipaddress.h"
 #include "setipd.h"
 #include "socketudpendpoint.h"
+#include "testwire.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,10 +20,7 @@
 
 namespace {
 
-QByteArray tagged(char code, const QByteArray &body = QByteArray())
-{
-    return QByteArrayLiteral("QuorixWire") + QByteArray(1, code) + body;
-}
+using TestWire::tagged;
 
 QByteArray requestFor(const QByteArray &address)
 {

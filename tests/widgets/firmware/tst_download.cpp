@@ -1,6 +1,7 @@
 #include "download.h"
 #include "fakehost.h"
 #include "management/programvalues.h"
+#include "testwire.h"
 #include "tftpupload.h"
 #include "twips.h"
 
@@ -22,14 +23,7 @@ const QString DeviceIp = QStringLiteral("192.168.1.254");
 const QString AdapterIp = QStringLiteral("192.168.1.10");
 const QByteArray WriteRequest = QByteArrayLiteral("\x00\x02/\x00octet\x00");
 
-QByteArray ack(int block)
-{
-    QByteArray d(4, '\0');
-    d[1] = 4;
-    d[2] = static_cast<char>((block >> 8) & 0xFF);
-    d[3] = static_cast<char>(block & 0xFF);
-    return d;
-}
+using TestWire::ack;
 
 int blockNumber(const QByteArray &packet)
 {

@@ -6,6 +6,7 @@
 #include "pending.h"
 #include "qtuserprompts.h"
 #include "start.h"
+#include "testwire.h"
 #include "twips.h"
 #include "udpendpointarray.h"
 #include "urlopener.h"
@@ -38,18 +39,15 @@ const QString Title = QStringLiteral("Corvane Wireless AP Utility");
 
 QByteArray discoveryReply(qint16 sequence, const QByteArray &mac, const QByteArray &name)
 {
-    QByteArray d(92, '\0');
-    d.replace(0, 4, QByteArrayLiteral("\x87\x65\x43\x21"));
-    d[4] = 0x10;
-    d[6] = static_cast<char>(static_cast<quint16>(sequence) >> 8);
-    d[7] = static_cast<char>(static_cast<quint16>(sequence) & 0xff);
-    d.replace(14, 6, mac.left(6));
-    d.replace(20, 7, QByteArrayLiteral("lab-net"));
-    d[53] = 11;
-    d[54] = 1;
-    d[55] = 5;
-    d.replace(60, name.size(), name);
-    return d;
+    TestWire::DiscoveryReply reply;
+    reply.sequence = sequence;
+    reply.deviceMac = mac.left(6);
+    reply.essId = QByteArrayLiteral("lab-net");
+    reply.channel = 11;
+    reply.wep = 1;
+    reply.nameLength = 5;
+    reply.name = name;
+    return reply.bytes();
 }
 
 class RecordingDialogs : public DialogOpener

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "fakehost.h"
+#include "platform/linuxhostnetwork.h"
+#include "platform/platform.h"
+#include "platform/socketudpendpoint.h"
+#include "recordingprompts.h"
+
+// The platform of an end-to-end test that runs inside a namespaced LAN: real sockets and
+// the real adapter query of the namespace, recorded message boxes, no outside programs
+// started, and a program end that is only counted.
+struct NamespacePlatform
+{
+    RecordingPrompts prompts;
+    SocketUdpEndpointFactory endpoints;
+    FakeProcessStarter processes;
+    FakeUrlOpener urls;
+    LinuxHostNetwork network;
+    FakeHostSystem system;
+    int ended = 0;
+    Platform platform{prompts, endpoints, processes, urls, network, system, [this] { ++ended; }};
+};
