@@ -1,10 +1,16 @@
-// The Set IP dialog's exchange: OK clicks, new openings and device replies in any
-// order. Every request must keep its layout, and a reply may count only when it
-// carries the magic and the latest sequence number.
+// The Set IP dialog's exchange: OK clicks, new openings and datagrams from the device
+// or from elsewhere in any order. Every request must keep its layout, and a reply may
+// count only when it comes from the selected device and carries the magic and the
+// latest sequence number; a datagram from any other source changes nothing.
 #include "fuzzsupport.h"
+#include "management/programvalues.h"
+#include "setipexchange.h"
 #include "setipsession.h"
+#include "udpendpoint.h"
+#include "waitclock.h"
 
 #include <QString>
+#include <iterator>
 
 namespace {
 
@@ -26,14 +32,76 @@ void checkRequest(const SetIpSession &session, int opSecond)
     FUZZ_CHECK(b.mid(8, 6) == DeviceMac && b.mid(14, 6) == HostMac);
 }
 
+const QString DeviceIp = QStringLiteral("10.99.0.7");
+const char *const Sources[] = {"10.99.0.7", "10.99.0.8", "10.99.0.70", "0.0.0.0", "10.77.0.1", "10.99.0.07"};
+
+// sock1 as the exchange sees it: what it sends is dropped, what arrives is injected.
+class FuzzEndpoint : public UdpEndpoint
+{
+public:
+    using UdpEndpoint::UdpEndpoint;
+    void setRemoteHost(const QString &host) override { m_remoteHost = host; }
+    QString remoteHost() const override { return m_remoteHost; }
+    void setRemotePort(quint16 port) override { m_remotePort = port; }
+    quint16 remotePort() const override { return m_remotePort; }
+    bool bind(quint16, const QString &, const QString &) override { return true; }
+    bool sendData(const QByteArray &) override { return true; }
+    QByteArray getData() override { return m_current; }
+    QString remoteHostIp() const override { return m_source; }
+    quint16 remoteHostPort() const override { return 4000; }
+    QString localIp() const override { return QStringLiteral("10.77.0.1"); }
+    quint16 localPort() const override { return 4001; }
+    int state() const override { return 1; }
+    void close() override {}
+    QString errorString() const override { return QString(); }
+
+    void deliver(const QByteArray &data, const QString &source)
+    {
+        m_current = data;
+        m_source = source;
+        emit dataArrival(data.size());
+    }
+
+private:
+    QString m_remoteHost;
+    quint16 m_remotePort = 0;
+    QByteArray m_current;
+    QString m_source;
+};
+
+class FuzzEndpoints : public UdpEndpointFactory
+{
+public:
+    UdpEndpoint *createEndpoint(QObject *parent) override { return endpoint = new FuzzEndpoint(parent); }
+    FuzzEndpoint *endpoint = nullptr;
+};
+
+class NoWait : public WaitClock
+{
+public:
+    bool waitUntil(double, const std::function<bool()> &done) override { return done && done(); }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     FuzzInput in(data, size);
     SetIpSession session;
-    session.load();
+    FuzzEndpoints endpoints;
+    NoWait clock;
+    SetIpExchange exchange(endpoints, clock, session);
+    ProgramValues values;
+    values.HostAdapters[0].IpText = QStringLiteral("10.77.0.1");
+    values.HostAdapters[0].MacAddress = HostMac;
+    values.AdapterCount = 1;
+    values.SelectedAdapterIp = QStringLiteral("10.77.0.1");
+    values.SelectedDeviceIp = DeviceIp;
+    values.SelectedDeviceMac = DeviceMac;
+    FUZZ_CHECK(!exchange.open(values));
     FUZZ_CHECK(session.sequence() == 0 && session.mode() == SetIpSession::Mode::None);
+    int answers = 0;
+    QObject::connect(&exchange, &SetIpExchange::answered, &exchange, [&] { ++answers; });
 
     for (int step = 0; step < 4096 && !in.empty(); ++step) {
         const std::uint8_t op = in.byte();
@@ -58,8 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             FUZZ_CHECK(session.buffer().mid(20) == tail);
             break;
         }
-        case 2: { // a datagram arrives on sock1
+        case 2: { // a datagram arrives on sock1, from the device (source 0) or elsewhere
             const QByteArray datagram = in.bytes(in.byte());
+            const QString source = QLatin1String(Sources[in.byte() % std::size(Sources)]);
             const SetIpSession::Reply reply = session.takeReply(datagram);
             const bool ours =
                 datagram.size() >= 24 && datagram.startsWith(QByteArrayLiteral("\x87\x65\x43\x21")) &&
@@ -70,10 +139,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                                  : result == 1 ? SetIpSession::Reply::Failure
                                                                : SetIpSession::Reply::Ignored;
             FUZZ_CHECK(reply == expected);
-            if (reply == SetIpSession::Reply::Ignored)
+            const QByteArray buffer = session.buffer();
+            const SetIpSession::Mode mode = session.mode();
+            const qint16 sequence = session.sequence();
+            const int answersBefore = answers;
+            endpoints.endpoint->deliver(datagram, source);
+            if (source != DeviceIp || reply == SetIpSession::Reply::Ignored) {
+                // Not the device's answer: nothing changes.
+                FUZZ_CHECK(answers == answersBefore);
+                FUZZ_CHECK(session.buffer() == buffer && session.mode() == mode &&
+                           session.sequence() == sequence);
                 break;
+            }
+            FUZZ_CHECK(answers == answersBefore + 1);
+            // The exchange wrote the follow-up; the session's own check below starts again
+            // from the request as it was.
+            FUZZ_CHECK(session.buffer().mid(6) == buffer.mid(6));
             if (reply == SetIpSession::Reply::Success) {
-                const QByteArray before = session.buffer();
+                const QByteArray before = buffer;
                 const QByteArray followUp = session.followUp();
                 QByteArray expectedFollowUp = before;
                 expectedFollowUp[4] = static_cast<char>(0xA0);
@@ -83,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             break;
         }
         case 3: // the dialog is opened again
-            session.load();
+            FUZZ_CHECK(!exchange.open(values));
             FUZZ_CHECK(session.sequence() == 0);
             FUZZ_CHECK(session.buffer().startsWith(QByteArrayLiteral("\x87\x65\x43\x21")));
             break;

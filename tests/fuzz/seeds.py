@@ -58,8 +58,8 @@ def ip_reply(sequence, result, length=24):
     return bytes(b[:length])
 
 
-def datagram_op(data):  # op 2: a datagram of up to 255 bytes
-    return bytes([2, len(data)]) + data
+def datagram_op(data, source=0):  # op 2: a datagram of up to 255 bytes; source 0 is the device
+    return bytes([2, len(data)]) + data + bytes([source])
 
 
 STATIC = bytes([0]) + bytes([192, 168, 1, 20, 255, 255, 255, 0, 192, 168, 1, 1])
@@ -73,6 +73,8 @@ seed('ipconfig_reply', 'sequence-0-before-ok', datagram_op(ip_reply(0, 0)))
 seed('ipconfig_reply', 'result-7', DHCP + datagram_op(ip_reply(1, 7)))
 seed('ipconfig_reply', 'static-then-dhcp', STATIC + DHCP + datagram_op(ip_reply(2, 0)))
 seed('ipconfig_reply', 'reopen', STATIC + bytes([3]) + datagram_op(ip_reply(0, 0)))
+seed('ipconfig_reply', 'other-device-success', DHCP + datagram_op(ip_reply(1, 0), 1) + datagram_op(ip_reply(1, 1)))
+seed('ipconfig_reply', 'own-adapter-success', STATIC + datagram_op(ip_reply(1, 0), 4))
 seed('ipconfig_reply', 'refused-clicks', bytes([4, 200]) + DHCP + datagram_op(ip_reply(201, 0)))
 
 # TFTP upload: image length (2 bytes), then ops: 0 tick, 1 raw device datagram

@@ -74,6 +74,41 @@ check_log "$work/one.log" --replies 5 --moved 10.99.0.1 10.99.0.50 \
     "87654321 2011 0001 000aff3c4107 $mac0 000000000000000000000000" \
     "87654321 a099 0001 000aff3c4107 $mac0 000000000000000000000000"
 
+# --- a busy segment: another host (10.77.0.2) and another device (10.99.0.9) broadcast
+# look-alike answers with sequence 1 while the selected device refuses, late. Neither
+# the dialog nor the companion may take them for the device's success.
+netlan_init
+trap cleanup_all EXIT
+netlan_host
+netlan_device dev
+netlan_link eth0 10.77.0.1/24 dev 10.77.0.2/24
+netlan_range dev 10.99.0.0/16 eth0
+cat >"$work/busy.json" <<'JSON'
+{"devices": [
+  {"ip": "10.99.0.5", "mac": "00-0A-FF-3C-41-05", "name": "Refuses late", "setIp": {"result": 1, "delayMs": 1500}}
+]}
+JSON
+run_apsim dev busy "$work/busy.json"
+netlan_spawn "$NETLAN_PREFIX-dev" "$work/otherhost.out" python3 "$here/otherhost.py" --iface lan0 \
+    --host 10.77.0.2 --device 10.99.0.9 --seconds 20
+run_case onlyTheDeviceAnswers
+apctl="$CORVANE_BUILD_DIR/bin/corvane-apctl"
+ip netns exec "$NETLAN_HOST" "$apctl" dhcp 00-0A-FF-3C-41-05 --wait 4 >"$work/busy-apctl.out" 2>"$work/busy-apctl.err"
+rc=$?
+[ "$rc" -eq 1 ] && [ "$(cat "$work/busy-apctl.out")" = "Set DHCP Failure" ] ||
+    fail "busy segment: corvane-apctl dhcp gave $rc: $(cat "$work/busy-apctl.out" "$work/busy-apctl.err")"
+netlan_cleanup
+# The device was asked three times and refused each time; no follow-up went out.
+python3 - "$work/busy.log" <<'PY' || fail "busy segment: what apsim saw"
+import json, sys
+entries = [json.loads(line) for line in open(sys.argv[1]) if line.strip()]
+ours = [e for e in entries if e.get("dir") == "rx" and e.get("kind") in ("StaticIpRequest", "EnableDhcpRequest")
+        and e["hex"][16:28] == "000aff3c4105"]
+follow = [e for e in entries if e.get("dir") == "rx" and e.get("kind") == "IpConfigFollowUp"]
+assert len(ours) == 3, ours
+assert not follow, follow
+PY
+
 # --- two adapters, 10.7.1.1 and 10.7.1.10, a device behind each
 netlan_init
 trap cleanup_all EXIT

@@ -40,6 +40,7 @@ private slots:
     void broadcastReply();
     void secondAdapter();
     void adapterPrefix();
+    void onlyTheDeviceAnswers();
 
 private:
     // The program values as a search that listed the device behind `adapterIp` leaves them.
@@ -217,6 +218,24 @@ void TestE2eSetips::adapterPrefix()
     clickOk();
     QTRY_COMPARE_WITH_TIMEOUT(m_host.prompts.texts(), QStringList{QStringLiteral("Set IP OK")},
                               ReplyTimeoutMs);
+}
+
+// Another device and another host on the segment broadcast datagrams with the magic,
+// sequence 1 and a 0 in byte 21 all the while (otherhost.py); the selected device
+// refuses, late. Its refusal is the only answer.
+void TestE2eSetips::onlyTheDeviceAnswers()
+{
+    searchFound(QStringLiteral("10.77.0.1"), "000aff3c4105");
+    m_values.SelectedDeviceIp = QStringLiteral("10.99.0.5");
+    open();
+    clickOk();
+    QTRY_COMPARE_WITH_TIMEOUT(m_host.prompts.messages.size(), 1, ReplyTimeoutMs);
+    QCOMPARE(m_host.prompts.texts(), QStringList{QStringLiteral("Set DHCP Failure")});
+    select("Option1");
+    clickOk();
+    QTRY_COMPARE_WITH_TIMEOUT(m_host.prompts.messages.size(), 2, ReplyTimeoutMs);
+    QCOMPARE(m_host.prompts.texts(),
+             (QStringList{QStringLiteral("Set DHCP Failure"), QStringLiteral("Set IP Failure ")}));
 }
 
 QTEST_MAIN(TestE2eSetips)
