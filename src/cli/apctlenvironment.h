@@ -3,6 +3,7 @@
 #include "downloadmodeprotocol.h"
 
 class Console;
+class QIODevice;
 class HostNetworkQuery;
 class HostSystemQuery;
 class ProcessStarter;
@@ -19,4 +20,6 @@ struct ApctlEnvironment
     Console &console;
     // Ports and the acknowledgement wait of the download-mode commands: the product's.
     DownloadModeLink downloadMode = DownloadModeLink();
+    // What --from - reads; none when standard input cannot be read.
+    QIODevice *standardInput = nullptr;
 };

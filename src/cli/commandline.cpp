@@ -1,7 +1,5 @@
 #include "commandline.h"
 
-#include "ipv4text.h"
-
 #include <QHash>
 #include <cmath>
 
@@ -144,11 +142,6 @@ QString unexpected(const QStringList &positionals, qsizetype from)
     return QStringLiteral("unexpected argument '%1'").arg(positionals.value(from));
 }
 
-QString macProblem(const QString &text)
-{
-    return QStringLiteral("'%1' is not a MAC address (six hex pairs such as 00-0A-FF-3C-41-9B)").arg(text);
-}
-
 ParsedCommandLine parseDiscover(const QStringList &arguments)
 {
     const QString topic = QStringLiteral("discover");
@@ -185,33 +178,61 @@ ParsedCommandLine parseDiscover(const QStringList &arguments)
     return accept(invocation);
 }
 
+// The positional targets from `from` on, each an IP address or a MAC; the problem
+// with the first that is neither.
+QString readTargets(const QStringList &positionals, qsizetype from, Invocation &invocation)
+{
+    for (qsizetype i = from; i < positionals.size(); ++i) {
+        const auto target = parseTarget(positionals[i]);
+        if (!target)
+            return targetProblem(positionals[i]);
+        invocation.targets.append(*target);
+    }
+    return QString();
+}
+
 ParsedCommandLine parseSetIp(const QStringList &arguments, bool dhcp)
 {
     const QString topic = dhcp ? QStringLiteral("dhcp") : QStringLiteral("set-ip");
     const SplitArguments split =
-        dhcp ? splitArguments(arguments, {{"adapter", true, false}, {"wait", true, false}})
+        dhcp ? splitArguments(arguments,
+                              {{"adapter", true, false}, {"wait", true, false}, {"from", true, false}})
              : splitArguments(arguments, {{"adapter", true, false},
                                           {"wait", true, false},
+                                          {"from", true, false},
                                           {"ip", true, false},
                                           {"mask", true, false},
                                           {"gateway", true, false}});
     if (!split.error.isEmpty())
         return refuse(topic, split.error);
-    if (split.positionals.isEmpty())
-        return refuse(topic, QStringLiteral("%1 needs the device's MAC address").arg(topic));
-    if (split.positionals.size() > 1)
-        return refuse(topic, unexpected(split.positionals, 1));
     Invocation invocation;
     invocation.command = dhcp ? Command::Dhcp : Command::SetIp;
-    invocation.macText = split.positionals.first();
-    const auto mac = parseMacText(invocation.macText);
-    if (!mac)
-        return refuse(topic, macProblem(invocation.macText));
-    invocation.mac = *mac;
+    invocation.fromPath = single(split, "from");
+    const bool fromFile = has(split, "from");
+    if (fromFile && invocation.fromPath.isEmpty())
+        return refuse(topic, QStringLiteral("--from needs a file name, or - for standard input"));
+    if (split.positionals.isEmpty() && !fromFile)
+        return refuse(topic,
+                      QStringLiteral("%1 needs the device's MAC or IP address, or --from FILE").arg(topic));
+    if (!dhcp && fromFile && !split.positionals.isEmpty())
+        return refuse(
+            topic, QStringLiteral("set-ip takes its devices from the command line or from --from, not both"));
+    if (!dhcp && split.positionals.size() > 1)
+        return refuse(topic,
+                      QStringLiteral("set-ip gives one device an address; a batch comes with --from FILE "
+                                     "(lines of MAC,IP,MASK,GATEWAY)"));
+    if (const QString problem = readTargets(split.positionals, 0, invocation); !problem.isEmpty())
+        return refuse(topic, problem);
     invocation.adapters = adapterNames(split);
     if (const QString problem = readWait(split, invocation); !problem.isEmpty())
         return refuse(topic, problem);
-    if (!dhcp) {
+    if (!dhcp && fromFile) {
+        for (const char *name : {"ip", "mask", "gateway"})
+            if (has(split, name))
+                return refuse(topic, QStringLiteral("--%1 goes with one device; with --from each line holds "
+                                                    "MAC,IP,MASK,GATEWAY")
+                                         .arg(QLatin1String(name)));
+    } else if (!dhcp) {
         QStringList missing;
         for (const char *name : {"ip", "mask", "gateway"})
             if (!has(split, name))
@@ -228,17 +249,33 @@ ParsedCommandLine parseSetIp(const QStringList &arguments, bool dhcp)
 ParsedCommandLine parseUpgrade(const QStringList &arguments)
 {
     const QString topic = QStringLiteral("upgrade");
-    const SplitArguments split = splitArguments(
-        arguments, {{"adapter", true, false}, {"parallel", true, false}, {"json", false, false}});
+    const SplitArguments split = splitArguments(arguments, {{"adapter", true, false},
+                                                            {"wait", true, false},
+                                                            {"from", true, false},
+                                                            {"all", false, false},
+                                                            {"match", true, false},
+                                                            {"parallel", true, false},
+                                                            {"json", false, false}});
     if (!split.error.isEmpty())
         return refuse(topic, split.error);
-    if (split.positionals.isEmpty())
-        return refuse(topic, QStringLiteral("upgrade needs an image file and at least one device address"));
-    if (split.positionals.size() < 2)
-        return refuse(topic,
-                      QStringLiteral("upgrade needs at least one device address after the image file"));
     Invocation invocation;
     invocation.command = Command::Upgrade;
+    invocation.all = has(split, "all");
+    invocation.match = single(split, "match");
+    invocation.fromPath = single(split, "from");
+    const bool fromFile = has(split, "from");
+    if (split.positionals.isEmpty())
+        return refuse(topic, QStringLiteral("upgrade needs an image file and at least one device"));
+    if (split.positionals.size() < 2 && !fromFile && !invocation.all)
+        return refuse(topic, QStringLiteral("upgrade needs at least one device after the image file "
+                                            "(an IP or MAC address, --from FILE or --all)"));
+    if (invocation.all && (split.positionals.size() > 1 || fromFile))
+        return refuse(
+            topic, QStringLiteral("--all upgrades every device the search finds; it takes no other devices"));
+    if (has(split, "match") && !invocation.all)
+        return refuse(topic, QStringLiteral("--match chooses among the devices of --all"));
+    if (fromFile && invocation.fromPath.isEmpty())
+        return refuse(topic, QStringLiteral("--from needs a file name, or - for standard input"));
     invocation.imagePath = split.positionals.first();
     invocation.json = has(split, "json");
     if (has(split, "parallel")) {
@@ -253,12 +290,14 @@ ParsedCommandLine parseUpgrade(const QStringList &arguments)
         invocation.parallel = n;
     }
     invocation.adapters = adapterNames(split);
-    for (qsizetype i = 1; i < split.positionals.size(); ++i) {
-        const QString &ip = split.positionals[i];
-        if (!isDottedIpv4(ip) || ip == QLatin1String("0.0.0.0") || ip == QLatin1String("255.255.255.255"))
-            return refuse(topic, QStringLiteral("'%1' is not the IPv4 address of a device").arg(ip));
-        invocation.deviceIps.append(ip);
-    }
+    if (const QString problem = readWait(split, invocation); !problem.isEmpty())
+        return refuse(topic, problem);
+    if (const QString problem = readTargets(split.positionals, 1, invocation); !problem.isEmpty())
+        return refuse(topic, problem);
+    for (const Target &target : std::as_const(invocation.targets))
+        if (target.kind == Target::Kind::Ip &&
+            (target.ip == QLatin1String("0.0.0.0") || target.ip == QLatin1String("255.255.255.255")))
+            return refuse(topic, QStringLiteral("'%1' is not the IPv4 address of a device").arg(target.text));
     return accept(invocation);
 }
 

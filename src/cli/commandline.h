@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "targets.h"
+
 // The command line of corvane-apctl, read into one typed invocation. Only the form is
 // checked here (commands, options, numbers, MAC and IPv4 texts); the product's own input
 // checks run in the commands, before anything is sent.
@@ -51,17 +53,22 @@ struct Invocation
     bool json = false;
     // discover: --format, or --json for json.
     OutputFormat format = OutputFormat::Text;
-    // set-ip and dhcp: the device's MAC as typed and as its six bytes.
-    QString macText;
-    QByteArray mac;
+    // set-ip, dhcp and upgrade: the devices named on the command line (an IP address
+    // or a MAC each, checked for form), and --from's file ("-" for standard input).
+    QList<Target> targets;
+    QString fromPath;
+    // set-ip: the new address of its one target.
     QString ip;
     QString mask;
     QString gateway;
     // upgrade
     QString imagePath;
-    QStringList deviceIps;
     // upgrade --parallel: uploads at a time.
     int parallel = DefaultParallelUploads;
+    // upgrade --all [--match GLOB]: every device a search finds, or those whose name or
+    // ESS-ID matches.
+    bool all = false;
+    QString match;
     // download-mode set-ip
     QString address;
     // download-mode diag

@@ -11,16 +11,18 @@ and rules of the Corvane Wireless AP Utility.
 
 Commands:
   discover                       list the devices that answer a search
-  set-ip MAC --ip A --mask M --gateway G
-                                 give a device a static address
-  dhcp MAC                       switch a device to DHCP
-  upgrade IMAGE DEVICE_IP...     upload a firmware image by TFTP, several devices at
-                                 a time
+  set-ip TARGET --ip A --mask M --gateway G
+                                 give a device a static address (a batch with
+                                 --from FILE)
+  dhcp TARGET...                 switch devices to DHCP
+  upgrade IMAGE TARGET...        upload a firmware image by TFTP, several devices at
+                                 a time (--all: every device a search finds)
   download-mode set-ip ADDRESS   give a device in download mode a new address
   download-mode diag --listen SECONDS
                                  print the diagnostic lines of download-mode devices
   help [COMMAND]                 show this text or a command's
 
+A TARGET is a device's IP address or its MAC address.
 Run 'corvane-apctl COMMAND --help' for a command's options.
 
 Data goes to standard output; progress, status and errors to standard error.
@@ -69,63 +71,97 @@ adapter that is not usable.
 )";
 
 const char SetIp[] =
-    R"(Usage: corvane-apctl set-ip MAC --ip A --mask M --gateway G [--adapter IFACE] [--wait SECONDS]
+    R"(Usage: corvane-apctl set-ip TARGET --ip A --mask M --gateway G [--adapter IFACE] [--wait SECONDS]
+       corvane-apctl set-ip --from FILE [--adapter IFACE] [--wait SECONDS]
 
-Gives the device with this MAC address (00-0A-FF-3C-41-9B or 00:0a:ff:3c:41:9b)
-a static IP address, subnet mask and default gateway. A search finds the adapter
-the device answers on (only the one --adapter names, if given); the request is
-broadcast through that adapter, only the answer from the address the device
-answered the search from counts, and after a success the follow-up is sent.
+Gives a device a static IP address, subnet mask and default gateway. A search
+finds the adapter the device answers on (only the one --adapter names, if given);
+the request is broadcast through that adapter, only the answer from the address
+the device answered the search from counts, and after a success the follow-up is
+sent.
+
+A TARGET is a device's IP address in plain dotted decimal (10.99.0.5; no leading
+zeros, no octal or hex parts) or its MAC address (00-0A-FF-3C-41-9B or
+00:0a:ff:3c:41:9b); an address or MAC is matched against one search first. A
+device named twice, by either, is done once.
 
 Options:
   --ip A            the new address; refused: 0.0.0.0, 255.255.255.255, a first
                     field "0", a last field "0" or "255"
   --mask M          the subnet mask; refused: 0.0.0.0
   --gateway G       the default gateway
+  --from FILE       a batch: CSV lines TARGET,IP,MASK,GATEWAY (RFC 4180 quoting; an
+                    optional first line mac,ip,mask,gateway; blank lines and lines
+                    beginning with # are skipped); - reads standard input. Every
+                    line is checked before anything is sent.
   --adapter IFACE   search and send through this adapter only
-  --wait SECONDS    how long the search and then the device's answer may take
+  --wait SECONDS    how long the search and then each device's answer may take
                     (default 3 each, 0.1 to 3600)
 
 Fields with leading zeros are read as the utility reads them: 010 is octal (8),
 and the address so read is checked as well (00.10.1.2 and 10.0.0.09 are refused).
-Prints the device's answer on standard output: "Set IP OK" or "Set IP Failure ".
+Prints the device's answer on standard output: "Set IP OK" or "Set IP Failure ";
+for a batch one line per device, TARGET, a tab and the answer ("no answer" or
+"not found" when there is none).
 
-Exit status: 0 the device took the address; 1 the device reported a failure or did
-not answer in time; 2 bad usage, a refused address, or no device with this MAC
-answered the search.
+Exit status: 0 every device took its address; 1 a device reported a failure, did
+not answer in time or was not found; 2 bad usage, a refused address or line, or
+no device answered the search.
 )";
 
-const char Dhcp[] = R"(Usage: corvane-apctl dhcp MAC [--adapter IFACE] [--wait SECONDS]
+const char Dhcp[] = R"(Usage: corvane-apctl dhcp TARGET... [--from FILE] [--adapter IFACE] [--wait SECONDS]
 
-Switches the device with this MAC address to DHCP. A search finds the adapter the
-device answers on (only the one --adapter names, if given); only the answer from
-the device's address counts, and after a success the follow-up is sent.
+Switches each device to DHCP. A search finds the adapter each device answers on
+(only the one --adapter names, if given); only the answer from the device's
+address counts, and after a success the follow-up is sent.
+
+A TARGET is a device's IP address in plain dotted decimal (10.99.0.5; no leading
+zeros, no octal or hex parts) or its MAC address (00-0A-FF-3C-41-9B or
+00:0a:ff:3c:41:9b); an address or MAC is matched against one search first. A
+device named twice, by either, is done once.
 
 Options:
+  --from FILE       more targets, one a line (blank lines and lines beginning with
+                    # are skipped); - reads standard input
   --adapter IFACE   search and send through this adapter only
-  --wait SECONDS    how long the search and then the device's answer may take
+  --wait SECONDS    how long the search and then each device's answer may take
                     (default 3 each, 0.1 to 3600)
 
-Prints the device's answer on standard output: "Set DHCP OK" or "Set DHCP Failure".
+Prints the device's answer on standard output: "Set DHCP OK" or "Set DHCP Failure";
+for several devices one line each, TARGET, a tab and the answer ("no answer" or
+"not found" when there is none).
 
-Exit status: 0 the device switched to DHCP; 1 the device reported a failure or did
-not answer in time; 2 bad usage, or no device with this MAC answered the search.
+Exit status: 0 every device switched to DHCP; 1 a device reported a failure, did
+not answer in time or was not found; 2 bad usage, or no device answered the search.
 )";
 
 const char Upgrade[] =
-    R"(Usage: corvane-apctl upgrade IMAGE DEVICE_IP... [--adapter IFACE] [--parallel N] [--json]
+    R"(Usage: corvane-apctl upgrade IMAGE TARGET... [--from FILE] [--adapter IFACE] [--wait SECONDS]
+                             [--parallel N] [--json]
+       corvane-apctl upgrade IMAGE --all [--match GLOB] [--adapter IFACE] [--wait SECONDS]
+                             [--parallel N] [--json]
 
 Uploads the firmware image file to each device by TFTP (write request for "/",
 octet mode, 512-byte blocks). The image is read once, before the first upload. Up
 to N devices are upgraded at a time, each in its own transfer, all from host port
-14321 of one socket; one device's failure never stops the others. A device named
-twice is upgraded once. Each transfer resends a lost packet after a wait that
-follows the measured round trip (10 ms to 1 s, doubling with each resend) and gives
-up after 5 seconds without progress.
+14321 of one socket; one device's failure never stops the others. Each transfer
+resends a lost packet after a wait that follows the measured round trip (10 ms to
+1 s, doubling with each resend) and gives up after 5 seconds without progress.
+
+TARGET: a device's IP address (plain dotted decimal, uploaded to as it is) or its
+MAC address (the address it answers a search from). A device named twice is
+upgraded once.
 
 Options:
-  --adapter IFACE   send from this adapter's address (default: the adapter the
-                    host's routes choose)
+  --from FILE       more targets, one a line (blank lines and lines beginning with
+                    # are skipped); - reads standard input
+  --all             every device that answers one search
+  --match GLOB      with --all, only devices whose name or ESS-ID matches the
+                    shell pattern GLOB (*, ?, [a-z]; case matters)
+  --wait SECONDS    how long the search for MACs or --all takes (default 3, 0.1
+                    to 3600; a search for MACs ends when all have answered)
+  --adapter IFACE   search and send through this adapter (default: every adapter
+                    for the search, the one the host's routes choose for uploads)
   --parallel N      uploads at a time, 1 to 64 (default 8)
   --json            print the summary as a JSON array, one object per device
 
@@ -144,7 +180,8 @@ answered gets a TFTP error packet, nothing more is sent, the summary so far is
 printed and the exit status is 128 + the signal (130, 143, 129). A closed standard
 error (a pipe whose reader has gone) stops the progress output, not the uploads.
 
-Exit status: 0 every device took the image; 1 at least one did not; 2 bad usage or
+Exit status: 0 every device took the image; 1 at least one did not, a MAC named
+no device, or --all found none; 2 bad usage, a refused target or --from line, or
 an image file that is missing, empty, too large or unreadable.
 )";
 

@@ -34,5 +34,8 @@ int main(int argc, char *argv[])
     LinuxHostSystem system;
     QtProcessStarter processes;
     ApctlEnvironment environment{endpoints, network, system, processes, console};
+    QFile in;
+    if (in.open(stdin, QIODevice::ReadOnly))
+        environment.standardInput = &in;
     return Apctl::run(environment, QCoreApplication::arguments().mid(1));
 }

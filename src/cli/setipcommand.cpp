@@ -3,12 +3,14 @@
 #include "apctlenvironment.h"
 #include "commandline.h"
 #include "console.h"
+#include "deviceoutput.h"
 #include "exitstatus.h"
 #include "ipv4text.h"
 #include "management/managementpackets.h"
 #include "searchrun.h"
 #include "setipexchange.h"
 #include "setipsession.h"
+#include "targetresolution.h"
 #include "waitclock.h"
 
 #include <optional>
@@ -19,50 +21,109 @@ namespace {
 
 constexpr qint16 SetIpSearchSequence = 2;
 
-// The adapter through which the request goes and the address the answer must come
-// from: the device's answer to a search, through the named adapters only when any are
-// named.
-struct AdapterChoice
+// One device of the command and what it is to get.
+struct SetIpJob
 {
-    int status = Success;
-    QString problem;
+    Target target;
+    QString ip;
+    QString mask;
+    QString gateway;
+    QString origin; // "file:line" of a batch line, for messages
+    // Filled by the search, or by --adapter for a MAC.
+    QByteArray mac;
     QString adapterIp;
     // Where the device's answer must come from; empty when no search ran.
     QString deviceIp;
 };
 
-AdapterChoice chooseAdapter(ApctlEnvironment &environment, SearchRun &search, const Invocation &invocation)
+struct ExchangeResult
 {
-    SearchRun::Result result = search.enumerate();
-    if (!result.ok())
-        return {result.status, result.problem, QString(), QString()};
+    int status = Success;
+    // The device's answer in the program's words, or what went wrong.
+    QString text;
+    bool answered = false;
+};
 
-    result = search.broadcast();
-    if (!result.ok())
-        return {result.status, result.problem, QString(), QString()};
-    const QString wanted = macText(invocation.mac);
-    std::optional<ListedDevice> found;
-    search.collect(invocation.waitSeconds, [&] {
-        for (const ListedDevice &device : search.devices())
-            if (device.entry.texts.macAddress == wanted) {
-                found = device;
-                return true;
+// What the Set IP dialog does when it loads and on one OK click, for one device.
+ExchangeResult exchange(ApctlEnvironment &environment, ProgramValues &values, const SetIpJob &job,
+                        bool staticIp, double waitSeconds)
+{
+    values.SelectedDeviceMac = job.mac;
+    values.SelectedDeviceIp = job.deviceIp;
+    values.SelectedAdapterIp = job.adapterIp;
+    SetIpSession session;
+    SetIpExchange exchange(environment.endpoints, eventLoopClock(), session);
+    if (const auto problem = exchange.open(values))
+        return {DeviceFailure, problem->text};
+    const auto unsent =
+        staticIp ? exchange.requestStaticIp(job.ip, job.mask, job.gateway) : exchange.requestDhcp();
+    if (unsent)
+        return {unsent->outcome == SetIpExchange::Outcome::InvalidInput ? BadInput : DeviceFailure,
+                unsent->text};
+    const auto answer = exchange.waitForAnswer(waitSeconds);
+    if (!answer)
+        return {DeviceFailure, QStringLiteral("no answer from the device within %1 s").arg(waitSeconds)};
+    const QString words = SetIpExchange::text(*answer);
+    if (*answer == SetIpExchange::Outcome::SetIpFailure || *answer == SetIpExchange::Outcome::SetDhcpFailure)
+        return {DeviceFailure, words, true};
+    if (const auto problem = exchange.sendFollowUp())
+        return {DeviceFailure, problem->text, true};
+    return {Success, words, true};
+}
+
+// The jobs of the command line or of --from, each device once; a device named twice
+// with two different addresses, or one address for two devices, is refused.
+QString readJobs(ApctlEnvironment &environment, const Invocation &invocation, QList<SetIpJob> &jobs,
+                 bool &batch)
+{
+    const bool staticIp = invocation.command == Command::SetIp;
+    QList<SetIpJob> all;
+    batch = false;
+    if (staticIp && !invocation.fromPath.isEmpty()) {
+        const TargetSource source = readTargetSource(invocation.fromPath, environment.standardInput);
+        if (!source.problem.isEmpty())
+            return source.problem;
+        const TargetLines lines = parseAssignmentLines(source);
+        if (!lines.problem.isEmpty())
+            return lines.problem;
+        if (lines.assignments.isEmpty())
+            return QStringLiteral("%1 names no device").arg(source.name);
+        for (const StaticAssignment &a : lines.assignments)
+            all.append({a.target, a.ip, a.mask, a.gateway, a.origin, {}, {}, {}});
+        batch = true;
+    } else if (staticIp) {
+        all.append(
+            {invocation.targets.first(), invocation.ip, invocation.mask, invocation.gateway, {}, {}, {}, {}});
+    } else {
+        const CommandTargets named = commandTargets(environment, invocation);
+        if (!named.problem.isEmpty())
+            return named.problem;
+        for (const Target &target : named.targets)
+            all.append({target, {}, {}, {}, {}, {}, {}, {}});
+        batch = named.batch;
+    }
+    for (const SetIpJob &job : std::as_const(all)) {
+        const QString where = job.origin.isEmpty() ? QString() : job.origin + QStringLiteral(": ");
+        if (staticIp)
+            if (const auto problem = staticInputProblem(job.ip, job.mask, job.gateway))
+                return where + *problem;
+        bool seen = false;
+        for (const SetIpJob &kept : std::as_const(jobs)) {
+            if (kept.target.sameAs(job.target)) {
+                if (kept.ip != job.ip || kept.mask != job.mask || kept.gateway != job.gateway)
+                    return where + QStringLiteral("%1 is given two different addresses (also at %2)")
+                                       .arg(job.target.text, kept.origin);
+                seen = true;
+            } else if (staticIp && kept.ip == job.ip) {
+                return where + QStringLiteral("%1 is given to two devices, %2 and %3")
+                                   .arg(job.ip, kept.target.text, job.target.text);
             }
-        return false;
-    });
-    if (!found)
-        return {BadInput,
-                QStringLiteral("no device with the MAC address %1 answered the search within %2 s")
-                    .arg(wanted)
-                    .arg(invocation.waitSeconds),
-                QString(), QString()};
-    environment.console.status(QStringLiteral("%1 (%2) answered on %3 (%4)")
-                                   .arg(found->entry.texts.deviceName, found->entry.texts.ipAddress,
-                                        found->adapterName, found->entry.adapterIp));
-    const QString adapterIp = found->entry.adapterIp;
-    // Port 4001 on that adapter is the request's now.
-    search.close();
-    return {Success, QString(), adapterIp, found->entry.texts.ipAddress};
+        }
+        if (!seen)
+            jobs.append(job);
+    }
+    batch = batch || jobs.size() > 1;
+    return QString();
 }
 
 } // namespace
@@ -86,11 +147,11 @@ int runSetIp(ApctlEnvironment &environment, const Invocation &invocation)
 {
     Console &console = environment.console;
     const bool staticIp = invocation.command == Command::SetIp;
-    if (staticIp) {
-        if (const auto problem = staticInputProblem(invocation.ip, invocation.mask, invocation.gateway)) {
-            console.error(*problem);
-            return BadInput;
-        }
+    QList<SetIpJob> jobs;
+    bool batch = false;
+    if (const QString problem = readJobs(environment, invocation, jobs, batch); !problem.isEmpty()) {
+        console.error(problem);
+        return BadInput;
     }
 
     // The request goes out moments after the search, under the Set IP exchange's first
@@ -98,44 +159,72 @@ int runSetIp(ApctlEnvironment &environment, const Invocation &invocation)
     // magic and sequence would make it an answer, and its byte 21 (inside the ESS-ID,
     // 0 for a short one) a success.
     SearchRun search(environment, invocation.adapters, SetIpSearchSequence);
-    const AdapterChoice choice = chooseAdapter(environment, search, invocation);
-    if (!choice.problem.isEmpty()) {
-        console.error(choice.problem);
-        return choice.status;
+    SearchRun::Result result = search.enumerate();
+    if (!result.ok()) {
+        console.error(result.problem);
+        return result.status;
     }
+    // The answer must come from the device's own address, so even a named adapter is
+    // searched (through it alone) to learn it.
+    QList<SetIpJob> ready;
+    QStringList unmatched;
+    {
+        result = search.broadcast();
+        if (!result.ok()) {
+            console.error(result.problem);
+            return result.status;
+        }
+        QList<Target> targets;
+        for (const SetIpJob &job : std::as_const(jobs))
+            targets.append(job.target);
+        const QList<TargetMatch> matches = matchTargets(search, targets, invocation.waitSeconds);
+        for (qsizetype i = 0; i < jobs.size(); ++i) {
+            const TargetMatch &m = matches[i];
+            if (!m.device) {
+                console.error(printableText(m.problem));
+                unmatched.append(jobs[i].target.text);
+                continue;
+            }
+            SetIpJob job = jobs[i];
+            job.mac = QByteArray::fromHex(m.device->entry.texts.macAddress.toLatin1().replace('-', ""));
+            job.adapterIp = m.device->entry.adapterIp;
+            job.deviceIp = m.device->entry.texts.ipAddress;
+            // Two names of one device (its address and its MAC): once.
+            bool twice = false;
+            for (const SetIpJob &kept : std::as_const(ready))
+                twice = twice || kept.mac == job.mac;
+            if (twice)
+                continue;
+            console.status(QStringLiteral("%1 (%2) answered on %3 (%4)")
+                               .arg(printableText(m.device->entry.texts.deviceName),
+                                    m.device->entry.texts.ipAddress, m.device->adapterName,
+                                    m.device->entry.adapterIp));
+            ready.append(job);
+        }
+        // Port 4001 on each adapter is the requests' now.
+        search.close();
+    }
+    if (ready.isEmpty())
+        return BadInput;
 
-    // What the Set IP dialog does when it loads and on one OK click.
-    ProgramValues &values = search.values();
-    values.SelectedDeviceMac = invocation.mac;
-    values.SelectedDeviceIp = choice.deviceIp;
-    values.SelectedAdapterIp = choice.adapterIp;
-    SetIpSession session;
-    SetIpExchange exchange(environment.endpoints, eventLoopClock(), session);
-    if (const auto problem = exchange.open(values)) {
-        console.error(problem->text);
-        return DeviceFailure;
+    int status = unmatched.isEmpty() ? Success : DeviceFailure;
+    for (const SetIpJob &job : std::as_const(ready)) {
+        const ExchangeResult outcome =
+            exchange(environment, search.values(), job, staticIp, invocation.waitSeconds);
+        if (batch)
+            console.printLine(job.target.text + QLatin1Char('\t') +
+                              (outcome.answered ? outcome.text : QStringLiteral("no answer")));
+        else if (outcome.answered)
+            console.printLine(outcome.text);
+        if (!outcome.answered)
+            console.error(batch ? job.target.text + QStringLiteral(": ") + outcome.text : outcome.text);
+        if (outcome.status != Success)
+            status = DeviceFailure;
     }
-    const auto unsent = staticIp
-                            ? exchange.requestStaticIp(invocation.ip, invocation.mask, invocation.gateway)
-                            : exchange.requestDhcp();
-    if (unsent) {
-        console.error(unsent->text);
-        return unsent->outcome == SetIpExchange::Outcome::InvalidInput ? BadInput : DeviceFailure;
-    }
-
-    const auto answer = exchange.waitForAnswer(invocation.waitSeconds);
-    if (!answer) {
-        console.error(QStringLiteral("no answer from the device within %1 s").arg(invocation.waitSeconds));
-        return DeviceFailure;
-    }
-    console.printLine(SetIpExchange::text(*answer));
-    if (*answer == SetIpExchange::Outcome::SetIpFailure || *answer == SetIpExchange::Outcome::SetDhcpFailure)
-        return DeviceFailure;
-    if (const auto problem = exchange.sendFollowUp()) {
-        console.error(problem->text);
-        return DeviceFailure;
-    }
-    return Success;
+    for (const QString &target : std::as_const(unmatched))
+        if (batch)
+            console.printLine(target + QStringLiteral("\tnot found"));
+    return status;
 }
 
 } // namespace Apctl

@@ -13,6 +13,7 @@
 #include "progressdisplay.h"
 #include "searchrun.h"
 #include "signalwatcher.h"
+#include "targetresolution.h"
 
 #include <QEventLoop>
 #include <algorithm>
@@ -134,6 +135,13 @@ int runUpgrade(ApctlEnvironment &environment, const Invocation &invocation)
         return BadInput;
     }
 
+    // Addresses as they are; MACs and --all through one search. Each device once.
+    const UpgradeTargets targets = resolveUpgradeTargets(environment, invocation);
+    if (!targets.problem.isEmpty()) {
+        console.error(targets.problem);
+        return targets.status;
+    }
+
     QString localIp;
     QString interfaceName;
     if (!invocation.adapters.isEmpty()) {
@@ -147,11 +155,7 @@ int runUpgrade(ApctlEnvironment &environment, const Invocation &invocation)
         interfaceName = adapters.values().HostAdapters[0].InterfaceName;
     }
 
-    // A device named twice gets one upload.
-    QStringList devices;
-    for (const QString &device : invocation.deviceIps)
-        if (!devices.contains(device))
-            devices.append(device);
+    const QStringList &devices = targets.ips;
     const int parallel = static_cast<int>(qMin<qsizetype>(invocation.parallel, devices.size()));
 
     const QString systemDirectory = ReadWindowsDirectory(environment.system);
@@ -221,7 +225,7 @@ int runUpgrade(ApctlEnvironment &environment, const Invocation &invocation)
     for (const UpgradeResult &result : results)
         if (!result.upload.finished())
             return DeviceFailure;
-    return Success;
+    return targets.unresolved > 0 ? DeviceFailure : Success;
 }
 
 } // namespace Apctl

@@ -153,7 +153,7 @@ same refused-ip "$work/refused-ip.err" 'corvane-apctl: 10.99.0.255 is not a vali
 run refused-mask 2 set-ip 00-0A-FF-3C-41-01 --ip 10.99.0.52 --mask 0.0.0.0 --gateway 0.0.0.0
 same refused-mask "$work/refused-mask.err" "corvane-apctl: Subnet mask can't set 0.0.0.0"
 run no-mac 2 set-ip --ip 10.99.0.52 --mask 255.0.0.0 --gateway 0.0.0.0
-same no-mac "$work/no-mac.err" "$(printf '%s\n' "corvane-apctl: set-ip needs the device's MAC address" \
+same no-mac "$work/no-mac.err" "$(printf '%s\n' "corvane-apctl: set-ip needs the device's MAC or IP address, or --from FILE" \
     "Run 'corvane-apctl set-ip --help' for its options.")"
 
 # After the move, a search finds the lobby AP at its new address.

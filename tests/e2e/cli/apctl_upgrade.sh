@@ -160,7 +160,7 @@ if [ "$(id -u)" -ne 0 ]; then
     says unreadable "$work/unreadable.err" "This file cannot be read"
 fi
 run bad-device 2 upgrade "$image" 10.231.0.2 ap-lobby
-says bad-device "$work/bad-device.err" "'ap-lobby' is not the IPv4 address of a device"
+says bad-device "$work/bad-device.err" "'ap-lobby' is neither a device's IP address"
 run no-device 2 upgrade "$image"
 for name in missing directory empty bad-device no-device; do
     [ -s "$work/$name.out" ] && fail "$name: printed data: $(cat "$work/$name.out")"

@@ -240,6 +240,8 @@ private slots:
     void setIpThroughTheAnsweringAdapter_data();
     void setIpThroughTheAnsweringAdapter();
     void namedAdapterSearchesOnlyThere();
+    void batchOfTargets_data();
+    void batchOfTargets();
     void unknownMacIsBadInput();
     void refusedInputSendsNothing_data();
     void refusedInputSendsNothing();
@@ -341,6 +343,76 @@ void TestApctlCommands::setIpThroughTheAnsweringAdapter()
     else
         QVERIFY2(rig.stderrText().contains(QStringLiteral("AP-B (10.1.0.20) answered on eth2 (10.1.0.1)")),
                  qPrintable(rig.stderrText()));
+}
+
+void TestApctlCommands::batchOfTargets_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("requests"); // each 32-byte request as "iface kind mac", joined by "|"
+
+    QTest::addRow("dhcp by MAC and address, one named twice")
+        << "dhcp 00-0A-FF-3C-41-02 10.0.0.10 00:0a:ff:3c:41:02 --wait 0.5" << QByteArray() << 0
+        << "00-0A-FF-3C-41-02\tSet DHCP OK\n10.0.0.10\tSet DHCP OK\n"
+        << "eth2 2011 000aff3c4102|eth1 2011 000aff3c4101";
+    QTest::addRow("the address and the MAC of one device")
+        << "dhcp 10.1.0.20 00-0A-FF-3C-41-02 --wait 0.5" << QByteArray() << 0 << "10.1.0.20\tSet DHCP OK\n"
+        << "eth2 2011 000aff3c4102";
+    QTest::addRow("dhcp from standard input, one not found")
+        << "dhcp --from - --wait 0.5" << QByteArray("00-0A-FF-3C-41-01\n# not here\n00-0A-FF-3C-41-09\n") << 1
+        << "00-0A-FF-3C-41-01\tSet DHCP OK\n00-0A-FF-3C-41-09\tnot found\n"
+        << "eth1 2011 000aff3c4101";
+    QTest::addRow("set-ip batch from standard input")
+        << "set-ip --from - --wait 0.5"
+        << QByteArray("mac,ip,mask,gateway\r\n10.1.0.20,10.1.0.50,255.255.0.0,10.1.0.1\r\n"
+                      "00-0A-FF-3C-41-01,10.0.0.50,255.255.255.0,0.0.0.0\r\n")
+        << 0 << "10.1.0.20\tSet IP OK\n00-0A-FF-3C-41-01\tSet IP OK\n"
+        << "eth2 2010 000aff3c4102|eth1 2010 000aff3c4101";
+    QTest::addRow("set-ip batch: one address for two devices")
+        << "set-ip --from -"
+        << QByteArray("00-0A-FF-3C-41-02,10.1.0.50,255.255.0.0,10.1.0.1\n"
+                      "00-0A-FF-3C-41-01,10.1.0.50,255.255.0.0,10.1.0.1\n")
+        << 2 << ""
+        << "";
+    QTest::addRow("set-ip batch: a bad mask on line 2")
+        << "set-ip --from -"
+        << QByteArray("00-0A-FF-3C-41-02,10.1.0.50,255.255.0.0,10.1.0.1\n"
+                      "00-0A-FF-3C-41-01,10.0.0.50,0.0.0.0,0.0.0.0\n")
+        << 2 << ""
+        << "";
+    QTest::addRow("nothing found at all")
+        << "dhcp 00-0A-FF-3C-41-09 10.9.9.9 --wait 0.3" << QByteArray() << 2 << ""
+        << "";
+}
+
+void TestApctlCommands::batchOfTargets()
+{
+    QFETCH(QString, line);
+    QFETCH(QByteArray, input);
+    QFETCH(int, status);
+    QFETCH(QString, output);
+    QFETCH(QString, requests);
+    Rig rig;
+    rig.devices = {deviceA(), deviceB()};
+    QBuffer in(&input);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    rig.environment.standardInput = &in;
+    QCOMPARE(rig.run(line), status);
+    QCOMPARE(rig.stdoutText(), output);
+    QStringList sent;
+    for (const QString &wire : rig.wireOfLength(32)) {
+        const QString bytes = wire.section(QLatin1Char(' '), -1);
+        if (!bytes.startsWith(QStringLiteral("87654321a099"))) // follow-ups are checked elsewhere
+            sent << QStringLiteral("%1 %2 %3")
+                        .arg(wire.section(QLatin1Char(' '), 0, 0), bytes.mid(8, 4), bytes.mid(16, 12));
+    }
+    QCOMPARE(sent.join(QLatin1Char('|')), requests);
+    // One search at most, whatever the number of targets.
+    QVERIFY(rig.wireOfLength(16).size() <= 2);
+    if (status == 2 && requests.isEmpty() && !line.contains(QStringLiteral("--wait 0.3")))
+        QCOMPARE(rig.wire, QStringList()); // refused input: nothing at all was sent
 }
 
 void TestApctlCommands::namedAdapterSearchesOnlyThere()
@@ -857,7 +929,7 @@ void TestApctlCommands::usageErrorsGiveAHint()
 
     Rig help;
     QCOMPARE(help.run(QStringLiteral("upgrade --help")), 0);
-    QVERIFY(help.stdoutText().startsWith(QStringLiteral("Usage: corvane-apctl upgrade IMAGE DEVICE_IP...")));
+    QVERIFY(help.stdoutText().startsWith(QStringLiteral("Usage: corvane-apctl upgrade IMAGE TARGET...")));
     QCOMPARE(help.stderrText(), QString());
 }
 

@@ -51,14 +51,24 @@ QString summary(const Invocation &i)
         parts << QStringLiteral("json");
     if (i.format == OutputFormat::Csv)
         parts << QStringLiteral("csv");
-    if (!i.mac.isEmpty())
-        parts << QStringLiteral("mac=") + QString::fromLatin1(i.mac.toHex());
+    if (!i.targets.isEmpty()) {
+        QStringList targets;
+        for (const Target &t : i.targets)
+            targets << (t.kind == Target::Kind::Mac
+                            ? QStringLiteral("mac:") + QString::fromLatin1(t.mac.toHex())
+                            : QStringLiteral("ip:") + t.ip);
+        parts << QStringLiteral("targets=") + targets.join(QLatin1Char(','));
+    }
+    if (!i.fromPath.isEmpty())
+        parts << QStringLiteral("from=") + i.fromPath;
+    if (i.all)
+        parts << QStringLiteral("all");
+    if (!i.match.isEmpty())
+        parts << QStringLiteral("match=") + i.match;
     if (!i.ip.isEmpty() || !i.mask.isEmpty() || !i.gateway.isEmpty())
         parts << QStringLiteral("addr=%1/%2/%3").arg(i.ip, i.mask, i.gateway);
     if (!i.imagePath.isEmpty())
         parts << QStringLiteral("image=") + i.imagePath;
-    if (!i.deviceIps.isEmpty())
-        parts << QStringLiteral("devices=") + i.deviceIps.join(QLatin1Char(','));
     if (!i.address.isEmpty())
         parts << QStringLiteral("address=") + i.address;
     if (i.listenSeconds > 0)
@@ -109,21 +119,38 @@ void TestCommandLine::accepted_data()
                                                         << "discover wait=3 json";
     QTest::addRow("set-ip, options before and after the MAC")
         << "set-ip --ip 10.99.0.50 00-0A-FF-3C-41-9B --mask 255.255.0.0 --gateway=10.99.0.254"
-        << "set-ip wait=3 mac=000aff3c419b addr=10.99.0.50/255.255.0.0/10.99.0.254";
+        << "set-ip wait=3 targets=mac:000aff3c419b addr=10.99.0.50/255.255.0.0/10.99.0.254";
     QTest::addRow("set-ip, colons and lower case, one adapter")
         << "set-ip 00:0a:ff:3c:41:9b --ip 1.2.3.4 --mask 255.0.0.0 --gateway 0.0.0.0 --adapter eth0 --wait 10"
-        << "set-ip adapters=eth0 wait=10 mac=000aff3c419b addr=1.2.3.4/255.0.0.0/0.0.0.0";
+        << "set-ip adapters=eth0 wait=10 targets=mac:000aff3c419b addr=1.2.3.4/255.0.0.0/0.0.0.0";
     QTest::addRow("set-ip keeps the texts as typed")
         << "set-ip 00-0A-FF-3C-41-9B --ip 192.168.010.5 --mask 255.255.255.0 --gateway x"
-        << "set-ip wait=3 mac=000aff3c419b addr=192.168.010.5/255.255.255.0/x";
+        << "set-ip wait=3 targets=mac:000aff3c419b addr=192.168.010.5/255.255.255.0/x";
+    QTest::addRow("dhcp, several devices by MAC and address")
+        << "dhcp 02-00-00-00-00-01 10.99.0.5 02:00:00:00:00:01"
+        << "dhcp wait=3 targets=mac:020000000001,ip:10.99.0.5,mac:020000000001";
+    QTest::addRow("dhcp --from standard input") << "dhcp --from - 10.99.0.5"
+                                                << "dhcp wait=3 targets=ip:10.99.0.5 from=-";
+    QTest::addRow("set-ip --from a file") << "set-ip --from=hosts.csv --wait 1"
+                                          << "set-ip wait=1 from=hosts.csv";
+    QTest::addRow("set-ip to a device by its address")
+        << "set-ip 10.99.0.5 --ip 10.99.0.6 --mask 255.0.0.0 --gateway 0.0.0.0"
+        << "set-ip wait=3 targets=ip:10.99.0.5 addr=10.99.0.6/255.0.0.0/0.0.0.0";
+    QTest::addRow("upgrade by MAC, --from and a wait")
+        << "upgrade fw.bin 00-0A-FF-3C-41-9B --from list.txt --wait 2"
+        << "upgrade wait=2 targets=mac:000aff3c419b from=list.txt image=fw.bin";
+    QTest::addRow("upgrade --all --match") << "upgrade fw.bin --all --match AP-*"
+                                           << "upgrade wait=3 all match=AP-* image=fw.bin";
+    QTest::addRow("upgrade --all") << "upgrade --all fw.bin"
+                                   << "upgrade wait=3 all image=fw.bin";
     QTest::addRow("dhcp") << "dhcp 02-00-00-00-00-01 --wait 2"
-                          << "dhcp wait=2 mac=020000000001";
+                          << "dhcp wait=2 targets=mac:020000000001";
     QTest::addRow("upgrade, several devices")
         << "upgrade fw.bin 10.0.0.2 10.0.0.3 10.0.0.2"
-        << "upgrade wait=3 image=fw.bin devices=10.0.0.2,10.0.0.3,10.0.0.2";
+        << "upgrade wait=3 targets=ip:10.0.0.2,ip:10.0.0.3,ip:10.0.0.2 image=fw.bin";
     QTest::addRow("upgrade, an image named like an option after --")
         << "upgrade --adapter eth0 -- --odd.bin 10.0.0.2"
-        << "upgrade adapters=eth0 wait=3 image=--odd.bin devices=10.0.0.2";
+        << "upgrade adapters=eth0 wait=3 targets=ip:10.0.0.2 image=--odd.bin";
     QTest::addRow("download-mode set-ip keeps the text") << "download-mode set-ip 10.0.0.0"
                                                          << "dm-set-ip wait=3 address=10.0.0.0";
     QTest::addRow("download-mode diag") << "download-mode diag --listen 2.5"
@@ -214,11 +241,12 @@ void TestCommandLine::refused_data()
                                 << "--wait is given more than once"
                                 << "discover";
     QTest::addRow("set-ip without MAC") << "set-ip --ip 1.2.3.4"
-                                        << "set-ip needs the device's MAC address"
+                                        << "set-ip needs the device's MAC or IP address, or --from FILE"
                                         << "set-ip";
     QTest::addRow("set-ip with a short MAC")
         << "set-ip 00-0A-FF-3C-41 --ip 1.2.3.4 --mask 255.0.0.0 --gateway 0.0.0.0"
-        << "'00-0A-FF-3C-41' is not a MAC address (six hex pairs such as 00-0A-FF-3C-41-9B)"
+        << "'00-0A-FF-3C-41' is neither a device's IP address (plain dotted decimal such as 10.99.0.5, no "
+           "leading zeros) nor a MAC address (such as 00-0A-FF-3C-41-9B)"
         << "set-ip";
     QTest::addRow("set-ip without mask and gateway") << "set-ip 00-0A-FF-3C-41-9B --ip 1.2.3.4"
                                                      << "set-ip needs --mask, --gateway"
@@ -230,19 +258,58 @@ void TestCommandLine::refused_data()
     QTest::addRow("dhcp with address options") << "dhcp 00-0A-FF-3C-41-9B --ip 1.2.3.4"
                                                << "unknown option '--ip'"
                                                << "dhcp";
-    QTest::addRow("dhcp with two MACs") << "dhcp 00-0A-FF-3C-41-9B 00-0A-FF-3C-41-9C"
-                                        << "unexpected argument '00-0A-FF-3C-41-9C'"
-                                        << "dhcp";
-    QTest::addRow("upgrade without anything") << "upgrade"
-                                              << "upgrade needs an image file and at least one device address"
-                                              << "upgrade";
-    QTest::addRow("upgrade without a device")
-        << "upgrade fw.bin"
-        << "upgrade needs at least one device address after the image file"
+    QTest::addRow("set-ip with two devices")
+        << "set-ip 00-0A-FF-3C-41-9B 00-0A-FF-3C-41-9C --ip 1.2.3.4"
+        << "set-ip gives one device an address; a batch comes with --from "
+           "FILE (lines of MAC,IP,MASK,GATEWAY)"
+        << "set-ip";
+    QTest::addRow("set-ip with a device and --from")
+        << "set-ip 00-0A-FF-3C-41-9B --from hosts.csv"
+        << "set-ip takes its devices from the command line or from "
+           "--from, not both"
+        << "set-ip";
+    QTest::addRow("set-ip --from with --ip") << "set-ip --from hosts.csv --ip 1.2.3.4"
+                                             << "--ip goes with one device; with --from each line holds "
+                                                "MAC,IP,MASK,GATEWAY"
+                                             << "set-ip";
+    QTest::addRow("--from without a name") << "dhcp --from="
+                                           << "--from needs a file name, or - for standard input"
+                                           << "dhcp";
+    QTest::addRow("dhcp to an address with a leading zero")
+        << "dhcp 10.99.0.01"
+        << "'10.99.0.01' is neither a device's IP address (plain dotted decimal such as 10.99.0.5, no "
+           "leading zeros) nor a MAC address (such as 00-0A-FF-3C-41-9B)"
+        << "dhcp";
+    QTest::addRow("upgrade to an octal-looking address")
+        << "upgrade fw.bin 10.99.0.01"
+        << "'10.99.0.01' is neither a device's IP address (plain dotted decimal such as 10.99.0.5, no "
+           "leading zeros) nor a MAC address (such as 00-0A-FF-3C-41-9B)"
         << "upgrade";
-    QTest::addRow("upgrade to a name") << "upgrade fw.bin 10.0.0.2 ap-lobby"
-                                       << "'ap-lobby' is not the IPv4 address of a device"
-                                       << "upgrade";
+    QTest::addRow("upgrade to three parts")
+        << "upgrade fw.bin 10.99.1"
+        << "'10.99.1' is neither a device's IP address (plain dotted decimal such as 10.99.0.5, no leading "
+           "zeros) nor a MAC address (such as 00-0A-FF-3C-41-9B)"
+        << "upgrade";
+    QTest::addRow("upgrade --all with devices")
+        << "upgrade fw.bin --all 10.0.0.2"
+        << "--all upgrades every device the search finds; it takes no "
+           "other devices"
+        << "upgrade";
+    QTest::addRow("upgrade --match without --all") << "upgrade fw.bin 10.0.0.2 --match 'AP-*'"
+                                                   << "--match chooses among the devices of --all"
+                                                   << "upgrade";
+    QTest::addRow("upgrade without anything") << "upgrade"
+                                              << "upgrade needs an image file and at least one device"
+                                              << "upgrade";
+    QTest::addRow("upgrade without a device") << "upgrade fw.bin"
+                                              << "upgrade needs at least one device after the image file (an "
+                                                 "IP or MAC address, --from FILE or --all)"
+                                              << "upgrade";
+    QTest::addRow("upgrade to a name")
+        << "upgrade fw.bin 10.0.0.2 ap-lobby"
+        << "'ap-lobby' is neither a device's IP address (plain dotted decimal such as 10.99.0.5, no leading "
+           "zeros) nor a MAC address (such as 00-0A-FF-3C-41-9B)"
+        << "upgrade";
     QTest::addRow("upgrade to the broadcast address")
         << "upgrade fw.bin 255.255.255.255"
         << "'255.255.255.255' is not the IPv4 address of a device"
@@ -339,11 +406,11 @@ void TestCommandLine::everyCommandHasItsOwnHelp_data()
     QTest::addRow("discover") << "discover"
                               << "Usage: corvane-apctl discover ";
     QTest::addRow("set-ip") << "set-ip"
-                            << "Usage: corvane-apctl set-ip MAC ";
+                            << "Usage: corvane-apctl set-ip TARGET ";
     QTest::addRow("dhcp") << "dhcp"
-                          << "Usage: corvane-apctl dhcp MAC";
+                          << "Usage: corvane-apctl dhcp TARGET...";
     QTest::addRow("upgrade") << "upgrade"
-                             << "Usage: corvane-apctl upgrade IMAGE DEVICE_IP...";
+                             << "Usage: corvane-apctl upgrade IMAGE TARGET...";
     QTest::addRow("download-mode") << "download-mode"
                                    << "Usage: corvane-apctl download-mode set-ip ADDRESS\n ";
     QTest::addRow("download-mode set-ip") << "download-mode set-ip"

@@ -1,0 +1,185 @@
+#include "targetresolution.h"
+
+#include "apctlenvironment.h"
+#include "commandline.h"
+#include "console.h"
+#include "deviceoutput.h"
+#include "exitstatus.h"
+
+namespace Apctl {
+
+namespace {
+
+QList<Target> distinct(const QList<Target> &targets)
+{
+    QList<Target> once;
+    for (const Target &target : targets) {
+        bool seen = false;
+        for (const Target &kept : once)
+            seen = seen || kept.sameAs(target);
+        if (!seen)
+            once.append(target);
+    }
+    return once;
+}
+
+TargetMatch match(const QList<ListedDevice> &devices, const Target &target)
+{
+    TargetMatch result{target, std::nullopt, QString()};
+    if (target.kind == Target::Kind::Mac) {
+        const QString wanted = macText(target.mac);
+        for (const ListedDevice &device : devices)
+            if (device.entry.texts.macAddress == wanted) {
+                result.device = device;
+                return result;
+            }
+        return result;
+    }
+    QStringList macs;
+    for (const ListedDevice &device : devices)
+        if (device.entry.texts.ipAddress == target.ip && !macs.contains(device.entry.texts.macAddress)) {
+            macs.append(device.entry.texts.macAddress);
+            if (!result.device)
+                result.device = device;
+        }
+    if (macs.size() > 1) {
+        // Factory-fresh devices share their default address: only the MAC tells them apart.
+        result.device.reset();
+        result.problem = QStringLiteral("%1 answered from %2 devices (%3); name the device by its MAC")
+                             .arg(target.ip)
+                             .arg(macs.size())
+                             .arg(macs.join(QStringLiteral(", ")));
+    }
+    return result;
+}
+
+} // namespace
+
+QList<TargetMatch> matchTargets(SearchRun &search, const QList<Target> &targets, double seconds)
+{
+    const auto allMatched = [&] {
+        for (const Target &target : targets) {
+            const TargetMatch m = match(search.devices(), target);
+            // An address may be shared: only the whole wait shows every device behind it.
+            if (!m.device || target.kind == Target::Kind::Ip)
+                return false;
+        }
+        return true;
+    };
+    search.collect(seconds, allMatched);
+    QList<TargetMatch> matches;
+    for (const Target &target : targets) {
+        TargetMatch m = match(search.devices(), target);
+        if (!m.device && m.problem.isEmpty())
+            m.problem = QStringLiteral("no device with the %1 %2 answered the search within %3 s")
+                            .arg(target.kind == Target::Kind::Mac ? QStringLiteral("MAC address")
+                                                                  : QStringLiteral("IP address"),
+                                 target.kind == Target::Kind::Mac ? macText(target.mac) : target.ip)
+                            .arg(seconds);
+        matches.append(m);
+    }
+    return matches;
+}
+
+CommandTargets commandTargets(ApctlEnvironment &environment, const Invocation &invocation)
+{
+    CommandTargets result;
+    QList<Target> all = invocation.targets;
+    if (!invocation.fromPath.isEmpty()) {
+        const TargetSource source = readTargetSource(invocation.fromPath, environment.standardInput);
+        if (!source.problem.isEmpty()) {
+            result.problem = source.problem;
+            return result;
+        }
+        const TargetLines lines = parseTargetLines(source);
+        if (!lines.problem.isEmpty()) {
+            result.problem = lines.problem;
+            return result;
+        }
+        if (lines.targets.isEmpty()) {
+            result.problem = QStringLiteral("%1 names no device").arg(source.name);
+            return result;
+        }
+        all += lines.targets;
+        result.batch = true;
+    }
+    result.targets = distinct(all);
+    result.batch = result.batch || result.targets.size() > 1;
+    return result;
+}
+
+UpgradeTargets resolveUpgradeTargets(ApctlEnvironment &environment, const Invocation &invocation)
+{
+    UpgradeTargets result;
+    Console &console = environment.console;
+    const CommandTargets named = commandTargets(environment, invocation);
+    if (!named.problem.isEmpty()) {
+        result.status = BadInput;
+        result.problem = named.problem;
+        return result;
+    }
+    bool needSearch = invocation.all;
+    for (const Target &target : named.targets)
+        needSearch = needSearch || target.kind == Target::Kind::Mac;
+    const auto add = [&result](const QString &ip) {
+        if (!result.ips.contains(ip))
+            result.ips.append(ip);
+    };
+    if (!needSearch) {
+        for (const Target &target : named.targets)
+            add(target.ip);
+        return result;
+    }
+
+    SearchRun search(environment, invocation.adapters);
+    SearchRun::Result searched = search.enumerate();
+    if (searched.ok())
+        searched = search.broadcast();
+    if (!searched.ok()) {
+        result.status = searched.status;
+        result.problem = searched.problem;
+        return result;
+    }
+    console.status(QStringLiteral("Searching through %1 for %2 s")
+                       .arg(search.adapterDescriptions().join(QStringLiteral(", ")))
+                       .arg(invocation.waitSeconds));
+    if (invocation.all) {
+        search.collect(invocation.waitSeconds);
+        for (const ListedDevice &device : search.devices()) {
+            const auto &t = device.entry.texts;
+            if (invocation.match.isEmpty() || globMatch(invocation.match, t.deviceName) ||
+                globMatch(invocation.match, t.essId))
+                add(t.ipAddress);
+        }
+        if (result.ips.isEmpty()) {
+            result.status = DeviceFailure;
+            result.problem =
+                invocation.match.isEmpty()
+                    ? QStringLiteral("no device answered the search within %1 s").arg(invocation.waitSeconds)
+                    : QStringLiteral("of the %1 devices that answered, none has a name or ESS-ID "
+                                     "that matches '%2'")
+                          .arg(search.devices().size())
+                          .arg(printableText(invocation.match));
+        }
+        return result;
+    }
+    for (const TargetMatch &m : matchTargets(search, named.targets, invocation.waitSeconds)) {
+        if (!m.device) {
+            console.error(printableText(m.problem));
+            ++result.unresolved;
+            continue;
+        }
+        if (m.target.kind == Target::Kind::Mac)
+            console.status(QStringLiteral("%1 is %2 (%3)")
+                               .arg(m.target.text, printableText(m.device->entry.texts.deviceName),
+                                    m.device->entry.texts.ipAddress));
+        add(m.device->entry.texts.ipAddress);
+    }
+    if (result.ips.isEmpty()) {
+        result.status = BadInput;
+        result.problem = QStringLiteral("no device to upgrade");
+    }
+    return result;
+}
+
+} // namespace Apctl

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "searchrun.h"
+#include "targets.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+struct ApctlEnvironment;
+
+namespace Apctl {
+
+struct Invocation;
+
+// What one search made of the targets: for each, the device it names, or why none.
+// A MAC names the device that answered with it; an address names the device listed
+// under it, unless several devices answered from that address.
+struct TargetMatch
+{
+    Target target;
+    std::optional<ListedDevice> device;
+    QString problem;
+};
+
+// Waits for the search's answers until every target is matched or `seconds` have
+// passed, and matches each target against what was listed.
+QList<TargetMatch> matchTargets(SearchRun &search, const QList<Target> &targets, double seconds);
+
+// The targets of the command line and of --from together, each device once (a target
+// named twice, as "00:0a:.." and "00-0A-..", is done once). For --from the file is read
+// and checked here; `problem` is set for a file that cannot be read or a refused line.
+struct CommandTargets
+{
+    QList<Target> targets;
+    QString problem;
+    // Whether the targets came from a file or were more than one: results then carry
+    // the target they belong to.
+    bool batch = false;
+};
+CommandTargets commandTargets(ApctlEnvironment &environment, const Invocation &invocation);
+
+// The addresses that upgrade uploads to, in the order named. Addresses are taken as
+// they are; MACs, and --all with its --match, need one search first.
+struct UpgradeTargets
+{
+    QStringList ips;
+    // Set when the command must end before any upload (status: an ExitStatus).
+    int status = 0;
+    QString problem;
+    // Targets that named no device: reported on standard error, the rest go on, and
+    // the command cannot end with 0.
+    int unresolved = 0;
+};
+UpgradeTargets resolveUpgradeTargets(ApctlEnvironment &environment, const Invocation &invocation);
+
+} // namespace Apctl
