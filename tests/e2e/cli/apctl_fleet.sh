@@ -2,8 +2,9 @@
 # corvane-apctl upgrade of a fleet against real in.tftpd servers, one per device
 # address as the demo runs them: twenty devices at once, every file byte-identical,
 # one silent device timing out while the others succeed, everything from port 14321;
-# SIGTERM in mid-upgrade stops every transfer at once, tells each device and prints the
-# summary so far; a closed pipe on standard error does not stop the uploads.
+# SIGTERM, SIGINT and SIGHUP in mid-upgrade stop every transfer at once, tell each
+# device and print the summary so far; a closed pipe on standard error does not stop
+# the uploads.
 set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
 netlan_init
@@ -129,6 +130,7 @@ PY
 }
 interrupt TERM 143
 interrupt INT 130
+interrupt HUP 129
 
 # --- standard error closed early
 clean_roots
