@@ -4,6 +4,7 @@
 #include "hostnet/hosthelpers.h"
 #include "management/devicecopyline.h"
 #include "management/devicelistfile.h"
+#include "management/devicelistorder.h"
 #include "management/devicelisttexts.h"
 #include "management/devicerecordcsv.h"
 #include "management/devicerecordjson.h"
@@ -42,15 +43,8 @@
 
 namespace {
 
-enum Column
-{
-    DeviceName,
-    IpAddress,
-    EssId,
-    Channel,
-    Wep,
-    MacAddress
-};
+// The list's columns, in the order shown.
+using enum DeviceListOrder::Column;
 
 // Twips of the toolbar: 1.5 x the button height of 375.
 constexpr double ToolbarListTop = 1.5 * 375;
