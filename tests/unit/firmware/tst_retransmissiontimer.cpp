@@ -1,39 +1,54 @@
+#include "monotonicclock.h"
 #include "retransmissiontimer.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QTest>
 #include <QTimer>
 
-// Real timers on short intervals. Only lower bounds are checked: a loaded machine may
-// deliver a tick late, never early.
+// A real QTimer on a short interval, and a clock that moves only when the test moves
+// it: a tick can only come once the clock has reached its deadline, so a loaded
+// machine that runs the timers late cannot make a tick look early or too soon, and
+// "no tick yet" holds however long the real waits take.
 
 namespace {
 
 constexpr int Interval = 50;
-constexpr qint64 NanosecondsPerMillisecond = 1000000;
+constexpr qint64 Ms = 1000000;
+
+class SteppedClock : public MonotonicClock
+{
+public:
+    qint64 nanoseconds() const override { return now; }
+    qint64 now = 1000 * Ms;
+};
 
 struct Clocked
 {
+    SteppedClock clock;
     QTimer timer;
-    RetransmissionTimer retransmission{&timer};
-    QElapsedTimer clock;
-    QList<qint64> ticks; // nanoseconds on `clock`
+    RetransmissionTimer retransmission{&timer, clock};
+    QList<qint64> ticks; // on `clock`
     qint64 lastStart = 0;
 
     Clocked()
     {
         timer.setInterval(Interval);
-        clock.start();
         QObject::connect(&retransmission, &RetransmissionTimer::timeout, &retransmission,
-                         [this] { ticks.append(clock.nsecsElapsed()); });
+                         [this] { ticks.append(clock.now); });
     }
     void start()
     {
-        lastStart = clock.nsecsElapsed();
+        lastStart = clock.now;
         retransmission.start();
     }
-    qint64 sinceLastStart(qsizetype tick) const { return ticks.at(tick) - lastStart; }
+    // Moves the clock on and lets the real timers run for about as long.
+    void pass(qint64 milliseconds)
+    {
+        clock.now += milliseconds * Ms;
+        QTest::qWait(static_cast<int>(milliseconds));
+    }
+    // Lets the real timers run without moving the clock: nothing may become due.
+    void idle(int milliseconds) { QTest::qWait(milliseconds); }
 };
 
 } // namespace
@@ -67,15 +82,17 @@ void TestRetransmissionTimer::tickComesOneIntervalAfterTheLatestStart()
     Clocked c;
     c.start();
     for (int wait : restartsAfterMs) {
-        QTest::qWait(wait);
+        c.pass(wait);
         QVERIFY2(c.ticks.isEmpty(), "a tick while the packets were answered in time");
         c.retransmission.stop();
         c.start();
     }
+    c.pass(Interval - 1);
+    c.idle(2 * Interval);
+    QVERIFY2(c.ticks.isEmpty(), "a tick before the latest start's deadline");
+    c.clock.now = c.lastStart + Interval * Ms;
     QTRY_COMPARE_WITH_TIMEOUT(c.ticks.size(), 1, 5000);
-    QVERIFY2(c.sinceLastStart(0) >= Interval * NanosecondsPerMillisecond,
-             qPrintable(QStringLiteral("tick %1 ms after the latest start")
-                            .arg(double(c.sinceLastStart(0)) / NanosecondsPerMillisecond)));
+    QCOMPARE(c.ticks[0] - c.lastStart, Interval * Ms);
 }
 
 void TestRetransmissionTimer::ticksRepeatOncePerInterval()
@@ -84,15 +101,16 @@ void TestRetransmissionTimer::ticksRepeatOncePerInterval()
     // later ones must keep the new phase.
     Clocked c;
     c.start();
-    QTest::qWait(30);
+    c.pass(30);
     c.retransmission.stop();
     c.start();
-    QTRY_COMPARE_WITH_TIMEOUT(c.ticks.size(), 3, 5000);
-    for (int k = 0; k < 3; ++k)
-        QVERIFY2(c.sinceLastStart(k) >= (k + 1) * Interval * NanosecondsPerMillisecond,
-                 qPrintable(QStringLiteral("tick %1 came %2 ms after the start")
-                                .arg(k + 1)
-                                .arg(double(c.sinceLastStart(k)) / NanosecondsPerMillisecond)));
+    for (int k = 1; k <= 3; ++k) {
+        c.clock.now = c.lastStart + (k * Interval - 1) * Ms;
+        c.idle(2 * Interval);
+        QVERIFY2(c.ticks.size() == k - 1, qPrintable(QStringLiteral("tick %1 came early").arg(k)));
+        c.clock.now = c.lastStart + k * Interval * Ms;
+        QTRY_COMPARE_WITH_TIMEOUT(c.ticks.size(), k, 5000);
+    }
     QVERIFY(c.retransmission.waiting());
 }
 
@@ -112,15 +130,15 @@ void TestRetransmissionTimer::noTickAfterStop()
     Clocked c;
     c.start();
     if (stopAfterMs > 30) {
-        QTest::qWait(30);
+        c.pass(30);
         c.start();
-        QTest::qWait(stopAfterMs - 30);
+        c.pass(stopAfterMs - 30);
     } else if (stopAfterMs > 0) {
-        QTest::qWait(stopAfterMs);
+        c.pass(stopAfterMs);
     }
     c.retransmission.stop();
     QVERIFY(!c.retransmission.waiting());
-    QTest::qWait(4 * Interval);
+    c.pass(4 * Interval);
     QVERIFY(c.ticks.isEmpty());
     // Idle, the underlying timer winds down by itself.
     QTRY_VERIFY_WITH_TIMEOUT(!c.timer.isActive(), 5000);
@@ -135,7 +153,7 @@ void TestRetransmissionTimer::haltStopsTheTimerAtOnce()
     c.retransmission.halt();
     QVERIFY(!c.timer.isActive());
     QVERIFY(!c.retransmission.waiting());
-    QTest::qWait(3 * Interval);
+    c.pass(3 * Interval);
     QVERIFY(c.ticks.isEmpty());
 }
 
@@ -145,8 +163,9 @@ void TestRetransmissionTimer::shorterIntervalTakesEffectWhileWaiting()
     c.timer.setInterval(60000);
     c.start();
     c.timer.setInterval(Interval);
+    c.clock.now += Interval * Ms;
     QTRY_COMPARE_WITH_TIMEOUT(c.ticks.size(), 1, 5000);
-    QVERIFY(c.sinceLastStart(0) >= Interval * NanosecondsPerMillisecond);
+    QCOMPARE(c.ticks[0] - c.lastStart, Interval * Ms);
     // The owner's interval stays what the owner set.
     QCOMPARE(c.timer.interval(), Interval);
 }
