@@ -15,6 +15,7 @@
 # the install rules the Debian packages are made of.
 set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
 netlan_init
 apsim=${NETLAN_APSIM:-$CORVANE_BUILD_DIR/tools/apsim/apsim}
 setiplog="$CORVANE_SOURCE_DIR/tests/e2e/ipconfig/setiplog.py"
@@ -36,8 +37,6 @@ done
 work=$(mktemp -d /tmp/corvane-sites.XXXXXX)
 chmod 755 "$work"
 trap 'netlan_cleanup; rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 prefix="$work/prefix"
 cmake --install "$CORVANE_BUILD_DIR" --prefix "$prefix" >"$work/install.log" 2>&1 ||

@@ -4,17 +4,14 @@
 #                                sets APSIM, WORK, DEVNS, APSIM_LOG, APSIM_PID
 #   apsimlan_probe ARGS...       udpprobe.py in the host namespace, tied to eth1
 #   apsimlan_stop                SIGTERM to apsim; fails unless it ends within 5 s
-#   fail MESSAGE                 report and exit 1
+#   abort MESSAGE                report and exit 1 (tests/e2e/lib/checks.sh); each check here ends the run
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
 
 apsimlan_start() {
     local devices=$1
     APSIM="$NETLAN_APSIM"
-    [ -x "$APSIM" ] || fail "$APSIM is not built"
+    [ -x "$APSIM" ] || abort "$APSIM is not built"
     WORK=$(mktemp -d)
     trap 'netlan_cleanup; rm -rf "$WORK"' EXIT
     netlan_host
@@ -27,7 +24,7 @@ apsimlan_start() {
     netlan_spawn "$DEVNS" "$WORK/apsim.out" "$APSIM" --devices "$WORK/devices.json" --log "$APSIM_LOG" \
         --exit-after 120
     APSIM_PID=${NETLAN_PIDS[-1]}
-    netlan_wait_port "$DEVNS" 4000 5 || { cat "$WORK/apsim.out" >&2; fail "apsim did not bind port 4000"; }
+    netlan_wait_port "$DEVNS" 4000 5 || { cat "$WORK/apsim.out" >&2; abort "apsim did not bind port 4000"; }
 }
 
 apsimlan_probe() {
@@ -35,11 +32,11 @@ apsimlan_probe() {
 }
 
 apsimlan_stop() {
-    kill -TERM "$APSIM_PID" 2>/dev/null || fail "apsim was no longer running"
+    kill -TERM "$APSIM_PID" 2>/dev/null || abort "apsim was no longer running"
     for _ in $(seq 1 100); do
         kill -0 "$APSIM_PID" 2>/dev/null || break
         sleep 0.05
     done
-    kill -0 "$APSIM_PID" 2>/dev/null && fail "apsim still runs 5 s after SIGTERM"
-    wait "$APSIM_PID" || fail "apsim exited with status $? after SIGTERM"
+    kill -0 "$APSIM_PID" 2>/dev/null && abort "apsim still runs 5 s after SIGTERM"
+    wait "$APSIM_PID" || abort "apsim exited with status $? after SIGTERM"
 }

@@ -24,7 +24,7 @@ apsimlan_start "$devices"
 rm -f "$devices"
 
 apsimlan_probe --port 4001 --to 255.255.255.255:4000 --hex 87654321100000071122334455660000 \
-    --wait 10 --idle 1 --summary >"$WORK/summary.json" || fail "probe failed"
+    --wait 10 --idle 1 --summary >"$WORK/summary.json" || abort "probe failed"
 # The log of the burst is written after the burst; give it a moment before stopping.
 for _ in $(seq 1 100); do
     [ "$(grep -c '"kind":"DiscoveryReply"' "$APSIM_LOG")" -ge 5203 ] && break

@@ -7,7 +7,7 @@ source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
 source "$CORVANE_SOURCE_DIR/tests/e2e/apsim/apsimlan.sh"
 netlan_init
 APSIM="$NETLAN_APSIM"
-[ -x "$APSIM" ] || fail "$APSIM is not built"
+[ -x "$APSIM" ] || abort "$APSIM is not built"
 WORK=$(mktemp -d)
 trap 'netlan_cleanup; rm -rf "$WORK"' EXIT
 netlan_device cli
@@ -19,8 +19,8 @@ expect() {
     shift 2
     netlan_in "$NS" timeout 10 "$APSIM" "$@" >"$WORK/out" 2>&1
     local got=$?
-    [ "$got" -eq "$status" ] || fail "apsim $* exited with $got, expected $status: $(cat "$WORK/out")"
-    [ -z "$text" ] || grep -qF -- "$text" "$WORK/out" || fail "apsim $* did not say \"$text\": $(cat "$WORK/out")"
+    [ "$got" -eq "$status" ] || abort "apsim $* exited with $got, expected $status: $(cat "$WORK/out")"
+    [ -z "$text" ] || grep -qF -- "$text" "$WORK/out" || abort "apsim $* did not say \"$text\": $(cat "$WORK/out")"
 }
 
 cat >"$WORK/good.json" <<'JSON'
@@ -53,13 +53,13 @@ expect 2 "unknown escape" diag --to 10.77.0.1 --text 'RAM OK\q'
 
 # --exit-after ends the run by itself, with a last log line saying so.
 expect 0 "" --devices "$WORK/good.json" --exit-after 0.3 --log "$WORK/run.log"
-tail -n 1 "$WORK/run.log" | grep -q '"event":"stop","reason":"exit-after"' || fail "no exit-after stop line"
-head -n 1 "$WORK/run.log" | grep -q '"event":"ready","devices":12' || fail "no ready line"
+tail -n 1 "$WORK/run.log" | grep -q '"event":"stop","reason":"exit-after"' || abort "no exit-after stop line"
+head -n 1 "$WORK/run.log" | grep -q '"event":"ready","devices":12' || abort "no ready line"
 
 # Port 4000 held by someone else: status 1 and the reason.
 netlan_spawn "$NS" "$WORK/holder.out" python3 -c \
     'import socket,time; s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); s.bind(("0.0.0.0",4000)); time.sleep(30)'
-netlan_wait_port "$NS" 4000 5 || fail "the port holder did not start"
+netlan_wait_port "$NS" 4000 5 || abort "the port holder did not start"
 expect 1 "cannot bind UDP port 4000: Address already in use" --devices "$WORK/good.json"
 kill "${NETLAN_PIDS[-1]}"
 
@@ -70,13 +70,13 @@ for _ in $(seq 1 40); do
 done
 netlan_spawn "$NS" "$WORK/int.out" "$APSIM" --devices "$WORK/good.json" --log "$WORK/int.log" --exit-after 60
 pid=${NETLAN_PIDS[-1]}
-netlan_wait_port "$NS" 4000 5 || fail "apsim did not start: $(cat "$WORK/int.out")"
+netlan_wait_port "$NS" 4000 5 || abort "apsim did not start: $(cat "$WORK/int.out")"
 kill -INT "$pid"
 for _ in $(seq 1 100); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
 done
-kill -0 "$pid" 2>/dev/null && fail "apsim still runs 5 s after SIGINT"
-wait "$pid" || fail "apsim exited with status $? after SIGINT"
-tail -n 1 "$WORK/int.log" | grep -q '"reason":"SIGINT"' || fail "no SIGINT stop line: $(tail -n 1 "$WORK/int.log")"
+kill -0 "$pid" 2>/dev/null && abort "apsim still runs 5 s after SIGINT"
+wait "$pid" || abort "apsim exited with status $? after SIGINT"
+tail -n 1 "$WORK/int.log" | grep -q '"reason":"SIGINT"' || abort "no SIGINT stop line: $(tail -n 1 "$WORK/int.log")"
 echo "PASS"

@@ -22,7 +22,7 @@ rm -f "$devices"
 
 # DiscoveryRequest: magic, 10 00, sequence 0x0102, host MAC 11-22-33-44-55-66, 00 00.
 apsimlan_probe --port 4001 --to 255.255.255.255:4000 --hex 87654321100001021122334455660000 \
-    --wait 1.5 >"$WORK/replies.jsonl" || fail "probe failed"
+    --wait 1.5 >"$WORK/replies.jsonl" || abort "probe failed"
 apsimlan_stop
 
 python3 - "$WORK/replies.jsonl" "$APSIM_LOG" <<'PY' || exit 1

@@ -23,7 +23,7 @@ cat >"$devices" <<'JSON'
 JSON
 apsimlan_start "$devices"
 rm -f "$devices"
-netlan_wait_port "$DEVNS" 8888 5 || fail "apsim did not bind port 8888"
+netlan_wait_port "$DEVNS" 8888 5 || abort "apsim did not bind port 8888"
 # The device-file diagnostic goes out 2 s after start-up, to port 8002.
 netlan_in "$NETLAN_HOST" python3 "$CORVANE_SOURCE_DIR/tests/e2e/apsim/udpprobe.py" --port 8002 --count 4 \
     --wait 10 >"$WORK/timed.jsonl" &
@@ -56,11 +56,11 @@ apsimlan_probe --port 4001 --to 255.255.255.255:4000 --hex "$(discovery 000a)" -
 netlan_in "$NETLAN_HOST" python3 "$CORVANE_SOURCE_DIR/tests/e2e/apsim/udpprobe.py" --port 8001 --count 3 \
     --wait 5 >"$WORK/diag.jsonl" &
 probe=$!
-netlan_wait_port "$NETLAN_HOST" 8001 5 || fail "the diagnostic probe did not bind port 8001"
+netlan_wait_port "$NETLAN_HOST" 8001 5 || abort "the diagnostic probe did not bind port 8001"
 netlan_in "$DEVNS" "$APSIM" diag --to 10.77.0.1 --from 10.99.0.10 --text 'RAM OK\r\nFlash OK\r\n' \
-    --gap-ms 10 --log "$WORK/diag.log" || fail "apsim diag failed"
-wait "$probe" || fail "the diagnostic probe failed"
-wait "$timed" || fail "the timed diagnostic probe failed"
+    --gap-ms 10 --log "$WORK/diag.log" || abort "apsim diag failed"
+wait "$probe" || abort "the diagnostic probe failed"
+wait "$timed" || abort "the timed diagnostic probe failed"
 apsimlan_stop
 
 python3 - "$WORK" <<'PY' || exit 1

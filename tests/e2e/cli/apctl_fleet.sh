@@ -7,6 +7,7 @@
 # the uploads.
 set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
 netlan_init
 apctl="$CORVANE_BUILD_DIR/bin/corvane-apctl"
 for tool in in.tftpd nft cmp python3; do
@@ -16,8 +17,6 @@ done
 
 work=$(mktemp -d /tmp/corvane-apctl-fleet.XXXXXX)
 trap 'netlan_cleanup; rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 netlan_host
 netlan_device dev

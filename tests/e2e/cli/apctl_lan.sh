@@ -4,13 +4,12 @@
 # exchange and diagnostic lines, each exit status, and bad input that sends nothing.
 set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/apctl.sh"
 apctl="$CORVANE_BUILD_DIR/bin/corvane-apctl"
 apsim="$NETLAN_APSIM"
 setiplog="$CORVANE_SOURCE_DIR/tests/e2e/ipconfig/setiplog.py"
 work=$(mktemp -d)
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-cleanup_all() { netlan_cleanup; rm -rf "$work"; }
 
 netlan_init
 trap cleanup_all EXIT
@@ -20,37 +19,11 @@ done
 
 # run NAME STATUS ARGS...: corvane-apctl ARGS in the host namespace must exit with STATUS;
 # its output is kept in $work/NAME.out and $work/NAME.err.
-run() {
-    local name=$1 want=$2
-    shift 2
-    timeout 60 ip netns exec "$NETLAN_HOST" "$apctl" "$@" >"$work/$name.out" 2>"$work/$name.err"
-    local got=$?
-    if [ "$got" -ne "$want" ]; then
-        fail "$name: corvane-apctl $* exited with $got, expected $want"
-        sed 's/^/    out: /' "$work/$name.out"
-        sed 's/^/    err: /' "$work/$name.err"
-        return 1
-    fi
-    echo "ok: $name (status $got)"
-}
 
 # same NAME FILE EXPECTED: the file holds exactly the expected lines (none for "").
-same() {
-    if ! diff -u <([ -n "$3" ] && printf '%s\n' "$3") "$2" >"$work/diff"; then
-        fail "$1: $(basename "$2") differs"
-        cat "$work/diff"
-    fi
-}
 
 # says NAME FILE TEXT: the file contains the text.
-says() {
-    grep -qF -- "$3" "$2" || { fail "$1: $(basename "$2") does not say \"$3\""; sed 's/^/    /' "$2"; }
-}
 
-run_apsim() { # NS NAME DEVICEFILE
-    netlan_spawn "$NETLAN_PREFIX-$1" "$work/$2.apsim" "$apsim" --devices "$3" --log "$work/$2.log" --exit-after 170
-    netlan_wait_port "$NETLAN_PREFIX-$1" 4000 5 || fail "apsim did not start in $1: $(cat "$work/$2.apsim")"
-}
 
 # requests LOG: the sequence numbers of the discovery requests in apsim's log, and the
 # MAC each carried, one "seq mac" a line.

@@ -4,6 +4,8 @@
 # upgrade --all --match against corvane-apsim and one real in.tftpd per device address.
 set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/apctl.sh"
 netlan_init
 apctl="$CORVANE_BUILD_DIR/bin/corvane-apctl"
 setiplog="$CORVANE_SOURCE_DIR/tests/e2e/ipconfig/setiplog.py"
@@ -13,31 +15,7 @@ done
 command -v in.tftpd >/dev/null || { echo "FAIL: in.tftpd is missing (scripts/install-deps.sh installs it)"; exit 1; }
 work=$(mktemp -d /tmp/corvane-apctl-targets.XXXXXX)
 trap 'netlan_cleanup; rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# run NAME STATUS ARGS...: corvane-apctl in the host namespace, standard input from
-# $work/NAME.in when it exists.
-run() {
-    local name=$1 want=$2 input=/dev/null
-    shift 2
-    [ -f "$work/$name.in" ] && input="$work/$name.in"
-    timeout 60 ip netns exec "$NETLAN_HOST" "$apctl" "$@" <"$input" >"$work/$name.out" 2>"$work/$name.err"
-    local got=$?
-    if [ "$got" -ne "$want" ]; then
-        fail "$name: corvane-apctl $* exited with $got, expected $want"
-        sed 's/^/    out: /' "$work/$name.out"
-        sed 's/^/    err: /' "$work/$name.err"
-        return 1
-    fi
-    echo "ok: $name (status $got)"
-}
-same() {
-    if ! diff -u <([ -n "$3" ] && printf '%s\n' "$3") "$2" >"$work/diff"; then
-        fail "$1: $(basename "$2") differs"
-        cat "$work/diff"
-    fi
-}
 # set_ip_requests: "mac ip" of every SetIpRequest corvane-apsim received, in order
 set_ip_requests() {
     python3 - "$work/apsim.log" <<'PY'

@@ -5,6 +5,9 @@
 # addresses are refused before anything is sent; a terminal gets a progress bar.
 set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/apctl.sh"
+RUN_SECONDS=120
 netlan_init
 apctl="$CORVANE_BUILD_DIR/bin/corvane-apctl"
 for tool in in.tftpd nft cmp script; do
@@ -14,31 +17,7 @@ done
 
 work=$(mktemp -d /tmp/corvane-apctl-fw.XXXXXX)
 trap 'netlan_cleanup; rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-run() { # NAME STATUS ARGS...: as in apctl_lan.sh
-    local name=$1 want=$2
-    shift 2
-    timeout 120 ip netns exec "$NETLAN_HOST" "$apctl" "$@" >"$work/$name.out" 2>"$work/$name.err"
-    local got=$?
-    if [ "$got" -ne "$want" ]; then
-        fail "$name: corvane-apctl $* exited with $got, expected $want"
-        sed 's/^/    out: /' "$work/$name.out"
-        sed 's/^/    err: /' "$work/$name.err"
-        return 1
-    fi
-    echo "ok: $name (status $got)"
-}
-same() {
-    if ! diff -u <([ -n "$3" ] && printf '%s\n' "$3") "$2" >"$work/diff"; then
-        fail "$1: $(basename "$2") differs"
-        cat "$work/diff"
-    fi
-}
-says() {
-    grep -qF -- "$3" "$2" || { fail "$1: $(basename "$2") does not say \"$3\""; sed 's/^/    /' "$2"; }
-}
 
 netlan_host
 netlan_device dev

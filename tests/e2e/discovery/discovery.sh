@@ -2,18 +2,13 @@
 # The real search against apsim in namespaced LANs, one LAN per scenario.
 set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
 here="$CORVANE_SOURCE_DIR/tests/e2e/discovery"
 test_bin="$CORVANE_BUILD_DIR/tests/e2e/discovery/tst_discovery"
 apsim="$NETLAN_APSIM"
 work=$(mktemp -d)
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # run_apsim NS NAME DEVICEFILE: apsim in device namespace NS, logging to $work/NAME.log
-run_apsim() {
-    netlan_spawn "$NETLAN_PREFIX-$1" "$work/$2.out" "$apsim" --devices "$3" --log "$work/$2.log" --exit-after 120
-    netlan_wait_port "$NETLAN_PREFIX-$1" 4000 5 || fail "apsim did not start in $1: $(cat "$work/$2.out")"
-}
 
 run_case() { # function name
     ip netns exec "$NETLAN_HOST" env QT_QPA_PLATFORM=offscreen "$test_bin" "$1" >"$work/$1.test" 2>&1
@@ -50,7 +45,6 @@ PY
 
 host_mac() { ip -n "$NETLAN_HOST" -o link show "$1" | sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p'; }
 
-cleanup_all() { netlan_cleanup; rm -rf "$work"; }
 
 # --- one adapter, six devices
 netlan_init

@@ -7,12 +7,9 @@
 # to the right interface receives, and is reported on the adapter behind which it sits.
 set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
 apctl="$CORVANE_BUILD_DIR/bin/corvane-apctl"
-apsim="$NETLAN_APSIM"
 work=$(mktemp -d)
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-cleanup_all() { netlan_cleanup; rm -rf "$work"; }
 
 netlan_init
 trap cleanup_all EXIT
@@ -40,9 +37,7 @@ for n in 1 2; do
 {"devices": [{"ip": "10.7$((n + 6)).0.10", "mac": "00-0A-FF-00-00-0$n", "essid": "Cable $n", "name": "AP-$n",
               "reply": "broadcast"}]}
 JSON
-    netlan_spawn "$NETLAN_PREFIX-dev$n" "$work/dev$n.apsim" "$apsim" --devices "$work/dev$n.json" \
-        --log "$work/dev$n.log" --exit-after 60
-    netlan_wait_port "$NETLAN_PREFIX-dev$n" 4000 5 || fail "apsim did not start in dev$n: $(cat "$work/dev$n.apsim")"
+    run_apsim "dev$n" "dev$n" "$work/dev$n.json" 60
 done
 
 apctl_discover() { # NAME ARGS...

@@ -4,15 +4,13 @@
 # leaves through every adapter reaches the device behind the second one.
 set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
 test_bin="$CORVANE_BUILD_DIR/tests/e2e/downloadmode/e2e_downloadmode_host"
 apsim="$NETLAN_APSIM"
 for f in "$test_bin" "$apsim"; do
     [ -x "$f" ] || { echo "FAIL: $f is not built"; exit 1; }
 done
 work=$(mktemp -d)
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-cleanup_all() { netlan_cleanup; rm -rf "$work"; }
 
 netlan_init
 trap cleanup_all EXIT

@@ -8,6 +8,7 @@
 #   attacker  lan0 10.83.0.66               flood.py, started by tst_hostile per phase
 set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
 netlan_init
 here="$CORVANE_SOURCE_DIR/tests/e2e/hostile"
 test_bin="$CORVANE_BUILD_DIR/tests/e2e/hostile/tst_hostile"
@@ -20,8 +21,6 @@ for tool in in.tftpd python3 cmp; do
 done
 work=$(mktemp -d /tmp/corvane-hostile.XXXXXX)
 trap 'netlan_cleanup; rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 netlan_host
 netlan_device dev

@@ -4,19 +4,13 @@
 # second adapter whose address begins with the first one's.
 set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
 here="$CORVANE_SOURCE_DIR/tests/e2e/ipconfig"
 test_bin="$CORVANE_BUILD_DIR/tests/e2e/ipconfig/tst_e2e_setips"
 apsim="$NETLAN_APSIM"
 work=$(mktemp -d)
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-cleanup_all() { netlan_cleanup; rm -rf "$work"; }
 
 # run_apsim NS NAME DEVICEFILE: apsim in device namespace NS, logging to $work/NAME.log
-run_apsim() {
-    netlan_spawn "$NETLAN_PREFIX-$1" "$work/$2.out" "$apsim" --devices "$3" --log "$work/$2.log" --exit-after 120
-    netlan_wait_port "$NETLAN_PREFIX-$1" 4000 5 || fail "apsim did not start in $1: $(cat "$work/$2.out")"
-}
 
 run_case() { # test function
     ip netns exec "$NETLAN_HOST" env QT_QPA_PLATFORM=offscreen "$test_bin" "$1" >"$work/$1.test" 2>&1

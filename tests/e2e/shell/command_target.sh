@@ -5,12 +5,10 @@
 # the keyboard before Upgrade FW; then two adapters without an address.
 set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
 test_bin="$CORVANE_BUILD_DIR/tests/e2e/shell/tst_e2e_commandtarget"
 apsim="$NETLAN_APSIM"
 work=$(mktemp -d)
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-cleanup_all() { netlan_cleanup; rm -rf "$work"; }
 
 netlan_init
 trap cleanup_all EXIT
@@ -19,10 +17,6 @@ for f in "$test_bin" "$apsim"; do
 done
 command -v in.tftpd >/dev/null || { echo "FAIL: in.tftpd is missing (scripts/install-deps.sh installs it)"; exit 1; }
 
-run_apsim() { # namespace name, log name, device file
-    netlan_spawn "$NETLAN_PREFIX-$1" "$work/$2.out" "$apsim" --devices "$3" --log "$work/$2.log" --exit-after 120
-    netlan_wait_port "$NETLAN_PREFIX-$1" 4000 5 || fail "apsim did not start in $1: $(cat "$work/$2.out")"
-}
 
 run_case() { # test function
     ip netns exec "$NETLAN_HOST" env QT_QPA_PLATFORM=offscreen "$test_bin" "$1" >"$work/$1.test" 2>&1

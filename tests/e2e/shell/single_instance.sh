@@ -4,6 +4,7 @@
 # started together leave exactly one running.
 set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
 netlan_init
 netlan_host
 netlan_device dev
@@ -15,8 +16,6 @@ trap 'netlan_cleanup; rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 alive() { kill -0 "$1" 2>/dev/null; }
 wait_gone() { # pid seconds
