@@ -200,6 +200,7 @@ ParsedCommandLine parseSetIp(const QStringList &arguments, bool dhcp)
              : splitArguments(arguments, {{"adapter", true, false},
                                           {"wait", true, false},
                                           {"from", true, false},
+                                          {"force", false, false},
                                           {"ip", true, false},
                                           {"mask", true, false},
                                           {"gateway", true, false}});
@@ -208,6 +209,7 @@ ParsedCommandLine parseSetIp(const QStringList &arguments, bool dhcp)
     Invocation invocation;
     invocation.command = dhcp ? Command::Dhcp : Command::SetIp;
     invocation.fromPath = single(split, "from");
+    invocation.force = has(split, "force");
     const bool fromFile = has(split, "from");
     if (fromFile && invocation.fromPath.isEmpty())
         return refuse(topic, QStringLiteral("--from needs a file name, or - for standard input"));

@@ -57,6 +57,8 @@ struct Invocation
     // or a MAC each, checked for form), and --from's file ("-" for standard input).
     QList<Target> targets;
     QString fromPath;
+    // set-ip --force: a gateway outside the subnet goes out all the same.
+    bool force = false;
     // set-ip: the new address of its one target.
     QString ip;
     QString mask;

@@ -10,6 +10,7 @@
 #include "downloadmodesetip.h"
 #include "exitstatus.h"
 #include "ipv4text.h"
+#include "targets.h"
 #include "waitclock.h"
 
 namespace Apctl {
@@ -17,7 +18,7 @@ namespace Apctl {
 std::optional<QString> downloadModeAddressProblem(const QString &address)
 {
     // A text the address control could not show is refused in the same words.
-    if (!isDottedIpv4(address) || !isAcceptableDeviceAddress(address))
+    if (!isPlainDottedDecimal(address) || !isAcceptableDeviceAddress(address))
         return invalidAddressMessage(address);
     return std::nullopt;
 }

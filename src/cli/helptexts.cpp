@@ -71,8 +71,9 @@ adapter that is not usable.
 )";
 
 const char SetIp[] =
-    R"(Usage: corvane-apctl set-ip TARGET --ip A --mask M --gateway G [--adapter IFACE] [--wait SECONDS]
-       corvane-apctl set-ip --from FILE [--adapter IFACE] [--wait SECONDS]
+    R"(Usage: corvane-apctl set-ip TARGET --ip A --mask M --gateway G [--force] [--adapter IFACE]
+                            [--wait SECONDS]
+       corvane-apctl set-ip --from FILE [--force] [--adapter IFACE] [--wait SECONDS]
 
 Gives a device a static IP address, subnet mask and default gateway. A search
 finds the adapter the device answers on (only the one --adapter names, if given);
@@ -90,6 +91,7 @@ Options:
                     field "0", a last field "0" or "255"
   --mask M          the subnet mask; refused: 0.0.0.0
   --gateway G       the default gateway
+  --force           send a gateway outside the address's subnet all the same
   --from FILE       a batch: CSV lines TARGET,IP,MASK,GATEWAY (RFC 4180 quoting; an
                     optional first line mac,ip,mask,gateway; blank lines and lines
                     beginning with # are skipped); - reads standard input. Every
@@ -98,8 +100,11 @@ Options:
   --wait SECONDS    how long the search and then each device's answer may take
                     (default 3 each, 0.1 to 3600)
 
-Fields with leading zeros are read as the utility reads them: 010 is octal (8),
-and the address so read is checked as well (00.10.1.2 and 10.0.0.09 are refused).
+Addresses, masks and gateways are plain dotted decimal: a leading zero (which the
+utility's dialog reads as octal), a hex part or fewer than four parts is refused.
+Also refused: a mask whose one bits do not come first (255.0.255.0), the subnet's
+network or broadcast address, and a gateway outside the subnet (0.0.0.0 is no
+gateway) unless --force is given.
 Prints the device's answer on standard output: "Set IP OK" or "Set IP Failure ";
 for a batch one line per device, TARGET, a tab and the answer ("no answer" or
 "not found" when there is none).

@@ -13,6 +13,7 @@
 #include "targetresolution.h"
 #include "waitclock.h"
 
+#include <bit>
 #include <optional>
 
 namespace Apctl {
@@ -20,6 +21,24 @@ namespace Apctl {
 namespace {
 
 constexpr qint16 SetIpSearchSequence = 2;
+
+// A text that isPlainDottedDecimal() accepted, as a number.
+quint32 ipv4Value(const QString &text)
+{
+    quint32 value = 0;
+    for (const QString &part : text.split(QLatin1Char('.')))
+        value = (value << 8) | part.toUInt();
+    return value;
+}
+
+QString ipv4Text(quint32 value)
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(value >> 24)
+        .arg((value >> 16) & 0xff)
+        .arg((value >> 8) & 0xff)
+        .arg(value & 0xff);
+}
 
 // One device of the command and what it is to get.
 struct SetIpJob
@@ -105,7 +124,7 @@ QString readJobs(ApctlEnvironment &environment, const Invocation &invocation, QL
     for (const SetIpJob &job : std::as_const(all)) {
         const QString where = job.origin.isEmpty() ? QString() : job.origin + QStringLiteral(": ");
         if (staticIp)
-            if (const auto problem = staticInputProblem(job.ip, job.mask, job.gateway))
+            if (const auto problem = staticInputProblem(job.ip, job.mask, job.gateway, invocation.force))
                 return where + *problem;
         bool seen = false;
         for (const SetIpJob &kept : std::as_const(jobs)) {
@@ -128,18 +147,43 @@ QString readJobs(ApctlEnvironment &environment, const Invocation &invocation, QL
 
 } // namespace
 
-std::optional<QString> staticInputProblem(const QString &ip, const QString &mask, const QString &gateway)
+std::optional<QString> staticInputProblem(const QString &ip, const QString &mask, const QString &gateway,
+                                          bool force)
 {
-    // Texts the address control could never show are refused in its dialog's words
-    // where it has them, before the dialog's own checks.
-    if (!isDottedIpv4(ip))
+    // The companion takes plain dotted decimal only: a leading zero is octal to the
+    // dialog's reading, and a script that wrote 10.99.0.033 meant 33, not 27. Refused in
+    // the dialog's words, before the dialog's own checks.
+    if (!isPlainDottedDecimal(ip))
         return ip + QStringLiteral(" is not a valid IP address");
     if (const auto problem = staticIpInputProblem(ip, mask))
         return problem;
-    if (!isDottedIpv4(mask))
+    if (!isPlainDottedDecimal(mask))
         return mask + QStringLiteral(" is not a valid subnet mask");
-    if (!isDottedIpv4(gateway))
+    if (!isPlainDottedDecimal(gateway))
         return gateway + QStringLiteral(" is not a valid gateway address");
+
+    const quint32 address = ipv4Value(ip);
+    const quint32 maskBits = ipv4Value(mask);
+    if ((~maskBits & (~maskBits + 1)) != 0)
+        return mask + QStringLiteral(" is not a valid subnet mask (its one bits must come first, as in "
+                                     "255.255.255.0)");
+    const int prefix = std::popcount(maskBits);
+    const QString subnet = QStringLiteral("%1/%2").arg(ipv4Text(address & maskBits)).arg(prefix);
+    // A /31 or /32 has no network or broadcast address of its own (RFC 3021).
+    if (prefix <= 30) {
+        if ((address & ~maskBits) == 0)
+            return QStringLiteral("%1 is the network address of %2, not a device's address").arg(ip, subnet);
+        if ((address & ~maskBits) == ~maskBits)
+            return QStringLiteral("%1 is the broadcast address of %2, not a device's address")
+                .arg(ip, subnet);
+    }
+    const quint32 gatewayValue = ipv4Value(gateway);
+    // 0.0.0.0 is the device's "no gateway".
+    if (gatewayValue != 0 && (gatewayValue & maskBits) != (address & maskBits) && !force)
+        return QStringLiteral(
+                   "the gateway %1 is outside %2, the subnet of %3 and %4, so the device could not "
+                   "reach it (--force sends it all the same)")
+            .arg(gateway, subnet, ip, mask);
     return std::nullopt;
 }
 

@@ -302,11 +302,17 @@ void TestApctlCommands::setIpThroughTheAnsweringAdapter_data()
         << QStringLiteral("dhcp %1 --wait 0.3").arg(mac) << 2 << 1 << "" << dhcpRequest;
     QTest::addRow("silent device") << QStringLiteral("dhcp %1 --wait 0.3").arg(mac) << -1 << 1 << ""
                                    << dhcpRequest;
-    QTest::addRow("octal field, as the dialog converts it")
-        << QStringLiteral("set-ip %1 --ip 192.168.010.5 --mask 255.255.255.0 --gateway 0.0.0.0").arg(mac) << 0
-        << 0 << "Set IP OK\n"
-        << QStringList{setIpLine("87654321 2010 0001 000aff3c4102 020000000002 c0a80805 ffffff00 00000000"),
-                       setIpLine("87654321 a099 0001 000aff3c4102 020000000002 c0a80805 ffffff00 00000000")};
+    QTest::addRow("gateway outside the subnet, with --force")
+        << QStringLiteral("set-ip %1 --ip 10.99.0.50 --mask 255.255.255.0 --gateway 10.98.0.1 --force")
+               .arg(mac)
+        << 0 << 0 << "Set IP OK\n"
+        << QStringList{setIpLine("87654321 2010 0001 000aff3c4102 020000000002 0a630032 ffffff00 0a620001"),
+                       setIpLine("87654321 a099 0001 000aff3c4102 020000000002 0a630032 ffffff00 0a620001")};
+    QTest::addRow("a /31 has no network or broadcast address")
+        << QStringLiteral("set-ip %1 --ip 10.99.0.51 --mask 255.255.255.254 --gateway 10.99.0.50").arg(mac)
+        << 0 << 0 << "Set IP OK\n"
+        << QStringList{setIpLine("87654321 2010 0001 000aff3c4102 020000000002 0a630033 fffffffe 0a630032"),
+                       setIpLine("87654321 a099 0001 000aff3c4102 020000000002 0a630033 fffffffe 0a630032")};
 }
 
 void TestApctlCommands::setIpThroughTheAnsweringAdapter()
@@ -472,6 +478,40 @@ void TestApctlCommands::refusedInputSendsNothing_data()
                                          << "255.255.0 is not a valid subnet mask";
     QTest::addRow("gateway not an address") << "--ip 10.1.2.3 --mask 255.0.0.0 --gateway router"
                                             << "router is not a valid gateway address";
+    // The companion takes plain dotted decimal only, whatever the dialog's reading.
+    QTest::addRow("leading zero, 27 to the dialog") << "--ip 10.99.0.033 --mask 255.255.0.0 --gateway 0.0.0.0"
+                                                    << "10.99.0.033 is not a valid IP address";
+    QTest::addRow("octal field") << "--ip 192.168.010.5 --mask 255.255.255.0 --gateway 0.0.0.0"
+                                 << "192.168.010.5 is not a valid IP address";
+    QTest::addRow("hex field") << "--ip 0x0a.99.0.5 --mask 255.255.0.0 --gateway 0.0.0.0"
+                               << "0x0a.99.0.5 is not a valid IP address";
+    QTest::addRow("mask with a leading zero") << "--ip 10.99.0.5 --mask 255.255.255.000 --gateway 0.0.0.0"
+                                              << "255.255.255.000 is not a valid subnet mask";
+    QTest::addRow("gateway with a leading zero") << "--ip 10.99.0.5 --mask 255.255.0.0 --gateway 10.99.0.01"
+                                                 << "10.99.0.01 is not a valid gateway address";
+    QTest::addRow("gateway of three parts") << "--ip 10.99.0.5 --mask 255.255.0.0 --gateway 10.99.1"
+                                            << "10.99.1 is not a valid gateway address";
+    QTest::addRow("mask not contiguous")
+        << "--ip 10.99.0.5 --mask 255.0.255.0 --gateway 0.0.0.0"
+        << "255.0.255.0 is not a valid subnet mask (its one bits must come first, "
+           "as in 255.255.255.0)";
+    QTest::addRow("mask with a hole") << "--ip 10.99.0.5 --mask 255.255.255.253 --gateway 0.0.0.0"
+                                      << "255.255.255.253 is not a valid subnet mask (its one bits must come "
+                                         "first, as in 255.255.255.0)";
+    QTest::addRow("network address of a /26") << "--ip 10.99.0.64 --mask 255.255.255.192 --gateway 0.0.0.0"
+                                              << "10.99.0.64 is the network address of 10.99.0.64/26, not a "
+                                                 "device's address";
+    QTest::addRow("broadcast address of a /25")
+        << "--ip 10.99.0.127 --mask 255.255.255.128 --gateway 0.0.0.0"
+        << "10.99.0.127 is the broadcast address of 10.99.0.0/25, not a "
+           "device's address";
+    QTest::addRow("broadcast address of a /16") << "--ip 10.99.255.255 --mask 255.255.0.0 --gateway 0.0.0.0"
+                                                << "10.99.255.255 is not a valid IP address";
+    QTest::addRow("gateway outside the subnet")
+        << "--ip 10.99.0.5 --mask 255.255.255.0 --gateway 10.99.1.1"
+        << "the gateway 10.99.1.1 is outside 10.99.0.0/24, the subnet of "
+           "10.99.0.5 and 255.255.255.0, so the device could not reach "
+           "it (--force sends it all the same)";
 }
 
 void TestApctlCommands::refusedInputSendsNothing()
