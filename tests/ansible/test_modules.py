@@ -39,7 +39,7 @@ STORE = {'name': 'AP-Store', 'ip': '10.99.0.2', 'essId': 'Store', 'channel': '6'
          'mac': '00-0A-FF-3C-41-02', 'adapter': 'eth1', 'adapterIp': '10.77.0.1'}
 SEARCHING = 'Searching through eth1 (10.77.0.1), eth2 (10.78.0.1) for 1 s\n'
 FOUND = (json.dumps([LOBBY, STORE]), SEARCHING, 0)
-PARALLEL_HELP = ('Usage: corvane-apctl upgrade IMAGE TARGET... [--parallel N] [--all [--match GLOB]] [--json]\n'
+PARALLEL_HELP = ('Usage: corvane-apctl upgrade IMAGE TARGET... [--wait S] [--parallel N] [--all [--match GLOB]] [--json]\n'
                  'A target is the IP or MAC address of a device.\n', '', 0)
 # Parallel uploads to addresses only.
 ADDRESSES_HELP = ('Usage: corvane-apctl upgrade IMAGE DEVICE_IP... [--adapter IFACE] [--parallel N] [--json]\n', '', 0)
@@ -180,7 +180,13 @@ class Firmware(ModuleRun):
                    'upgrade': (self.summary(('10.99.0.1', True, 'Data transmit finish'),
                                             ('10.99.0.2', True, 'Data transmit finish')), '', 0)}
         result, calls = self.run_module('firmware', answers, image='/srv/fw.bin', all=True, match='AP-*', parallel=20)
-        self.assertEqual(calls[1], ['upgrade', '/srv/fw.bin', '--all', '--match', 'AP-*', '--parallel', '20', '--json'])
+        self.assertEqual(calls[1], ['upgrade', '/srv/fw.bin', '--all', '--match', 'AP-*', '--wait', '3', '--parallel', '20',
+                                    '--json'])
+        # A search for MACs, as long as the task says.
+        self.forget_calls()
+        self.run_module('firmware', answers, image='/srv/fw.bin', targets=['00-0a-ff-3c-41-01'], wait=0.5)
+        self.assertEqual(self.calls()[1], ['upgrade', '/srv/fw.bin', '00-0a-ff-3c-41-01', '--wait', '0.5', '--parallel', '8',
+                                               '--json'])
         self.assertTrue(result['changed'])
         self.assertFalse(result.get('failed'), result)
         self.assertEqual([(r['device'], r['changed']) for r in result['results']],

@@ -222,9 +222,13 @@ assert static_requests('a') == [], static_requests('a')
 [ -e "$work/report.json" ] && fail "check mode: the report was written"
 
 # --- first run
-# With a companion that uploads in parallel, the module has it do so.
+# With a companion that uploads in parallel, and finds --all --match itself, the module
+# has it do so.
 parallel=False
-ip netns exec "$ctrl" "$prefix/bin/corvane-apctl" upgrade --help 2>/dev/null | grep -q -- --parallel && parallel=True
+all=False
+ip netns exec "$ctrl" "$prefix/bin/corvane-apctl" upgrade --help >"$work/upgrade-help.txt" 2>&1
+grep -q -- --parallel "$work/upgrade-help.txt" && parallel=True
+grep -q -- --all "$work/upgrade-help.txt" && all=True
 play first "$work/inventory.yml"
 check first $? "
 assert status == 0, status
@@ -248,6 +252,7 @@ assert up['changed'] and not up.get('failed'), up
 assert sorted((r['device'], r['changed']) for r in up['results']) == [
     ('10.98.2.21', True), ('10.98.2.22', True), ('10.98.2.23', True)], up['results']
 assert ('--parallel' in up['command']) == $parallel, up['command']
+assert ' '.join(up['command']).endswith('--all --match AP-B-* --wait 1 --parallel 8 --json') == $all, up['command']
 "
 for a in 21 22 23; do
     cmp -s "$work/fw.bin" "$work/tftp-$a/firmware.bin" || fail "first run: 10.98.2.$a has no byte-identical image"

@@ -53,6 +53,12 @@ options:
       - How many devices receive the image at once (1 to 64).
     type: int
     default: 8
+  wait:
+    description:
+      - How long the search for MAC targets or for I(all) may take, in seconds (a search
+        for MACs ends when all have answered).
+    type: float
+    default: 3
   adapter:
     description:
       - Send from this adapter's address (an interface name); by default the adapter the
@@ -132,7 +138,7 @@ import json
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.corvane.ap.plugins.module_utils.apctl import (
-    COMMON_OPTIONS, Apctl, ApctlError, normalize_mac)
+    COMMON_OPTIONS, Apctl, ApctlError, normalize_mac, wait_text)
 
 ARGUMENT_SPEC = dict(
     image=dict(type='path', required=True),
@@ -140,6 +146,7 @@ ARGUMENT_SPEC = dict(
     all=dict(type='bool', default=False),
     match=dict(type='str'),
     parallel=dict(type='int', default=8),
+    wait=dict(type='float', default=3),
     adapter=dict(type='str'),
     **COMMON_OPTIONS
 )
@@ -195,7 +202,7 @@ def resolved_targets(module, apctl, p, takes_all, takes_mac):
     resolve_all = p['all'] and not takes_all
     if not resolve_all and (takes_mac or not any(normalize_mac(t) for t in p['targets'])):
         return p['targets']
-    devices = apctl.discover([p['adapter']] if p['adapter'] else [])[0]
+    devices = apctl.discover([p['adapter']] if p['adapter'] else [], p['wait'])[0]
     if resolve_all:
         pattern = p['match']
         return [d['ip'] for d in devices if pattern is None or fnmatch.fnmatchcase(d.get('name', ''), pattern)
@@ -238,8 +245,8 @@ def main():
     try:
         # What this companion's upgrade takes, from its own help text.
         usage = apctl.command_help('upgrade')
-        parallel, takes_all, takes_mac, as_json = ('--parallel' in usage, '--all' in usage, 'MAC' in usage,
-                                                   '--json' in usage)
+        parallel, takes_all, takes_mac, as_json, takes_wait = (
+            '--parallel' in usage, '--all' in usage, 'MAC' in usage, '--json' in usage, '--wait' in usage)
         targets = resolved_targets(module, apctl, p, takes_all, takes_mac)
         if not targets and not (p['all'] and takes_all):
             module.exit_json(changed=False, results=[], msg='no device matches')
@@ -248,6 +255,9 @@ def main():
             args.append('--all')
             if p['match'] is not None:
                 args += ['--match', p['match']]
+        searches = (p['all'] and takes_all) or (takes_mac and any(normalize_mac(t) for t in targets))
+        if searches and takes_wait:
+            args += ['--wait', wait_text(p['wait'])]
         if parallel:
             args += ['--parallel', str(p['parallel'])]
         if as_json:
