@@ -177,7 +177,7 @@ int runSearch(int argc, char **argv, int expected, double limitSeconds)
     HostPlatform host;
     ProgramValues values;
     UdpEndpointArray endpoints(host.platform.endpoints);
-    AdapterEnumeration enumeration(host.platform.network, host.platform.prompts);
+    AdapterEnumeration enumeration(host.platform.network);
     DeviceSearch search(values, endpoints, enumeration);
     Figures f;
     EntryClock entries;

@@ -11,7 +11,7 @@ SearchRun::SearchRun(ApctlEnvironment &environment, const QStringList &adapterNa
                      QObject *parent)
     : QObject(parent), m_environment(environment), m_names(adapterNames),
       m_network(environment.network, adapterNames), m_endpoints(environment.endpoints),
-      m_enumeration(m_network, m_prompts), m_search(m_values, m_endpoints, m_enumeration)
+      m_enumeration(m_network), m_search(m_values, m_endpoints, m_enumeration)
 {
     m_search.setSearchSequence(static_cast<qint16>(firstSequence - 1));
     connect(&m_search, &DeviceSearch::deviceListed, this, [this](const DeviceEntry &entry) {
@@ -31,14 +31,14 @@ SearchRun::Result SearchRun::enumerate()
     m_devices.clear();
     const QString usable =
         QStringLiteral(" (an adapter must be up, and neither the loopback nor a point-to-point link)");
-    if (!m_search.begin()) {
+    if (const AdapterEnumerationResult enumerated = m_search.begin(); !enumerated) {
         if (m_names.size() == 1)
             return {Apctl::BadInput, m_names.first() + QStringLiteral(" is not a usable adapter") + usable};
         if (!m_names.isEmpty())
             return {Apctl::BadInput,
                     QStringLiteral("none of %1 is a usable adapter").arg(m_names.join(QStringLiteral(", "))) +
                         usable};
-        return {Apctl::DeviceFailure, m_prompts.messages().value(m_prompts.messages().size() - 1)};
+        return {Apctl::DeviceFailure, enumerated.text()};
     }
     for (const QString &name : m_names) {
         bool found = false;

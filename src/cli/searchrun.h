@@ -1,7 +1,6 @@
 #pragma once
 
 #include "adapterenumeration.h"
-#include "consoleprompts.h"
 #include "management/devicesearch.h"
 #include "management/programvalues.h"
 #include "namedadaptersnetwork.h"
@@ -68,7 +67,6 @@ private:
     ApctlEnvironment &m_environment;
     QStringList m_names;
     NamedAdaptersNetwork m_network;
-    ConsolePrompts m_prompts;
     ProgramValues m_values;
     UdpEndpointArray m_endpoints;
     AdapterEnumeration m_enumeration;

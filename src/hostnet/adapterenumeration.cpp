@@ -3,7 +3,6 @@
 #include "hostnet/hostadapters.h"
 #include "platform/hostnetworkquery.h"
 #include "platform/udpendpointarray.h"
-#include "platform/userprompts.h"
 
 #include <QHostAddress>
 #include <QtEndian>
@@ -31,12 +30,23 @@ QByteArray firstSix(const QByteArray &bytes)
 
 } // namespace
 
-AdapterEnumeration::AdapterEnumeration(HostNetworkQuery &network, UserPrompts &prompts, QWidget *promptParent)
-    : m_network(network), m_prompts(prompts), m_promptParent(promptParent)
+QString AdapterEnumerationResult::text() const
 {
+    switch (outcome) {
+    case Outcome::Ok:
+        break;
+    case Outcome::StatusError:
+        return QStringLiteral("Network adapter status error, Please recheck");
+    case Outcome::NoAdapter:
+        return QStringLiteral("No network adapter card, please lanch a network card");
+    }
+    return QString();
 }
 
-bool AdapterEnumeration::EnumerateHostAdapters(HostAdapterList &values, UdpEndpointArray &endpoints)
+AdapterEnumeration::AdapterEnumeration(HostNetworkQuery &network) : m_network(network) {}
+
+AdapterEnumerationResult AdapterEnumeration::EnumerateHostAdapters(HostAdapterList &values,
+                                                                   UdpEndpointArray &endpoints)
 {
     values.AdapterCount = 0;
     const AdapterInfoResult info = m_network.adaptersInfo();
@@ -44,8 +54,7 @@ bool AdapterEnumeration::EnumerateHostAdapters(HostAdapterList &values, UdpEndpo
         info.sizingStatus != AdapterInfoResult::BufferOverflow)
         return EnumerateInterfaces(values, endpoints);
     if (!info.readOk) {
-        showFailure("Network adapter status error, Please recheck");
-        return false;
+        return {AdapterEnumerationResult::Outcome::StatusError};
     }
     for (const AdapterRecord &record : info.records) {
         if (record.description.left(12) == QLatin1String("PPP Adapter."))
@@ -68,13 +77,13 @@ bool AdapterEnumeration::EnumerateHostAdapters(HostAdapterList &values, UdpEndpo
         values.AdapterCount = static_cast<qint16>(i + 1);
     }
     if (values.AdapterCount == 0) {
-        showFailure("No network adapter card, please lanch a network card");
-        return false;
+        return {AdapterEnumerationResult::Outcome::NoAdapter};
     }
-    return true;
+    return {};
 }
 
-bool AdapterEnumeration::EnumerateInterfaces(HostAdapterList &values, UdpEndpointArray &endpoints)
+AdapterEnumerationResult AdapterEnumeration::EnumerateInterfaces(HostAdapterList &values,
+                                                                 UdpEndpointArray &endpoints)
 {
     const auto rows = m_network.interfaceTable();
     if (rows && !rows->isEmpty()) {
@@ -102,10 +111,9 @@ bool AdapterEnumeration::EnumerateInterfaces(HostAdapterList &values, UdpEndpoin
         }
     }
     if (values.AdapterCount == 0) {
-        showFailure("No network adapter card, please lanch a network card");
-        return false;
+        return {AdapterEnumerationResult::Outcome::NoAdapter};
     }
-    return true;
+    return {};
 }
 
 void AdapterEnumeration::FillInterfaceAddresses(HostAdapterList &values, unsigned interfaceIndex)
@@ -121,12 +129,4 @@ void AdapterEnumeration::FillInterfaceAddresses(HostAdapterList &values, unsigne
         entry.MaskText = addressToText(row.mask);
         entry.GatewayText = QStringLiteral("0.0.0.0");
     }
-}
-
-void AdapterEnumeration::showFailure(const char *text)
-{
-    MessageBoxRequest request;
-    request.text = QString::fromLatin1(text);
-    request.icon = MessageBoxRequest::Icon::None;
-    m_prompts.showMessage(m_promptParent, request);
 }

@@ -18,17 +18,18 @@ DeviceSearch::DeviceSearch(ProgramValues &values, UdpEndpointArray &endpoints,
     // Endpoint errors are silent: nothing is shown and nothing changes.
 }
 
-bool DeviceSearch::begin()
+AdapterEnumerationResult DeviceSearch::begin()
 {
     m_searchSequence = Management::nextSequence(m_searchSequence);
     Management::writeSequence(m_discoveryRequest, m_searchSequence);
     m_seenDevices.clear();
     for (int i = 1; i < m_values.AdapterCount; ++i)
         m_endpoints.remove(i);
-    if (!m_enumeration.EnumerateHostAdapters(m_values, m_endpoints))
-        return false;
+    const AdapterEnumerationResult enumerated = m_enumeration.EnumerateHostAdapters(m_values, m_endpoints);
+    if (!enumerated)
+        return enumerated;
     m_replyCount = 0;
-    return true;
+    return enumerated;
 }
 
 void DeviceSearch::BindSearchEndpoints()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hostnet/adapterenumeration.h"
 #include "hostnet/hostadapters.h"
 #include "management/managementpackets.h"
 
@@ -7,7 +8,6 @@
 #include <QSet>
 #include <QString>
 
-class AdapterEnumeration;
 class UdpEndpointArray;
 struct ProgramValues;
 
@@ -35,8 +35,9 @@ public:
                  QObject *parent = nullptr);
 
     // Steps before the wait: sequence, forgotten replies, endpoints rebuilt for the
-    // adapters found now. False when the enumeration failed (the program must end).
-    bool begin();
+    // adapters found now. A failed enumeration is the caller's to report; the program
+    // then ends.
+    AdapterEnumerationResult begin();
     void BindSearchEndpoints();
     // The number of adapters through which the request went out. 0 means that no
     // endpoint could be bound or could send: port 4001 is held by another program.

@@ -70,7 +70,7 @@ start::start(ProgramValues &values, Platform &platform, DialogOpener &dialogs)
 
 start::start(ProgramValues &values, Platform &platform, DialogOpener &dialogs, Timing timing)
     : m_values(values), m_platform(platform), m_dialogs(dialogs), m_timing(timing),
-      m_enumeration(std::make_unique<AdapterEnumeration>(platform.network, platform.prompts, this))
+      m_enumeration(std::make_unique<AdapterEnumeration>(platform.network))
 {
     setObjectName(QStringLiteral("start"));
     m_endpoints = new UdpEndpointArray(platform.endpoints, this);
@@ -350,7 +350,12 @@ void start::SearchDevices()
     m_list->clear();
     item("saveas")->setEnabled(false);
     showDeviceCount();
-    if (!m_search->begin()) {
+    if (const AdapterEnumerationResult enumerated = m_search->begin(); !enumerated) {
+        // No caption of its own (the application's), no icon; then the program ends.
+        MessageBoxRequest request;
+        request.text = enumerated.text();
+        request.icon = MessageBoxRequest::Icon::None;
+        m_platform.prompts.showMessage(this, request);
         m_ending = true;
         m_platform.endProgram();
         return;

@@ -78,7 +78,7 @@ void TestE2eSetips::cleanup()
 void TestE2eSetips::searchFound(const QString &adapterIp, const char *deviceMac)
 {
     UdpEndpointArray searchEndpoints(m_host.endpoints);
-    AdapterEnumeration enumeration(m_host.network, m_host.prompts);
+    AdapterEnumeration enumeration(m_host.network);
     QVERIFY(enumeration.EnumerateHostAdapters(m_values, searchEndpoints));
     m_values.SelectedAdapterIp = adapterIp;
     m_values.SelectedDeviceMac = QByteArray::fromHex(deviceMac);

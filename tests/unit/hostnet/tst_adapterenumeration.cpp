@@ -83,11 +83,10 @@ QString entry(const char *ip, int n, const char *ifname, const char *mask = "255
 struct EnumerationRig
 {
     FakeHostNetwork network;
-    RecordingPrompts prompts;
     FakeEndpointFactory factory;
     HostAdapterList values;
     UdpEndpointArray endpoints{factory};
-    AdapterEnumeration enumeration{network, prompts};
+    AdapterEnumeration enumeration{network};
 
     QStringList entries() const
     {
@@ -307,11 +306,12 @@ void TestAdapterEnumeration::enumeration()
     rig.network.info = info;
     rig.network.interfaces = interfaces;
     rig.network.addresses = addresses;
-    QCOMPARE(rig.enumeration.EnumerateHostAdapters(rig.values, rig.endpoints), ok);
+    const AdapterEnumerationResult result = rig.enumeration.EnumerateHostAdapters(rig.values, rig.endpoints);
+    QCOMPARE(bool(result), ok);
     QCOMPARE(rig.entries(), entries);
     QCOMPARE(int(rig.values.AdapterCount), entries.size());
     QCOMPARE(rig.elements(), elements);
-    QCOMPARE(rig.prompts.texts(), messages);
+    QCOMPARE(result ? QStringList() : QStringList{result.text()}, messages);
 }
 
 void TestAdapterEnumeration::failureMessages_data()
@@ -329,14 +329,9 @@ void TestAdapterEnumeration::failureMessages()
     QFETCH(QString, text);
     EnumerationRig rig;
     rig.network.info.readOk = readOk;
-    QVERIFY(!rig.enumeration.EnumerateHostAdapters(rig.values, rig.endpoints));
-    QCOMPARE(rig.prompts.messages.size(), 1);
-    const MessageBoxRequest &box = rig.prompts.messages.first();
-    QCOMPARE(box.text, text);
-    // No caption of their own: the application's default one shows.
-    QVERIFY(!box.caption.has_value());
-    QCOMPARE(box.icon, MessageBoxRequest::Icon::None);
-    QCOMPARE(box.buttons, MessageBoxRequest::Buttons::Ok);
+    const AdapterEnumerationResult result = rig.enumeration.EnumerateHostAdapters(rig.values, rig.endpoints);
+    QVERIFY(!result);
+    QCOMPARE(result.text(), text);
     QCOMPARE(rig.values.AdapterCount, qint16(0));
 }
 

@@ -27,11 +27,10 @@ QByteArray discoveryReply(qint16 sequence, quint8 macTail = 0x9b,
 struct SearchRig
 {
     FakeHostNetwork network;
-    RecordingPrompts prompts;
     FakeEndpointFactory factory;
     ProgramValues values;
     UdpEndpointArray endpoints{factory};
-    AdapterEnumeration enumeration{network, prompts};
+    AdapterEnumeration enumeration{network};
     DeviceSearch search{values, endpoints, enumeration};
     QList<DeviceEntry> listed;
 
@@ -137,7 +136,6 @@ void TestDeviceSearch::bindsAndSendsThroughEveryAdapter()
         QStringList({QStringLiteral("0: eth1 10.0.0.1:4001 -> 255.255.255.255:4000 ") + requestHex(1, 1),
                      QStringLiteral("1: eth2 10.1.0.1:4001 -> 255.255.255.255:4000 ") + requestHex(1, 2),
                      QStringLiteral("2: eth3 10.2.0.1:4001 -> 255.255.255.255:4000 ") + requestHex(1, 3)}));
-    QVERIFY(rig.prompts.messages.isEmpty());
 }
 
 void TestDeviceSearch::sequenceIsWrittenAndStaysAt32767_data()
@@ -335,8 +333,6 @@ void TestDeviceSearch::failingEndpointDoesNotStopTheNext()
         rig.sendLog().mid(1),
         QStringList({QStringLiteral("1: eth2 10.1.0.1:4001 -> 255.255.255.255:4000 ") + requestHex(1, 2),
                      QStringLiteral("2: eth3 10.2.0.1:4001 -> 255.255.255.255:4000 ") + requestHex(1, 3)}));
-    // Silently.
-    QVERIFY(rig.prompts.messages.isEmpty());
 
     rig.endpoint(2)->deliver(discoveryReply(rig.search.searchSequence()), QStringLiteral("10.2.0.20"));
     QCOMPARE(rig.listedAddresses(), QStringList{QStringLiteral("10.2.0.20")});
@@ -391,9 +387,9 @@ void TestDeviceSearch::closeSearchEndpointsClosesAll()
 void TestDeviceSearch::enumerationFailureStopsTheSearch()
 {
     SearchRig rig(0);
-    QVERIFY(!rig.run());
-    QCOMPARE(rig.prompts.texts(),
-             QStringList{QStringLiteral("No network adapter card, please lanch a network card")});
+    const AdapterEnumerationResult result = rig.search.begin();
+    QCOMPARE(result.outcome, AdapterEnumerationResult::Outcome::NoAdapter);
+    QCOMPARE(result.text(), QStringLiteral("No network adapter card, please lanch a network card"));
     QCOMPARE(rig.endpoint(0)->bindCount, 0);
     QVERIFY(rig.endpoint(0)->sent.isEmpty());
 }

@@ -286,6 +286,7 @@ private slots:
     void searchSendsOnlyAfterTheDialogAndAtOnceAfterCancel();
     void searchButtonStates();
     void aboutItemOpensTheAboutBox();
+    void noAdapterEndsTheProgram_data();
     void noAdapterEndsTheProgram();
 };
 
@@ -1406,12 +1407,31 @@ void TestStart::aboutItemOpensTheAboutBox()
     QCOMPARE(rig.dialogs.opened, QStringList{QStringLiteral("frmAbout")});
 }
 
+void TestStart::noAdapterEndsTheProgram_data()
+{
+    QTest::addColumn<int>("adapters");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<QString>("text");
+    QTest::addRow("no usable adapter")
+        << 0 << true << QStringLiteral("No network adapter card, please lanch a network card");
+    QTest::addRow("adapter information unreadable")
+        << 1 << false << QStringLiteral("Network adapter status error, Please recheck");
+}
+
 void TestStart::noAdapterEndsTheProgram()
 {
-    WindowRig rig(0);
+    QFETCH(int, adapters);
+    QFETCH(bool, readable);
+    QFETCH(QString, text);
+    WindowRig rig(adapters);
+    rig.fake.network.info.readOk = readable;
     start &window = rig.open();
-    QCOMPARE(rig.fake.prompts.texts(),
-             QStringList{QStringLiteral("No network adapter card, please lanch a network card")});
+    QCOMPARE(rig.fake.prompts.texts(), QStringList{text});
+    // No caption of its own (the application's default shows), no icon, OK only.
+    const MessageBoxRequest &box = rig.fake.prompts.messages.first();
+    QVERIFY(!box.caption.has_value());
+    QCOMPARE(box.icon, MessageBoxRequest::Icon::None);
+    QCOMPARE(box.buttons, MessageBoxRequest::Buttons::Ok);
     QCOMPARE(rig.endProgramCalls, 1);
     QVERIFY(rig.endpoint(0).sent.isEmpty());
     // The program is ending: no exit question follows.
