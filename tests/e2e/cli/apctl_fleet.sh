@@ -143,6 +143,43 @@ done
 [ "$(grep -c 'Data transmit finish' "$work/pipe.out")" -eq 5 ] || fail "pipe: summary: $(cat "$work/pipe.out")"
 [ $failures -eq 0 ] && echo "ok: a closed standard error stops nothing"
 
+# --- a lossy link: a tenth of the datagrams dropped in each direction, where they
+# arrive (a drop on the sending side fails the send itself). Every transfer resends
+# on its own and every file still arrives whole. The server's final acknowledgement is
+# spared: in.tftpd answers a resent final block only once, and an upload whose final
+# acknowledgement never comes rightly ends in "Time Out".
+clean_roots
+ip netns exec "$dev" nft -f - <<'NFT' || exit 1
+table inet fleetloss {
+    chain input {
+        type filter hook input priority -10; policy accept;
+        iifname "lan0" numgen random mod 10 == 0 drop
+    }
+}
+NFT
+ip netns exec "$NETLAN_HOST" nft -f - <<'NFT' || exit 1
+table inet fleetloss {
+    chain prerouting {
+        type filter hook prerouting priority -10; policy accept;
+        iifname "fl0" udp dport 14321 @th,64,16 4 @th,80,16 < 390 numgen random mod 10 == 0 drop
+    }
+}
+NFT
+sent_before=$(counter fromhost)
+timeout 120 ip netns exec "$NETLAN_HOST" "$apctl" upgrade --parallel 5 "$image" "${devices[@]:0:5}" \
+    >"$work/loss.out" 2>"$work/loss.err"
+status=$?
+# Counted after the drops on arrival: more than the 5 write requests and 5 x 391 blocks.
+resent=$(($(counter fromhost) - sent_before - 5 * 392))
+ip netns exec "$dev" nft delete table inet fleetloss
+ip netns exec "$NETLAN_HOST" nft delete table inet fleetloss
+[ "$status" -eq 0 ] || fail "loss: exit status $status: $(cat "$work/loss.out" "$work/loss.err")"
+for d in "${devices[@]:0:5}"; do
+    cmp -s "$image" "$work/root-$d/upload.bin" || fail "loss: $d did not get a byte-identical image"
+done
+[ "$resent" -gt 0 ] || fail "loss: nothing was resent; the link lost nothing?"
+[ $failures -eq 0 ] && echo "ok: five transfers over a lossy link ($resent resent datagrams arrived)"
+
 if [ "$failures" -eq 0 ]; then echo "corvane-apctl fleet upgrade: all checks passed"; exit 0; fi
 echo "corvane-apctl fleet upgrade: $failures failure(s)"
 exit 1
