@@ -3,7 +3,7 @@
 # answers from a new port for each transfer (the transfer identifier) and maps the
 # file name "/" to upload.bin. nftables in the device namespace counts what the host
 # sends and keeps one address silent; for one run nftables on both ends of the link
-# drops a tenth of the datagrams in each direction.
+# drops a twentieth of the datagrams in each direction.
 set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
 netlan_init
@@ -76,7 +76,11 @@ NFT
 FW_DUPLICATED=1 netlan_in "$NETLAN_HOST" timeout 120 "$program" duplicatedAckFromInTftpd || status=1
 ip netns exec "$dev" nft delete table ip fwdup
 
-echo "== 10% loss in each direction"
+echo "== 5% loss in each direction"
+# The upload gives up after five retransmissions of one block without progress. At 10%
+# loss each way a try fails with p = 0.19, so one of a 64 KiB image's 128 blocks runs
+# out of tries in about 3% of runs (seen in CI); at 5% it is about 0.1%, and the run
+# still loses a dozen datagrams to recover from.
 # Both directions are dropped where they arrive: a drop on the sending side's output
 # hook fails the send itself (EPERM), and in.tftpd gives up a transfer on that, which
 # no lossy link does.
@@ -84,7 +88,7 @@ ip netns exec "$dev" nft -f - <<'NFT' || exit 1
 table inet fwloss {
     chain input {
         type filter hook input priority -10; policy accept;
-        iifname "lan0" numgen random mod 10 == 0 drop
+        iifname "lan0" numgen random mod 20 == 0 drop
     }
 }
 NFT
@@ -92,7 +96,7 @@ ip netns exec "$NETLAN_HOST" nft -f - <<'NFT' || exit 1
 table inet fwloss {
     chain prerouting {
         type filter hook prerouting priority -10; policy accept;
-        iifname "fw0" numgen random mod 10 == 0 drop
+        iifname "fw0" numgen random mod 20 == 0 drop
     }
 }
 NFT
