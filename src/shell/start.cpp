@@ -143,9 +143,7 @@ start::start(ProgramValues &values, Platform &platform, DialogOpener &dialogs, T
     resize(twipsToPixelsX(9480), twipsToPixelsY(6495));
     layoutList();
 
-    setEnabledItems({"delete", "all", "Mload", "mOpen", "save", "saveas", "connect", "helptopic"}, false);
-    m_command3->setEnabled(false);
-    item("setip")->setEnabled(true);
+    applyCommandStates(CommandEvent::StartUp);
 }
 
 start::~start()
@@ -153,16 +151,53 @@ start::~start()
     CloseSearchEndpoints();
 }
 
-QAction *start::item(const char *name) const
+void start::applyCommandStates(CommandEvent event)
 {
-    return findChild<QAction *>(QLatin1String(name));
-}
-
-void start::setEnabledItems(std::initializer_list<const char *> names, bool enabled)
-{
-    for (const char *name : names)
-        if (QAction *action = item(name))
+    const auto set = [](std::initializer_list<QAction *> actions, bool enabled) {
+        for (QAction *action : actions)
             action->setEnabled(enabled);
+    };
+    switch (event) {
+    case CommandEvent::StartUp:
+        set({m_delete, m_all, m_mload, m_mOpen, m_save, m_saveas, m_connect, m_helptopic}, false);
+        m_command3->setEnabled(false);
+        m_setip->setEnabled(true);
+        break;
+    case CommandEvent::ListCleared:
+        m_saveas->setEnabled(false);
+        break;
+    case CommandEvent::SearchStarted:
+        m_connect->setEnabled(false);
+        break;
+    case CommandEvent::SearchButtonPressed:
+        m_command3->setEnabled(false);
+        m_command4->setEnabled(false);
+        break;
+    case CommandEvent::SearchButtonDone:
+        m_command4->setEnabled(true);
+        break;
+    case CommandEvent::DeviceListed:
+        set({m_delete, m_all, m_connect, m_mload, m_setip, m_saveas}, true);
+        m_command3->setEnabled(true);
+        break;
+    case CommandEvent::AdminOpenedWithoutSelection:
+        set({m_setip, m_mload}, false);
+        break;
+    case CommandEvent::LeftPressOnEntry:
+        set({m_mload, m_setip, m_connect}, true);
+        break;
+    case CommandEvent::RightReleaseOnEntry:
+        m_mreturn->setEnabled(false);
+        set({m_mDownload, m_mload, m_setip, m_msetip, m_mDiag, m_mDiagnois, m_connect}, true);
+        break;
+    case CommandEvent::RightReleaseOnNothing:
+        set({m_mDownload, m_mload}, false);
+        break;
+    case CommandEvent::ListEmptied:
+        set({m_delete, m_all, m_connect, m_saveas}, false);
+        m_command3->setEnabled(false);
+        break;
+    }
 }
 
 void start::buildToolbar()
@@ -210,7 +245,8 @@ void start::buildMenus()
     QMenu *file = topMenu("file", QStringLiteral("&File"), true);
     QAction *mOpen = add(file, "mOpen", QStringLiteral("&Open"));
     hide(mOpen);
-    hide(add(file, "save", QStringLiteral("&Save")));
+    QAction *save = add(file, "save", QStringLiteral("&Save"));
+    hide(save);
     QAction *saveas = add(file, "saveas", QStringLiteral("Save &As"));
     hide(add(file, "file1p", QStringLiteral("-")));
     QAction *connectItem = add(file, "connect", QStringLiteral("&Connect"));
@@ -257,6 +293,22 @@ void start::buildMenus()
 
     m_mall = topMenu("Mall", QStringLiteral("Mall"), false);
     QAction *mdelall = add(m_mall, "Mdelall", QStringLiteral("Delete &All"));
+
+    m_mOpen = mOpen;
+    m_save = save;
+    m_saveas = saveas;
+    m_connect = connectItem;
+    m_delete = deleteItem;
+    m_all = all;
+    m_toolbar = toolbar;
+    m_setip = setip;
+    m_mDiagnois = mDiagnois;
+    m_mload = mload;
+    m_helptopic = helptopic;
+    m_msetip = msetip;
+    m_mDownload = mDownload;
+    m_mreturn = mreturn;
+    m_mDiag = mDiag;
 
     connect(mOpen, &QAction::triggered, this, [this] {
         // Shows the file-open dialog; the choice has no use yet.
@@ -321,7 +373,7 @@ void start::resizeEvent(QResizeEvent *event)
 void start::toggleToolbar()
 {
     // The action has already inverted its check mark.
-    const bool shown = item("toolbar")->isChecked();
+    const bool shown = m_toolbar->isChecked();
     m_command3->setVisible(shown);
     m_command4->setVisible(shown);
     if (shown) {
@@ -334,21 +386,20 @@ void start::toggleToolbar()
 void start::adminCheck()
 {
     if (m_list->selectedItems().isEmpty())
-        setEnabledItems({"setip", "Mload"}, false);
+        applyCommandStates(CommandEvent::AdminOpenedWithoutSelection);
 }
 
 void start::commandSearch()
 {
-    m_command3->setEnabled(false);
-    m_command4->setEnabled(false);
+    applyCommandStates(CommandEvent::SearchButtonPressed);
     SearchDevices();
-    m_command4->setEnabled(true);
+    applyCommandStates(CommandEvent::SearchButtonDone);
 }
 
 void start::SearchDevices()
 {
     m_list->clear();
-    item("saveas")->setEnabled(false);
+    applyCommandStates(CommandEvent::ListCleared);
     showDeviceCount();
     if (const AdapterEnumerationResult enumerated = m_search->begin(); !enumerated) {
         // No caption of its own (the application's), no icon; then the program ends.
@@ -361,7 +412,7 @@ void start::SearchDevices()
         return;
     }
     showSearchedAdapters();
-    item("connect")->setEnabled(false);
+    applyCommandStates(CommandEvent::SearchStarted);
     pending progress(this, m_timing.searchStepSeconds);
     progress.run();
     m_search->BindSearchEndpoints();
@@ -393,8 +444,7 @@ void start::addDevice(const DeviceEntry &entry)
     for (int column = 0; column < m_list->columnCount(); ++column)
         row->setToolTip(column, tip);
     m_list->addTopLevelItem(row);
-    m_command3->setEnabled(true);
-    setEnabledItems({"delete", "all", "connect", "Mload", "setip", "saveas"}, true);
+    applyCommandStates(CommandEvent::DeviceListed);
     showDeviceCount();
 }
 
@@ -473,7 +523,7 @@ void start::selectByMouse(const QPoint &pos, Qt::MouseButton button)
     }
     if (entry && button == Qt::LeftButton) {
         noteSelection(entry);
-        setEnabledItems({"Mload", "setip", "connect"}, true);
+        applyCommandStates(CommandEvent::LeftPressOnEntry);
     }
 }
 
@@ -481,13 +531,12 @@ void start::showPopup(const QPoint &globalPos)
 {
     const auto selected = m_list->selectedItems();
     if (selected.isEmpty()) {
-        setEnabledItems({"mDownload", "Mload"}, false);
+        applyCommandStates(CommandEvent::RightReleaseOnNothing);
         m_mall->popup(globalPos);
         return;
     }
     noteSelection(selected.first());
-    setEnabledItems({"Mreturn"}, false);
-    setEnabledItems({"mDownload", "Mload", "setip", "Msetip", "MDiag", "MDiagnois", "connect"}, true);
+    applyCommandStates(CommandEvent::RightReleaseOnEntry);
     m_mpop->popup(globalPos);
 }
 
@@ -619,8 +668,7 @@ void start::deleteSelected()
     if (!selected.isEmpty())
         delete selected.first();
     if (m_list->topLevelItemCount() == 0) {
-        setEnabledItems({"delete", "all", "connect", "saveas"}, false);
-        m_command3->setEnabled(false);
+        applyCommandStates(CommandEvent::ListEmptied);
     }
     showDeviceCount();
 }
@@ -628,8 +676,7 @@ void start::deleteSelected()
 void start::deleteAll()
 {
     m_list->clear();
-    setEnabledItems({"delete", "all", "connect", "saveas"}, false);
-    m_command3->setEnabled(false);
+    applyCommandStates(CommandEvent::ListEmptied);
     showDeviceCount();
 }
 

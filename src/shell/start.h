@@ -74,7 +74,22 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QAction *item(const char *name) const;
+    // The events that change which commands can be given (the window's enable rules).
+    enum class CommandEvent
+    {
+        StartUp,
+        ListCleared,   // a search empties the list
+        SearchStarted, // the adapters are enumerated
+        SearchButtonPressed,
+        SearchButtonDone,
+        DeviceListed,
+        AdminOpenedWithoutSelection,
+        LeftPressOnEntry,
+        RightReleaseOnEntry,
+        RightReleaseOnNothing,
+        ListEmptied // the last entry or all entries deleted
+    };
+    void applyCommandStates(CommandEvent event);
     void buildMenus();
     void buildToolbar();
     void layoutList();
@@ -101,7 +116,6 @@ private:
     void adminCheck();
     void noteSelection(QTreeWidgetItem *entry);
     void commandSearch();
-    void setEnabledItems(std::initializer_list<const char *> names, bool enabled);
 
     ProgramValues &m_values;
     Platform &m_platform;
@@ -111,6 +125,21 @@ private:
     UdpEndpointArray *m_endpoints = nullptr;
     DeviceSearch *m_search = nullptr;
     QWidget *m_line = nullptr;
+    QAction *m_mOpen = nullptr;
+    QAction *m_save = nullptr;
+    QAction *m_saveas = nullptr;
+    QAction *m_connect = nullptr;
+    QAction *m_delete = nullptr;
+    QAction *m_all = nullptr;
+    QAction *m_toolbar = nullptr;
+    QAction *m_setip = nullptr;
+    QAction *m_mDiagnois = nullptr;
+    QAction *m_mload = nullptr;
+    QAction *m_helptopic = nullptr;
+    QAction *m_msetip = nullptr;
+    QAction *m_mDownload = nullptr;
+    QAction *m_mreturn = nullptr;
+    QAction *m_mDiag = nullptr;
     QToolButton *m_command3 = nullptr;
     QToolButton *m_command4 = nullptr;
     QTreeWidget *m_list = nullptr;
