@@ -59,8 +59,7 @@ const HostAdapter &SetIpExchange::adapter() const
     static const HostAdapter none;
     if (!m_values)
         return none;
-    return m_values
-        ->HostAdapters[static_cast<size_t>(qMax(0, m_values->SelectedAdapterIndex))];
+    return m_values->HostAdapters[static_cast<size_t>(qMax(0, m_values->SelectedAdapterIndex))];
 }
 
 std::optional<SetIpExchange::Report> SetIpExchange::requestStaticIp(const QString &ip, const QString &mask,
