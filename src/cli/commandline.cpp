@@ -145,9 +145,13 @@ QString unexpected(const QStringList &positionals, qsizetype from)
 ParsedCommandLine parseDiscover(const QStringList &arguments)
 {
     const QString topic = QStringLiteral("discover");
-    const SplitArguments split = splitArguments(
-        arguments,
-        {{"adapter", true, true}, {"wait", true, false}, {"json", false, false}, {"format", true, false}});
+    const SplitArguments split = splitArguments(arguments, {{"adapter", true, true},
+                                                            {"wait", true, false},
+                                                            {"json", false, false},
+                                                            {"format", true, false},
+                                                            {"watch", false, false},
+                                                            {"interval", true, false},
+                                                            {"forget", true, false}});
     if (!split.error.isEmpty())
         return refuse(topic, split.error);
     if (!split.positionals.isEmpty())
@@ -173,6 +177,33 @@ ParsedCommandLine parseDiscover(const QStringList &arguments)
         invocation.format = OutputFormat::Json;
     }
     invocation.json = invocation.format == OutputFormat::Json;
+    invocation.watch = has(split, "watch");
+    if ((has(split, "interval") || has(split, "forget")) && !invocation.watch)
+        return refuse(topic, QStringLiteral("--interval and --forget go with --watch"));
+    if (invocation.watch) {
+        if (invocation.format == OutputFormat::Csv)
+            return refuse(topic, QStringLiteral("--watch prints text or JSON lines, not CSV"));
+        for (const auto &[name, target] : {std::pair{"interval", &invocation.intervalSeconds},
+                                           std::pair{"forget", &invocation.forgetSeconds}}) {
+            if (!has(split, name))
+                continue;
+            const QString text = single(split, name);
+            const auto seconds = parseSeconds(text, MaxListenSeconds, MinWaitSeconds);
+            if (!seconds)
+                return refuse(topic, QStringLiteral("--%1 needs a number of seconds from %2 to %3, not '%4'")
+                                         .arg(QLatin1String(name))
+                                         .arg(MinWaitSeconds)
+                                         .arg(MaxListenSeconds)
+                                         .arg(text));
+            *target = *seconds;
+        }
+        if (invocation.forgetSeconds < invocation.intervalSeconds)
+            return refuse(topic,
+                          QStringLiteral("--forget (%1 s) must be at least --interval (%2 s), or every "
+                                         "device would be gone between two searches")
+                              .arg(invocation.forgetSeconds)
+                              .arg(invocation.intervalSeconds));
+    }
     if (const QString problem = readWait(split, invocation); !problem.isEmpty())
         return refuse(topic, problem);
     return accept(invocation);

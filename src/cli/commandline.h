@@ -17,6 +17,8 @@ constexpr double DefaultWaitSeconds = 3.0;
 constexpr double MinWaitSeconds = 0.1;
 constexpr double MaxWaitSeconds = 3600.0;
 constexpr double MaxListenSeconds = 86400.0;
+constexpr double DefaultWatchInterval = 10.0;
+constexpr double DefaultWatchForget = 45.0;
 // upgrade --parallel
 constexpr int DefaultParallelUploads = 8;
 constexpr int MaxParallelUploads = 64;
@@ -53,6 +55,10 @@ struct Invocation
     bool json = false;
     // discover: --format, or --json for json.
     OutputFormat format = OutputFormat::Text;
+    // discover --watch: a search every interval; a device gone after forget.
+    bool watch = false;
+    double intervalSeconds = DefaultWatchInterval;
+    double forgetSeconds = DefaultWatchForget;
     // set-ip, dhcp and upgrade: the devices named on the command line (an IP address
     // or a MAC each, checked for form), and --from's file ("-" for standard input).
     QList<Target> targets;

@@ -26,16 +26,26 @@ QString printableText(const QString &text)
     return result;
 }
 
-QString deviceLine(const ListedDevice &device)
+QString recordLine(const DeviceRecord &r)
 {
-    const Management::DeviceEntryTexts &t = device.entry.texts;
-    const QStringList fields{
-        t.deviceName,       t.ipAddress,           t.essId, t.channel, t.wep, t.macAddress,
-        device.adapterName, device.entry.adapterIp};
+    const QStringList fields{r.name,
+                             r.ip,
+                             r.essId,
+                             QString::number(r.channel),
+                             r.wep ? QStringLiteral("Enabled") : QStringLiteral("Disabled"),
+                             r.mac,
+                             r.adapter,
+                             r.adapterIp};
     QStringList printable;
     for (const QString &field : fields)
         printable.append(printableText(field));
     return printable.join(QLatin1Char('\t'));
+}
+
+QString deviceLine(const ListedDevice &device)
+{
+    // The record's words are the list's: the channel in decimal, WEP "Enabled"/"Disabled".
+    return recordLine(deviceRecord(device));
 }
 
 QString deviceLineHeader()

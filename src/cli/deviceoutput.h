@@ -18,6 +18,9 @@ QString printableText(const QString &text);
 // joined by tabs.
 QString deviceLine(const ListedDevice &device);
 
+// The same fields from a record (the list's words for WEP).
+QString recordLine(const DeviceRecord &record);
+
 // The column captions of deviceLine(), for a terminal.
 QString deviceLineHeader();
 

@@ -4,10 +4,18 @@
 #include "commandline.h"
 #include "console.h"
 #include "deviceoutput.h"
+#include "devicewatch.h"
+#include "eventwait.h"
 #include "exitstatus.h"
 #include "management/devicerecordcsv.h"
 #include "management/devicerecordjson.h"
+#include "management/jsonwriter.h"
 #include "searchrun.h"
+#include "signalwatcher.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <csignal>
 
 namespace Apctl {
 
@@ -22,10 +30,80 @@ QString countText(qsizetype devices, int adapters)
         .arg(adapters == 1 ? QStringLiteral("adapter") : QStringLiteral("adapters"));
 }
 
+QString eventLine(const DeviceWatch::Event &event, bool json)
+{
+    if (!json)
+        return event.kind + QLatin1Char('\t') + recordLine(event.record);
+    JsonWriter writer;
+    writer.add(QStringLiteral("event"), QString(event.kind))
+        .add(QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    DeviceRecordJson::addMembers(writer, event.record);
+    if (event.kind == QLatin1Char('=')) {
+        QByteArray keys = "[";
+        for (const QString &key : event.changed)
+            keys += (keys.size() > 1 ? ", " : "") + JsonWriter::string(key);
+        writer.addJson(QStringLiteral("changed"), keys + ']');
+    }
+    return QString::fromUtf8(writer.object());
+}
+
+// discover --watch: a search every interval until SIGINT or SIGTERM, each change a line.
+int runWatch(ApctlEnvironment &environment, const Invocation &invocation)
+{
+    Console &console = environment.console;
+    SignalWatcher watcher({SIGINT, SIGTERM});
+    bool stopping = false;
+    QObject::connect(&watcher, &SignalWatcher::caught, &watcher, [&stopping] { stopping = true; });
+    const bool json = invocation.format == OutputFormat::Json;
+    // A search never runs into the next one.
+    const double searchSeconds = qMin(invocation.waitSeconds, invocation.intervalSeconds);
+    DeviceWatch watch(invocation.forgetSeconds);
+    QElapsedTimer clock;
+    clock.start();
+    for (int round = 0; !stopping; ++round) {
+        const double started = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        {
+            // Each search its own number, as the window's searches count on.
+            SearchRun search(environment, invocation.adapters, static_cast<qint16>(round % 32767 + 1));
+            SearchRun::Result result = search.enumerate();
+            if (result.ok())
+                result = search.broadcast();
+            if (!result.ok()) {
+                // An adapter may come back (a cable, a VPN); only the first search must work.
+                console.error(result.problem);
+                if (round == 0)
+                    return result.status;
+            } else {
+                if (round == 0)
+                    console.status(
+                        QStringLiteral("Watching through %1, a search every %2 s; a device is gone after "
+                                       "%3 s without an answer")
+                            .arg(search.adapterDescriptions().join(QStringLiteral(", ")))
+                            .arg(invocation.intervalSeconds)
+                            .arg(invocation.forgetSeconds));
+                search.collect(searchSeconds, [&stopping] { return stopping; });
+                search.close();
+                if (stopping)
+                    break;
+                const double now = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+                for (const DeviceWatch::Event &event : watch.update(deviceRecords(search.devices()), now))
+                    console.printLine(eventLine(event, json));
+                if (console.outputFailed())
+                    return DeviceFailure;
+            }
+        }
+        const double next = started + invocation.intervalSeconds;
+        waitUntil(next - static_cast<double>(clock.nsecsElapsed()) / 1e9, [&stopping] { return stopping; });
+    }
+    return Success;
+}
+
 } // namespace
 
 int runDiscover(ApctlEnvironment &environment, const Invocation &invocation)
 {
+    if (invocation.watch)
+        return runWatch(environment, invocation);
     Console &console = environment.console;
     SearchRun search(environment, invocation.adapters);
     SearchRun::Result result = search.enumerate();

@@ -32,6 +32,8 @@ network could not be used; 2 bad usage or bad input (nothing was sent).
 
 const char Discover[] = R"(Usage: corvane-apctl discover [--adapter IFACE]... [--wait SECONDS]
                               [--format text|json|csv | --json]
+       corvane-apctl discover --watch [--interval SECONDS] [--forget SECONDS]
+                              [--adapter IFACE]... [--wait SECONDS] [--json]
 
 Broadcasts one discovery request through every usable adapter (or the named ones)
 and lists each device that answers, once, in the order the answers arrive.
@@ -41,6 +43,11 @@ Options:
   --wait SECONDS    how long to collect answers (default 3, 0.1 to 3600)
   --format FORMAT   text (the default), json or csv
   --json            the same as --format json
+  --watch           search again and again, printing a line per change, until
+                    SIGINT or SIGTERM (then exit status 0)
+  --interval SECONDS  with --watch: a search this often (default 10)
+  --forget SECONDS  with --watch: a device that has not answered for this long is
+                    gone (default 45; at least --interval)
 
 text: one line per device, eight fields separated by tabs: Wireless Device, IP
 Address, ESS-ID, Channel No, WEP, Mac Address (the columns of the utility's list),
@@ -64,6 +71,13 @@ Control characters, DEL and the C1 controls in strings are written as \uXXXX.
 csv: RFC 4180 in UTF-8, lines ended by CR LF, a header line with the keys above,
 channel in decimal, wep true or false; a field with a comma, quote, line break,
 other control character or blank at either end is quoted, quotes doubled.
+
+watch: each line begins with "+" for a device that appeared, "-" for one that is
+gone, "=" for one whose name, address, ESS-ID, channel or WEP changed, then a tab
+and the eight text fields of the device (for "-" as last seen); with --json one
+object a line, the keys "event" ("+", "-" or "="), "time" (UTC, ISO 8601), the
+keys above and, for "=", "changed" (the keys whose values changed). A device is
+known by its MAC.
 
 Exit status: 0 when the search ran (also when no device answered); 1 when no
 adapter could search or the output could not be written; 2 for bad usage or an

@@ -51,6 +51,8 @@ QString summary(const Invocation &i)
         parts << QStringLiteral("json");
     if (i.format == OutputFormat::Csv)
         parts << QStringLiteral("csv");
+    if (i.watch)
+        parts << QStringLiteral("watch=%1/%2").arg(i.intervalSeconds).arg(i.forgetSeconds);
     if (!i.targets.isEmpty()) {
         QStringList targets;
         for (const Target &t : i.targets)
@@ -117,6 +119,10 @@ void TestCommandLine::accepted_data()
                                             << "discover wait=1";
     QTest::addRow("discover --json with --format json") << "discover --json --format json"
                                                         << "discover wait=3 json";
+    QTest::addRow("discover --watch, defaults") << "discover --watch"
+                                                << "discover wait=3 watch=10/45";
+    QTest::addRow("discover --watch, JSON lines") << "discover --watch --json --interval 0.5 --forget=0.5"
+                                                  << "discover wait=3 json watch=0.5/0.5";
     QTest::addRow("set-ip, options before and after the MAC")
         << "set-ip --ip 10.99.0.50 00-0A-FF-3C-41-9B --mask 255.255.0.0 --gateway=10.99.0.254"
         << "set-ip wait=3 targets=mac:000aff3c419b addr=10.99.0.50/255.255.0.0/10.99.0.254";
@@ -226,6 +232,21 @@ void TestCommandLine::refused_data()
     QTest::addRow("wait too short for any answer")
         << "discover --wait 0.09"
         << "--wait needs a number of seconds from 0.1 to 3600, not '0.09'"
+        << "discover";
+    QTest::addRow("--interval without --watch") << "discover --interval 5"
+                                                << "--interval and --forget go with --watch"
+                                                << "discover";
+    QTest::addRow("--watch with CSV") << "discover --watch --format csv"
+                                      << "--watch prints text or JSON lines, not CSV"
+                                      << "discover";
+    QTest::addRow("--interval too short")
+        << "discover --watch --interval 0.05"
+        << "--interval needs a number of seconds from 0.1 to 86400, not '0.05'"
+        << "discover";
+    QTest::addRow("--forget shorter than --interval")
+        << "discover --watch --interval 60"
+        << "--forget (45 s) must be at least --interval (60 s), or "
+           "every device would be gone between two searches"
         << "discover";
     QTest::addRow("unknown format") << "discover --format xml"
                                     << "--format is text, json or csv, not 'xml'"
