@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -314,6 +315,62 @@ void TestStart::windowAfterStartUp()
     QCOMPARE(rig.values.WindowsDirectory, QStringLiteral("/usr/sbin"));
 }
 
+namespace {
+
+// Every menu item, each menu's items in their order; the menu bar's own items have no
+// menu. Stated once: the item tests and the order test both read it.
+struct MenuRow
+{
+    const char *name;
+    QString caption;
+    const char *menu;
+    bool visible;
+    int enabled;      // -1: not stated
+    int checked = -1; // -1: no check mark
+};
+
+const QList<MenuRow> &menuTable()
+{
+    static const QList<MenuRow> rows{
+        {"file", QStringLiteral("&File"), "", true, 1},
+        {"mOpen", QStringLiteral("&Open"), "file", false, 0},
+        {"save", QStringLiteral("&Save"), "file", false, 0},
+        // Shown; enabled while the list holds entries.
+        {"saveas", QStringLiteral("Save &As"), "file", true, 0},
+        {"file1p", QStringLiteral("-"), "file", false, -1},
+        {"connect", QStringLiteral("&Connect"), "file", true, 0},
+        {"file2p", QStringLiteral("-"), "file", true, -1},
+        {"mexit", QStringLiteral("&Exit"), "file", true, 1},
+        {"edit", QStringLiteral("&Edit"), "", true, 1},
+        {"delete", QStringLiteral("&Delete"), "edit", true, 0},
+        {"all", QStringLiteral("Delete &All"), "edit", true, 0},
+        {"dedit", QStringLiteral("-"), "edit", true, -1},
+        {"search", QStringLiteral("&Search"), "edit", true, 1},
+        {"view", QStringLiteral("&View"), "", true, 1},
+        {"toolbar", QStringLiteral("&Toolbar"), "view", true, 1, 1},
+        {"admin", QStringLiteral("&Admin"), "", true, 1},
+        {"setip", QStringLiteral("Set &IP Address..."), "admin", true, 1},
+        {"donset", QStringLiteral("-"), "admin", true, -1},
+        {"MDiagnois", QStringLiteral("&Diagnostic"), "admin", false, -1},
+        {"MReturnToNormal", QStringLiteral("&Return to &Normal mode"), "admin", false, -1},
+        {"Mload", QStringLiteral("Upgrade FW"), "admin", true, 0},
+        {"Mhelp", QStringLiteral("&Help"), "", true, 1},
+        {"helptopic", QStringLiteral("Help &Topics..."), "Mhelp", false, 0},
+        {"Mabout", QStringLiteral("About  Corvane Wireless AP Utility"), "Mhelp", true, 1},
+        {"Msetip", QStringLiteral("Set &IP Address"), "Mpop", true, 0},
+        {"mDownload", QStringLiteral("Upgrade FW"), "Mpop", true, 0},
+        {"Mreturn", QStringLiteral("&Return to Normal Mode"), "Mpop", false, -1},
+        {"MDiag", QStringLiteral("&Diagnostic"), "Mpop", false, -1},
+        {"pop1", QStringLiteral("-"), "Mpop", true, -1},
+        {"Mdelete", QStringLiteral("&Delete"), "Mpop", true, 1},
+        {"Mcopy", QStringLiteral("Copy"), "Mpop", true, 1},
+        {"Mdelall", QStringLiteral("Delete &All"), "Mall", true, 1},
+    };
+    return rows;
+}
+
+} // namespace
+
 void TestStart::menuItems_data()
 {
     QTest::addColumn<QString>("caption");
@@ -322,43 +379,9 @@ void TestStart::menuItems_data()
     QTest::addColumn<int>("enabled"); // -1: not stated
     QTest::addColumn<int>("checked"); // -1: no check mark
 
-    auto row = [](const char *name, const QString &caption, const char *menu, bool visible, int enabled,
-                  int checked = -1) {
-        QTest::addRow("%s", name) << caption << QString::fromLatin1(menu) << visible << enabled << checked;
-    };
-    row("file", QStringLiteral("&File"), "", true, 1);
-    row("mOpen", QStringLiteral("&Open"), "file", false, 0);
-    row("save", QStringLiteral("&Save"), "file", false, 0);
-    // Shown; enabled while the list holds entries.
-    row("saveas", QStringLiteral("Save &As"), "file", true, 0);
-    row("file1p", QStringLiteral("-"), "file", false, -1);
-    row("connect", QStringLiteral("&Connect"), "file", true, 0);
-    row("file2p", QStringLiteral("-"), "file", true, -1);
-    row("mexit", QStringLiteral("&Exit"), "file", true, 1);
-    row("edit", QStringLiteral("&Edit"), "", true, 1);
-    row("delete", QStringLiteral("&Delete"), "edit", true, 0);
-    row("all", QStringLiteral("Delete &All"), "edit", true, 0);
-    row("dedit", QStringLiteral("-"), "edit", true, -1);
-    row("search", QStringLiteral("&Search"), "edit", true, 1);
-    row("view", QStringLiteral("&View"), "", true, 1);
-    row("toolbar", QStringLiteral("&Toolbar"), "view", true, 1, 1);
-    row("admin", QStringLiteral("&Admin"), "", true, 1);
-    row("setip", QStringLiteral("Set &IP Address..."), "admin", true, 1);
-    row("donset", QStringLiteral("-"), "admin", true, -1);
-    row("MDiagnois", QStringLiteral("&Diagnostic"), "admin", false, -1);
-    row("MReturnToNormal", QStringLiteral("&Return to &Normal mode"), "admin", false, -1);
-    row("Mload", QStringLiteral("Upgrade FW"), "admin", true, 0);
-    row("Mhelp", QStringLiteral("&Help"), "", true, 1);
-    row("helptopic", QStringLiteral("Help &Topics..."), "Mhelp", false, 0);
-    row("Mabout", QStringLiteral("About  Corvane Wireless AP Utility"), "Mhelp", true, 1);
-    row("Msetip", QStringLiteral("Set &IP Address"), "Mpop", true, 0);
-    row("mDownload", QStringLiteral("Upgrade FW"), "Mpop", true, 0);
-    row("Mreturn", QStringLiteral("&Return to Normal Mode"), "Mpop", false, -1);
-    row("MDiag", QStringLiteral("&Diagnostic"), "Mpop", false, -1);
-    row("pop1", QStringLiteral("-"), "Mpop", true, -1);
-    row("Mdelete", QStringLiteral("&Delete"), "Mpop", true, 1);
-    row("Mcopy", QStringLiteral("Copy"), "Mpop", true, 1);
-    row("Mdelall", QStringLiteral("Delete &All"), "Mall", true, 1);
+    for (const MenuRow &r : menuTable())
+        QTest::addRow("%s", r.name) << r.caption << QString::fromLatin1(r.menu) << r.visible << r.enabled
+                                    << r.checked;
 }
 
 void TestStart::menuItems()
@@ -393,35 +416,34 @@ void TestStart::menuOrderAndMembership()
 {
     WindowRig rig;
     start &window = rig.open();
-    QCOMPARE(objectNames(window.menuBar()->actions()),
-             QStringList({QStringLiteral("file"), QStringLiteral("edit"), QStringLiteral("view"),
-                          QStringLiteral("admin"), QStringLiteral("Mhelp")}));
+    // Each menu holds the table's items of that menu, in the table's order, and nothing else.
+    QStringList barNames, barCaptions;
+    QList<std::pair<QString, QStringList>> members;
+    for (const MenuRow &r : menuTable()) {
+        const QString name = QString::fromLatin1(r.name);
+        if (!*r.menu) {
+            barNames.append(name);
+            barCaptions.append(r.caption);
+            continue;
+        }
+        const QString menuName = QString::fromLatin1(r.menu);
+        auto it =
+            std::find_if(members.begin(), members.end(), [&](const auto &m) { return m.first == menuName; });
+        if (it == members.end())
+            members.append({menuName, QStringList{name}});
+        else
+            it->second.append(name);
+    }
+    QCOMPARE(objectNames(window.menuBar()->actions()), barNames);
     QStringList bar;
     for (const QAction *a : window.menuBar()->actions())
         bar.append(a->text());
-    QCOMPARE(bar, QStringList({QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&View"),
-                               QStringLiteral("&Admin"), QStringLiteral("&Help")}));
-
-    const QList<std::pair<QString, QStringList>> members{
-        {QStringLiteral("file"),
-         QStringList{QStringLiteral("mOpen"), QStringLiteral("save"), QStringLiteral("saveas"),
-                     QStringLiteral("file1p"), QStringLiteral("connect"), QStringLiteral("file2p"),
-                     QStringLiteral("mexit")}},
-        {QStringLiteral("edit"), QStringList{QStringLiteral("delete"), QStringLiteral("all"),
-                                             QStringLiteral("dedit"), QStringLiteral("search")}},
-        {QStringLiteral("view"), QStringList{QStringLiteral("toolbar")}},
-        {QStringLiteral("admin"),
-         QStringList{QStringLiteral("setip"), QStringLiteral("donset"), QStringLiteral("MDiagnois"),
-                     QStringLiteral("MReturnToNormal"), QStringLiteral("Mload")}},
-        {QStringLiteral("Mhelp"), QStringList{QStringLiteral("helptopic"), QStringLiteral("Mabout")}},
-        {QStringLiteral("Mpop"),
-         QStringList{QStringLiteral("Msetip"), QStringLiteral("mDownload"), QStringLiteral("Mreturn"),
-                     QStringLiteral("MDiag"), QStringLiteral("pop1"), QStringLiteral("Mdelete"),
-                     QStringLiteral("Mcopy")}},
-        {QStringLiteral("Mall"), QStringList{QStringLiteral("Mdelall")}},
-    };
-    for (const auto &[menuName, items] : members)
+    QCOMPARE(bar, barCaptions);
+    QCOMPARE(members.size(), 7); // the five of the bar and the two pop-up menus
+    for (const auto &[menuName, items] : members) {
+        QVERIFY2(rig.menu(menuName), qPrintable(menuName));
         QCOMPARE(objectNames(rig.menu(menuName)->actions()), items);
+    }
 
     // The two pop-up menus never show in the bar.
     QCOMPARE(window.popupMenu(), rig.menu(QStringLiteral("Mpop")));
