@@ -21,4 +21,7 @@ struct Platform
     HostSystemQuery &system;
     // Ends the program at once, no further events run.
     std::function<void()> endProgram;
+    // The same after a failure that leaves the program nothing to do (no usable
+    // adapter): exit status 1. Unset, endProgram serves.
+    std::function<void()> endProgramFailed = {};
 };

@@ -1,9 +1,17 @@
 #include "qturlopener.h"
 
 #include <QDesktopServices>
+#include <QStandardPaths>
 #include <QUrl>
 
 bool QtUrlOpener::openUrl(const QString &url)
 {
-    return QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
+    m_failureReason.clear();
+    if (QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode)))
+        return true;
+    // The desktop hands web addresses to xdg-open; without it nothing can start a browser.
+    m_failureReason = QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()
+                          ? QStringLiteral("xdg-open, which starts the web browser, is not installed")
+                          : QStringLiteral("the desktop could not start a web browser");
+    return false;
 }

@@ -7,4 +7,8 @@ class QtUrlOpener : public UrlOpener
 {
 public:
     bool openUrl(const QString &url) override;
+    QString failureReason() const override { return m_failureReason; }
+
+private:
+    QString m_failureReason;
 };

@@ -7,5 +7,7 @@ class UrlOpener
 {
 public:
     virtual ~UrlOpener() = default;
+    // False when no handler could be started; failureReason() then says why.
     virtual bool openUrl(const QString &url) = 0;
+    virtual QString failureReason() const { return QString(); }
 };

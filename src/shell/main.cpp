@@ -38,11 +38,19 @@ int main(int argc, char *argv[])
     QtUrlOpener urls;
     LinuxHostNetwork network;
     LinuxHostSystem system;
-    Platform platform{prompts, endpoints, processes, urls, network, system, [&instance] {
-                          // At once: no further events run, no closing steps.
-                          instance.release();
-                          ::_exit(0);
-                      }};
+    // At once: no further events run, no closing steps.
+    const auto endWith = [&instance](int status) {
+        instance.release();
+        ::_exit(status);
+    };
+    Platform platform{prompts,
+                      endpoints,
+                      processes,
+                      urls,
+                      network,
+                      system,
+                      [endWith] { endWith(0); },
+                      [endWith] { endWith(1); }};
 
     ProgramValues values;
     ProductDialogs dialogs(values, platform);

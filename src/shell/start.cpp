@@ -408,7 +408,10 @@ void start::SearchDevices()
         request.icon = MessageBoxRequest::Icon::None;
         m_platform.prompts.showMessage(this, request);
         m_ending = true;
-        m_platform.endProgram();
+        if (m_platform.endProgramFailed)
+            m_platform.endProgramFailed();
+        else
+            m_platform.endProgram();
         return;
     }
     showSearchedAdapters();
@@ -659,7 +662,14 @@ void start::openWebPage()
     if (!isDottedIpv4(address))
         return;
     FlushArpEntry(m_platform.processes, m_values.WindowsDirectory, address);
-    m_platform.urls.openUrl(QStringLiteral("http://") + address);
+    const QString url = QStringLiteral("http://") + address;
+    if (m_platform.urls.openUrl(url))
+        return;
+    // Not silent: the user would wait for a browser that never comes.
+    QString text = QStringLiteral("The web page %1 could not be opened").arg(url);
+    const QString reason = m_platform.urls.failureReason();
+    text += reason.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + reason + QLatin1Char('.');
+    m_platform.prompts.showMessage(this, titledMessage(text, MessageBoxRequest::Icon::Exclamation));
 }
 
 void start::deleteSelected()

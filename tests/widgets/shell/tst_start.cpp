@@ -89,9 +89,12 @@ public:
         events.append(QStringLiteral("open ") + url);
         if (onOpenUrl)
             onOpenUrl();
-        return true;
+        return !failOpen;
     }
+    QString failureReason() const override { return failOpen ? reason : QString(); }
     QStringList events;
+    bool failOpen = false;
+    QString reason;
     std::function<void()> onOpenUrl;
 };
 
@@ -104,6 +107,7 @@ struct WindowRig
     ProgramValues values;
     RecordingDialogs dialogs;
     int endProgramCalls = 0;
+    int endProgramFailedCalls = 0;
     std::unique_ptr<Platform> platform;
     std::unique_ptr<start> window;
 
@@ -114,7 +118,7 @@ struct WindowRig
                 FakeHostNetwork::ethernet(QStringLiteral("10.%1.0.1").arg(i), i + 1));
         UserPrompts &prompts = realMessageBoxes ? static_cast<UserPrompts &>(realPrompts) : fake.prompts;
         platform.reset(new Platform{prompts, fake.endpoints, launches, launches, fake.network, fake.system,
-                                    [this] { ++endProgramCalls; }});
+                                    [this] { ++endProgramCalls; }, [this] { ++endProgramFailedCalls; }});
     }
     ~WindowRig() { window.reset(); }
 
@@ -279,6 +283,8 @@ private slots:
     void selectionChoosesTheAdapter();
     void commandTargetsTheSelectedEntry_data();
     void commandTargetsTheSelectedEntry();
+    void browserThatCannotStartSaysSo_data();
+    void browserThatCannotStartSaysSo();
     void searchThatSendsNothingSaysSo_data();
     void searchThatSendsNothingSaysSo();
     void pendingDialogRunsFifteenSteps();
@@ -1252,6 +1258,42 @@ void TestStart::commandTargetsTheSelectedEntry()
                  QStringLiteral("open http://") + QLatin1String(Targets[target].ip));
 }
 
+void TestStart::browserThatCannotStartSaysSo_data()
+{
+    QTest::addColumn<bool>("doubleClick");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("text");
+    QTest::addRow("Connect, with a reason")
+        << false << "xdg-open, which starts the web browser, is not installed"
+        << "The web page http://10.0.0.20 could not be opened: xdg-open, which starts the web browser, is "
+           "not "
+           "installed.";
+    QTest::addRow("double click, no reason known") << true << ""
+                                                   << "The web page http://10.0.0.20 could not be opened.";
+}
+
+void TestStart::browserThatCannotStartSaysSo()
+{
+    QFETCH(bool, doubleClick);
+    QFETCH(QString, reason);
+    QFETCH(QString, text);
+    WindowRig rig;
+    rig.launches.failOpen = true;
+    rig.launches.reason = reason;
+    rig.open();
+    rig.listDevice(QStringLiteral("10.0.0.20"));
+    if (doubleClick) {
+        rig.doubleClick(rig.entryPoint(0));
+    } else {
+        rig.click(Qt::LeftButton, rig.entryPoint(0));
+        rig.item(QStringLiteral("connect"))->trigger();
+    }
+    QCOMPARE(rig.launches.events.last(), QStringLiteral("open http://10.0.0.20"));
+    QCOMPARE(rig.fake.prompts.texts(), QStringList{text});
+    QCOMPARE(rig.fake.prompts.messages.first().caption, Title);
+    QCOMPARE(rig.fake.prompts.messages.first().icon, MessageBoxRequest::Icon::Exclamation);
+}
+
 void TestStart::searchThatSendsNothingSaysSo_data()
 {
     QTest::addColumn<QString>("failing"); // "bind", "send", "first bind"
@@ -1454,7 +1496,9 @@ void TestStart::noAdapterEndsTheProgram()
     QVERIFY(!box.caption.has_value());
     QCOMPARE(box.icon, MessageBoxRequest::Icon::None);
     QCOMPARE(box.buttons, MessageBoxRequest::Buttons::Ok);
-    QCOMPARE(rig.endProgramCalls, 1);
+    // Ended as a failure (exit status 1), not as the user's exit.
+    QCOMPARE(rig.endProgramFailedCalls, 1);
+    QCOMPARE(rig.endProgramCalls, 0);
     QVERIFY(rig.endpoint(0).sent.isEmpty());
     // The program is ending: no exit question follows.
     QVERIFY(window.close());
