@@ -1,3 +1,4 @@
+#include "about/frmabout.h"
 #include "management/programvalues.h"
 #include "platform/linuxhostnetwork.h"
 #include "platform/platform.h"
@@ -8,6 +9,7 @@
 #include "platform/socketudpendpoint.h"
 #include "platform/userprompts.h"
 #include "shell/productdialogs.h"
+#include "shell/programarguments.h"
 #include "shell/start.h"
 
 #include <QApplication>
@@ -16,6 +18,21 @@
 
 int main(int argc, char *argv[])
 {
+    // Before anything else: no window, no lock, no search.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    switch (ProgramArguments::read(arguments)) {
+    case ProgramArguments::Action::PrintHelp:
+        std::fputs(ProgramArguments::helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case ProgramArguments::Action::PrintVersion:
+        std::fputs((frmAbout::versionText() + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
+        return 0;
+    case ProgramArguments::Action::Run:
+        break;
+    }
+
     // Qt's own event loop instead of GLib's: a TFTP upload runs one event per 512-byte
     // block, and the GLib loop costs a fifth of the transfer rate.
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
