@@ -9,10 +9,13 @@
 #include "helptexts.h"
 #include "setipcommand.h"
 #include "upgradecommand.h"
+#include "verboseendpoint.h"
 
 namespace Apctl {
 
 namespace {
+
+int runInvocation(ApctlEnvironment &environment, const Invocation &invocation);
 
 int runCommand(ApctlEnvironment &environment, const QStringList &arguments)
 {
@@ -24,6 +27,22 @@ int runCommand(ApctlEnvironment &environment, const QStringList &arguments)
         return BadInput;
     }
     const Invocation &invocation = *parsed.invocation;
+    console.setQuiet(invocation.quiet);
+    if (invocation.verbose) {
+        VerboseEndpointFactory endpoints(environment.endpoints, console);
+        ApctlEnvironment verbose{
+            endpoints,           environment.network,      environment.system,       environment.processes,
+            environment.console, environment.downloadMode, environment.standardInput};
+        Invocation plain = invocation;
+        plain.verbose = false;
+        return runInvocation(verbose, plain);
+    }
+    return runInvocation(environment, invocation);
+}
+
+int runInvocation(ApctlEnvironment &environment, const Invocation &invocation)
+{
+    Console &console = environment.console;
     switch (invocation.command) {
     case Command::Help:
         console.print(helpText(invocation.topic));

@@ -394,14 +394,48 @@ QString helpTopicOf(const QStringList &arguments)
 
 } // namespace
 
-ParsedCommandLine parseCommandLine(const QStringList &arguments)
+namespace {
+
+ParsedCommandLine parseCommand(const QStringList &arguments);
+
+} // namespace
+
+ParsedCommandLine parseCommandLine(const QStringList &given)
+{
+    // -q and -v belong to every command, wherever they stand before "--".
+    QStringList arguments;
+    bool quiet = false;
+    bool verbose = false;
+    bool optionsEnded = false;
+    for (const QString &token : given) {
+        optionsEnded = optionsEnded || token == QLatin1String("--");
+        if (!optionsEnded && (token == QLatin1String("-q") || token == QLatin1String("--quiet")))
+            quiet = true;
+        else if (!optionsEnded && (token == QLatin1String("-v") || token == QLatin1String("--verbose")))
+            verbose = true;
+        else
+            arguments.append(token);
+    }
+    if (quiet && verbose)
+        return refuse(QString(), QStringLiteral("-q (--quiet) and -v (--verbose) cannot go together"));
+    ParsedCommandLine parsed = parseCommand(arguments);
+    if (parsed.invocation) {
+        parsed.invocation->quiet = quiet;
+        parsed.invocation->verbose = verbose;
+    }
+    return parsed;
+}
+
+namespace {
+
+ParsedCommandLine parseCommand(const QStringList &arguments)
 {
     Invocation help;
     help.command = Command::Help;
     if (arguments.isEmpty())
         return refuse(QString(), QStringLiteral("no command given"));
     const QString first = arguments.first();
-    if (first == QLatin1String("--version") && arguments.size() == 1) {
+    if ((first == QLatin1String("--version") || first == QLatin1String("-V")) && arguments.size() == 1) {
         Invocation version;
         version.command = Command::Version;
         return accept(version);
@@ -435,6 +469,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         return parseDownloadMode(rest);
     return refuse(QString(), QStringLiteral("unknown command '%1'").arg(first));
 }
+
+} // namespace
 
 std::optional<QByteArray> parseMacText(const QString &text)
 {

@@ -53,6 +53,10 @@ struct Invocation
     QStringList adapters;
     double waitSeconds = DefaultWaitSeconds;
     bool json = false;
+    // -q/--quiet: no progress or status, errors only. -v/--verbose: every datagram
+    // sent and received, in hex, on standard error. Both may stand anywhere.
+    bool quiet = false;
+    bool verbose = false;
     // discover: --format, or --json for json.
     OutputFormat format = OutputFormat::Text;
     // discover --watch: a search every interval; a device gone after forget.

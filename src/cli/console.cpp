@@ -45,6 +45,8 @@ void Console::print(const QString &text)
 
 void Console::status(const QString &line)
 {
+    if (m_quiet)
+        return;
     write(m_err, line + QLatin1Char('\n'));
 }
 
@@ -55,5 +57,7 @@ void Console::error(const QString &message)
 
 void Console::statusFragment(const QString &text)
 {
+    if (m_quiet)
+        return;
     write(m_err, text);
 }

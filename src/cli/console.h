@@ -23,6 +23,9 @@ public:
     // Status text without a line end (a progress bar redrawn in place).
     void statusFragment(const QString &text);
 
+    // -q: status lines and progress are dropped; errors still go out.
+    void setQuiet(bool quiet) { m_quiet = quiet; }
+
     bool errIsTerminal() const { return m_errIsTerminal; }
     bool outIsTerminal() const { return m_outIsTerminal; }
 
@@ -41,6 +44,7 @@ private:
     QIODevice &m_err;
     bool m_errIsTerminal = false;
     bool m_outIsTerminal = false;
+    bool m_quiet = false;
     bool m_outputFailed = false;
     bool m_statusFailed = false;
     QString m_outputError;

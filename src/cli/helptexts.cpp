@@ -4,7 +4,7 @@ namespace Apctl {
 
 namespace {
 
-const char Overview[] = R"(Usage: corvane-apctl COMMAND [OPTIONS] [ARGUMENTS]
+const char Overview[] = R"(Usage: corvane-apctl [-q | -v] COMMAND [OPTIONS] [ARGUMENTS]
 
 Finds and configures Corvane wireless access points from scripts, with the packets
 and rules of the Corvane Wireless AP Utility.
@@ -24,6 +24,12 @@ Commands:
 
 A TARGET is a device's IP address or its MAC address.
 Run 'corvane-apctl COMMAND --help' for a command's options.
+
+Options of every command, anywhere before "--":
+  -q, --quiet       no status or progress on standard error, errors only
+  -v, --verbose     every datagram sent and received, in hex, on standard error
+  -h, --help        this text, or the command's
+  -V, --version     the program's version
 
 Data goes to standard output; progress, status and errors to standard error.
 Exit status: 0 success; 1 a device reported a failure or did not answer, or the

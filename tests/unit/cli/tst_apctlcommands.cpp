@@ -252,6 +252,7 @@ private slots:
     void discoverFormats_data();
     void discoverFormats();
     void searchNamesOnlyTheBoundAdapters();
+    void quietAndVerbose();
     void failedOutputIsAFailure_data();
     void failedOutputIsAFailure();
     void adapterProblems_data();
@@ -668,6 +669,39 @@ private:
 };
 
 } // namespace
+
+void TestApctlCommands::quietAndVerbose()
+{
+    {
+        Rig rig;
+        rig.devices = {deviceA()};
+        QCOMPARE(rig.run(QStringLiteral("discover -q --wait 0.3")), 0);
+        QCOMPARE(rig.stderrText(), QString());
+        QVERIFY(rig.stdoutText().startsWith(QStringLiteral("AP-A\t")));
+        // Errors still go out.
+        QCOMPARE(rig.run(QStringLiteral("--quiet discover --adapter eth9")), 2);
+        QVERIFY2(rig.stderrText().startsWith(QStringLiteral("corvane-apctl: eth9 is not a usable adapter")),
+                 qPrintable(rig.stderrText()));
+    }
+    Rig rig;
+    rig.devices = {deviceB()};
+    QCOMPARE(rig.run(QStringLiteral("dhcp 00-0A-FF-3C-41-02 -v --adapter eth2")), 0);
+    QCOMPARE(rig.stdoutText(), QStringLiteral("Set DHCP OK\n"));
+    // Every datagram that crossed the fake wire, both ways, in hex.
+    const QStringList err = rig.stderrText().split(QLatin1Char('\n'));
+    QVERIFY2(err.contains(QStringLiteral(
+                 "> 10.1.0.1:4001 255.255.255.255:4000 16 bytes 87654321100000020200000000020000")),
+             qPrintable(rig.stderrText()));
+    QVERIFY2(rig.stderrText().contains(QStringLiteral(
+                 "> 10.1.0.1:4001 255.255.255.255:4000 32 bytes 8765432120110001000aff3c4102")),
+             qPrintable(rig.stderrText()));
+    QVERIFY2(
+        rig.stderrText().contains(QStringLiteral("< 10.1.0.1:4001 10.1.0.20:4000 24 bytes 876543212111")),
+        qPrintable(rig.stderrText()));
+    QVERIFY2(
+        rig.stderrText().contains(QStringLiteral("< 10.1.0.1:4001 10.1.0.20:4000 92 bytes 876543211001")),
+        qPrintable(rig.stderrText()));
+}
 
 void TestApctlCommands::failedOutputIsAFailure_data()
 {

@@ -53,6 +53,10 @@ QString summary(const Invocation &i)
         parts << QStringLiteral("csv");
     if (i.watch)
         parts << QStringLiteral("watch=%1/%2").arg(i.intervalSeconds).arg(i.forgetSeconds);
+    if (i.quiet)
+        parts << QStringLiteral("quiet");
+    if (i.verbose)
+        parts << QStringLiteral("verbose");
     if (!i.targets.isEmpty()) {
         QStringList targets;
         for (const Target &t : i.targets)
@@ -119,6 +123,14 @@ void TestCommandLine::accepted_data()
                                             << "discover wait=1";
     QTest::addRow("discover --json with --format json") << "discover --json --format json"
                                                         << "discover wait=3 json";
+    QTest::addRow("-V is --version") << "-V"
+                                     << "version wait=3";
+    QTest::addRow("-q anywhere") << "discover -q --wait 1"
+                                 << "discover wait=1 quiet";
+    QTest::addRow("--verbose before the command") << "--verbose dhcp 10.99.0.5"
+                                                  << "dhcp wait=3 verbose targets=ip:10.99.0.5";
+    QTest::addRow("-v after --- is an argument") << "upgrade -- -v 10.99.0.5"
+                                                 << "upgrade wait=3 targets=ip:10.99.0.5 image=-v";
     QTest::addRow("discover --watch, defaults") << "discover --watch"
                                                 << "discover wait=3 watch=10/45";
     QTest::addRow("discover --watch, JSON lines") << "discover --watch --json --interval 0.5 --forget=0.5"
@@ -233,6 +245,12 @@ void TestCommandLine::refused_data()
         << "discover --wait 0.09"
         << "--wait needs a number of seconds from 0.1 to 3600, not '0.09'"
         << "discover";
+    QTest::addRow("-q with -v") << "discover -q -v"
+                                << "-q (--quiet) and -v (--verbose) cannot go together"
+                                << "";
+    QTest::addRow("-V with a command") << "-V discover"
+                                       << "unknown command '-V'"
+                                       << "";
     QTest::addRow("--interval without --watch") << "discover --interval 5"
                                                 << "--interval and --forget go with --watch"
                                                 << "discover";
@@ -423,7 +441,7 @@ void TestCommandLine::everyCommandHasItsOwnHelp_data()
     QTest::addColumn<QString>("start");
 
     QTest::addRow("overview") << ""
-                              << "Usage: corvane-apctl COMMAND";
+                              << "Usage: corvane-apctl [-q | -v] COMMAND";
     QTest::addRow("discover") << "discover"
                               << "Usage: corvane-apctl discover ";
     QTest::addRow("set-ip") << "set-ip"
