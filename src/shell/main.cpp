@@ -10,9 +10,11 @@
 #include "platform/userprompts.h"
 #include "shell/productdialogs.h"
 #include "shell/programarguments.h"
+#include "shell/sessionend.h"
 #include "shell/start.h"
 
 #include <QApplication>
+#include <QSessionManager>
 #include <cstdio>
 #include <unistd.h>
 
@@ -72,6 +74,10 @@ int main(int argc, char *argv[])
     ProgramValues values;
     ProductDialogs dialogs(values, platform);
     start window(values, platform, dialogs);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager &manager) {
+        QtSessionEnd session(manager);
+        window.commitData(session);
+    });
     window.startUp();
     return QApplication::exec();
 }

@@ -23,6 +23,7 @@
 #include "shell/dialogopener.h"
 #include "shell/imagelists.h"
 #include "shell/pending.h"
+#include "shell/sessionend.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -726,24 +727,50 @@ void start::returnToNormalCommand()
     m_dialogs.returnToNormal();
 }
 
-void start::closeEvent(QCloseEvent *event)
+bool start::confirmExit()
 {
-    if (m_ending) {
-        event->accept();
-        return;
-    }
     MessageBoxRequest request;
     request.text = QStringLiteral(" Exit  ") + programTitle() + QStringLiteral("?");
     request.caption = QStringLiteral("Exit");
     request.icon = MessageBoxRequest::Icon::Information;
     request.buttons = MessageBoxRequest::Buttons::OkCancel;
     request.defaultButton = MessageBoxRequest::Answer::Cancel;
-    if (m_platform.prompts.showMessage(this, request) != MessageBoxRequest::Answer::Ok) {
+    return m_platform.prompts.showMessage(this, request) == MessageBoxRequest::Answer::Ok;
+}
+
+void start::endNow()
+{
+    m_ending = true;
+    CloseSearchEndpoints();
+    m_platform.endProgram();
+}
+
+void start::closeEvent(QCloseEvent *event)
+{
+    if (m_ending) {
+        event->accept();
+        return;
+    }
+    if (!confirmExit()) {
         event->ignore();
         return;
     }
-    m_ending = true;
-    CloseSearchEndpoints();
     event->accept();
-    m_platform.endProgram();
+    endNow();
+}
+
+void start::commitData(SessionEnd &session)
+{
+    if (m_ending)
+        return;
+    // The same question as any other closing, where the session manager lets us ask;
+    // where it does not, the session ends and so does the program, unasked.
+    if (session.allowsInteraction()) {
+        if (!confirmExit()) {
+            session.cancel();
+            return;
+        }
+        session.release();
+    }
+    endNow();
 }

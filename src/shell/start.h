@@ -9,6 +9,7 @@ class AdapterEnumeration;
 class DeviceSearch;
 class DialogOpener;
 class QAction;
+class SessionEnd;
 class QLabel;
 class QFontMetrics;
 class QKeyEvent;
@@ -59,6 +60,8 @@ public:
     void startUp();
     void SearchDevices();
     void CloseSearchEndpoints();
+    // The desktop session is ending (log-off, shutdown).
+    void commitData(SessionEnd &session);
 
     QTreeWidget *deviceList() const { return m_list; }
     DeviceSearch &search() const { return *m_search; }
@@ -110,6 +113,8 @@ private:
     void upgradeCommand();
     void diagnosticCommand();
     void returnToNormalCommand();
+    bool confirmExit();
+    void endNow();
     QTreeWidgetItem *selectedEntry() const;
     QTreeWidgetItem *targetSelectedEntry();
     void toggleToolbar();

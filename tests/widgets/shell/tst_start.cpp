@@ -5,6 +5,7 @@
 #include "management/programvalues.h"
 #include "pending.h"
 #include "qtuserprompts.h"
+#include "sessionend.h"
 #include "start.h"
 #include "testwire.h"
 #include "twips.h"
@@ -264,6 +265,8 @@ private slots:
     void toolbarSwitchBothWays();
     void exitConfirmation_data();
     void exitConfirmation();
+    void exitQuestionAtLogOff_data();
+    void exitQuestionAtLogOff();
     void exitConfirmationBox_data();
     void exitConfirmationBox();
     void devicesListedWithTheirSixColumns();
@@ -598,6 +601,67 @@ void TestStart::toolbarSwitchBothWays()
     // 1.5 x the button height of 375 twips, the height unchanged.
     QCOMPARE(list->y(), twipsToPixelsY(562.5));
     QCOMPARE(list->height(), fullHeight);
+}
+
+namespace {
+
+// What the window told the session manager, in order.
+class RecordingSessionEnd : public SessionEnd
+{
+public:
+    explicit RecordingSessionEnd(bool interaction) : m_interaction(interaction) {}
+    bool allowsInteraction() override { return m_interaction; }
+    void cancel() override { calls.append(QStringLiteral("cancel")); }
+    void release() override { calls.append(QStringLiteral("release")); }
+    QStringList calls;
+
+private:
+    bool m_interaction;
+};
+
+} // namespace
+
+void TestStart::exitQuestionAtLogOff_data()
+{
+    QTest::addColumn<bool>("interaction");
+    QTest::addColumn<int>("answer"); // -1: no question expected
+    QTest::addColumn<QStringList>("told");
+    QTest::addColumn<bool>("ends");
+    const int ok = int(MessageBoxRequest::Answer::Ok), cancel = int(MessageBoxRequest::Answer::Cancel);
+    QTest::addRow("asked, OK: the session and the program end")
+        << true << ok << QStringList{QStringLiteral("release")} << true;
+    QTest::addRow("asked, Cancel: the log-off is cancelled")
+        << true << cancel << QStringList{QStringLiteral("cancel")} << false;
+    QTest::addRow("no interaction allowed: ends unasked") << false << -1 << QStringList() << true;
+}
+
+void TestStart::exitQuestionAtLogOff()
+{
+    QFETCH(bool, interaction);
+    QFETCH(int, answer);
+    QFETCH(QStringList, told);
+    QFETCH(bool, ends);
+    WindowRig rig;
+    start &window = rig.open();
+    rig.listDevice(QStringLiteral("10.0.0.20"));
+    if (answer >= 0)
+        rig.fake.prompts.queueAnswer(MessageBoxRequest::Answer(answer));
+    rig.fake.prompts.failOnUnexpected = true;
+
+    RecordingSessionEnd session(interaction);
+    window.commitData(session);
+
+    QCOMPARE(rig.fake.prompts.texts(),
+             answer >= 0 ? QStringList{QStringLiteral(" Exit  Corvane Wireless AP Utility?")}
+                         : QStringList());
+    QVERIFY(!rig.fake.prompts.unexpected);
+    QCOMPARE(session.calls, told);
+    QCOMPARE(rig.endProgramCalls, ends ? 1 : 0);
+    QCOMPARE(rig.endpoint(0).state(), ends ? 0 : 1);
+    if (!ends) {
+        QVERIFY(window.isVisible());
+        QCOMPARE(rig.listedAddresses(), QStringList{QStringLiteral("10.0.0.20")});
+    }
 }
 
 void TestStart::exitConfirmation_data()
