@@ -66,6 +66,7 @@ private slots:
     void loadsInDhcpStateOnTheAdapter();
     void designLayout_data();
     void designLayout();
+    void controlsNeitherOverlapNorStrayFromTheirFields();
     void addressLessAdaptersToldApartByInterface_data();
     void addressLessAdaptersToldApartByInterface();
     void adapterChoiceDrivesProposalAndRequest_data();
@@ -203,40 +204,42 @@ void TestSetips::loadsInDhcpStateOnTheAdapter()
 
 void TestSetips::designLayout_data()
 {
+    // The control tree and the program's words; where each control sits is checked by
+    // what can go wrong with it (outside its frame, on top of another, cut off, beside
+    // the wrong field), not by restating its coordinates.
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("parentName");
     QTest::addColumn<QString>("caption");
-    QTest::addColumn<QRect>("twips");
     QTest::addRow("Frame1") << "Frame1"
                             << "Setips"
-                            << "Set IP" << QRect(240, 240, 4215, 2535);
+                            << "Set IP";
     QTest::addRow("Option1") << "Option1"
                              << "Frame1"
-                             << "" << QRect(240, 360, 375, 195);
+                             << "";
     QTest::addRow("Label3") << "Label3"
                             << "Frame1"
-                            << "Set IP" << QRect(840, 360, 1935, 375);
+                            << "Set IP";
     QTest::addRow("Label2") << "Label2"
                             << "Frame1"
-                            << "IP" << QRect(960, 720, 375, 255);
+                            << "IP";
     QTest::addRow("Label4") << "Label4"
                             << "Frame1"
-                            << "Mask" << QRect(960, 1080, 615, 255);
+                            << "Mask";
     QTest::addRow("Label5") << "Label5"
                             << "Frame1"
-                            << "Gateway" << QRect(960, 1440, 855, 255);
+                            << "Gateway";
     QTest::addRow("Option2") << "Option2"
                              << "Frame1"
-                             << "" << QRect(240, 2040, 255, 195);
+                             << "";
     QTest::addRow("Label1") << "Label1"
                             << "Frame1"
-                            << "Enable DHCP" << QRect(840, 2040, 1935, 255);
+                            << "Enable DHCP";
     QTest::addRow("Command2") << "Command2"
                               << "Setips"
-                              << "OK" << QRect(600, 3000, 855, 375);
+                              << "OK";
     QTest::addRow("Command1") << "Command1"
                               << "Setips"
-                              << "EXIT" << QRect(3120, 3000, 855, 375);
+                              << "EXIT";
 }
 
 void TestSetips::designLayout()
@@ -244,29 +247,20 @@ void TestSetips::designLayout()
     QFETCH(QString, name);
     QFETCH(QString, parentName);
     QFETCH(QString, caption);
-    QFETCH(QRect, twips);
     open();
     auto *widget = m_dialog->findChild<QWidget *>(name);
     QVERIFY(widget);
     QCOMPARE(widget->parentWidget()->objectName(), parentName);
-    const QRect design = twipsRect(twips.x(), twips.y(), twips.width(), twips.height());
     if (name == QLatin1String("Frame1")) {
-        // The frame grows where the address controls were laid out wider than designed.
-        QCOMPARE(widget->pos(), design.topLeft());
-        QVERIFY(widget->width() >= design.width() && widget->height() >= design.height());
         QVERIFY2(widget->rect().contains(widget->childrenRect()), "a control sticks out of the frame");
     } else if (auto *option = qobject_cast<QRadioButton *>(widget)) {
-        // Grown about its design centre line where its circle needs more room than
-        // designed (a larger font or scale factor), so that the circle is drawn whole.
-        QCOMPARE(widget->pos().x(), design.x());
-        QVERIFY(qAbs(widget->geometry().center().y() - design.center().y()) <= 1);
-        QVERIFY(widget->width() >= design.width() && widget->height() >= design.height());
         QStyleOptionButton style;
         style.initFrom(option);
         const QRect circle = option->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &style, option);
         QVERIFY2(option->rect().contains(circle), "the option button's circle is cut off");
-    } else {
-        QCOMPARE(widget->geometry(), design);
+    } else if (auto *label = qobject_cast<QLabel *>(widget)) {
+        QVERIFY2(label->width() >= label->sizeHint().width() && label->height() >= label->sizeHint().height(),
+                 "the label's text is cut off");
     }
     QString text;
     if (auto *label = qobject_cast<QLabel *>(widget))
@@ -278,6 +272,64 @@ void TestSetips::designLayout()
     QCOMPARE(text, caption);
     QVERIFY2(m_dialog->rect().contains(widget->mapTo(m_dialog.get(), widget->rect().bottomRight())),
              "every control is inside the window");
+}
+
+void TestSetips::controlsNeitherOverlapNorStrayFromTheirFields()
+{
+    open();
+    // What is drawn: a label's text where its alignment puts it, every other control whole.
+    const auto drawn = [this](const QWidget *w) {
+        QRect r = w->rect();
+        if (auto *label = qobject_cast<const QLabel *>(w))
+            r = QStyle::alignedRect(label->layoutDirection(), label->alignment(),
+                                    label->fontMetrics().size(0, label->text()), label->contentsRect());
+        return QRect(w->mapTo(m_dialog.get(), r.topLeft()), r.size());
+    };
+    const auto control = [this](const char *name) {
+        auto *w = m_dialog->findChild<QWidget *>(QLatin1String(name));
+        if (!w)
+            qWarning("no control %s", name);
+        return w;
+    };
+    const QList<const char *> inFrame{"Option1", "Label3",          "Label2",          "Label4",
+                                      "Label5",  "QuillIPAddress1", "QuillIPAddress2", "QuillIPAddress3",
+                                      "Option2", "Label1"};
+    const QList<const char *> inWindow{"Frame1", "Command2", "Command1"};
+    for (const QList<const char *> &group : {inFrame, inWindow}) {
+        for (qsizetype a = 0; a < group.size(); ++a) {
+            for (qsizetype b = a + 1; b < group.size(); ++b) {
+                QWidget *first = control(group[a]), *second = control(group[b]);
+                QVERIFY(first && second);
+                QVERIFY2(!drawn(first).intersects(drawn(second)),
+                         qPrintable(QStringLiteral("%1 overlaps %2")
+                                        .arg(QLatin1String(group[a]), QLatin1String(group[b]))));
+            }
+        }
+    }
+
+    // Each caption sits on its field's line, to its left; each option button left of
+    // its caption; the buttons below the frame, OK left of EXIT.
+    const QList<std::pair<const char *, const char *>> besides{{"Label2", "QuillIPAddress1"},
+                                                               {"Label4", "QuillIPAddress2"},
+                                                               {"Label5", "QuillIPAddress3"},
+                                                               {"Option1", "Label3"},
+                                                               {"Option2", "Label1"}};
+    for (const auto &[left, right] : besides) {
+        const QRect l = drawn(control(left)), r = drawn(control(right));
+        const QString pair = QStringLiteral("%1 and %2").arg(QLatin1String(left), QLatin1String(right));
+        QVERIFY2(l.right() < r.left(), qPrintable(pair + QStringLiteral(": not side by side")));
+        QVERIFY2(qAbs(l.center().y() - r.center().y()) <= qMax(l.height(), r.height()) / 2 + 1,
+                 qPrintable(pair + QStringLiteral(": not on one line")));
+    }
+    const QList<const char *> topToBottom{"Option1", "QuillIPAddress1", "QuillIPAddress2", "QuillIPAddress3",
+                                          "Option2"};
+    for (qsizetype i = 1; i < topToBottom.size(); ++i)
+        QVERIFY2(drawn(control(topToBottom[i - 1])).bottom() < drawn(control(topToBottom[i])).top(),
+                 topToBottom[i]);
+    const QRect frame = drawn(control("Frame1")), ok = drawn(control("Command2")),
+                exit = drawn(control("Command1"));
+    QVERIFY(frame.bottom() < ok.top() && frame.bottom() < exit.top());
+    QVERIFY(ok.right() < exit.left());
 }
 
 void TestSetips::addressLessAdaptersToldApartByInterface_data()
