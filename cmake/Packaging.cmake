@@ -80,6 +80,8 @@ install(FILES ${CORVANE_PACKAGING_DIR}/corvane-ap-utility.svg
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps COMPONENT utility)
 install(FILES ${CORVANE_PACKAGING_DIR}/example.corvane.ap_utility.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo COMPONENT utility)
+install(FILES ${CORVANE_PACKAGING_DIR}/corvane-apctl.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME corvane-apctl COMPONENT utility)
 
 # The device simulator: for test machines, never a dependency of the utility.
 set(CORVANE_SIMULATOR_PACKAGE corvane-ap-simulator)

@@ -91,6 +91,7 @@ has tree usr/bin/corvane-ap-utility usr/bin/corvane-apctl \
     usr/share/icons/hicolor/scalable/apps/corvane-ap-utility.svg \
     usr/share/metainfo/example.corvane.ap_utility.metainfo.xml \
     usr/share/man/man1/corvane-ap-utility.1.gz usr/share/man/man1/corvane-apctl.1.gz \
+    usr/share/bash-completion/completions/corvane-apctl \
     usr/share/doc/$package/copyright usr/share/doc/$package/changelog.gz
 has simtree usr/bin/corvane-apsim usr/share/man/man1/corvane-apsim.1.gz \
     usr/share/doc/$simulator/copyright usr/share/doc/$simulator/changelog.gz \

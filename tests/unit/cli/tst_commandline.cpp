@@ -3,6 +3,7 @@
 #include "ipv4text.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace Apctl;
@@ -101,6 +102,8 @@ private slots:
     void everyCommandHasItsOwnHelp();
     void manualCarriesEachHelpText_data() { everyCommandHasItsOwnHelp_data(); }
     void manualCarriesEachHelpText();
+    void manPageAndCompletionNameEveryOption_data() { everyCommandHasItsOwnHelp_data(); }
+    void manPageAndCompletionNameEveryOption();
 };
 
 void TestCommandLine::accepted_data()
@@ -467,6 +470,39 @@ void TestCommandLine::manualCarriesEachHelpText()
     const QString text = QString::fromUtf8(manual.readAll());
     QVERIFY2(text.contains(QStringLiteral("```\n") + helpText(topic) + QStringLiteral("```\n")),
              qPrintable(topic));
+}
+
+void TestCommandLine::manPageAndCompletionNameEveryOption()
+{
+    // Every option a command's --help lists is in the manual page and in the bash
+    // completion, so that neither falls behind the program.
+    QFETCH(QString, topic);
+    const auto read = [](const char *path) {
+        QFile file(QLatin1String(CORVANE_SOURCE_DIR) + QLatin1String(path));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    const QString manual = read("/packaging/corvane-apctl.1");
+    const QString completion = read("/packaging/corvane-apctl.bash-completion");
+    QVERIFY(!manual.isEmpty() && !completion.isEmpty());
+    QStringList options;
+    // Whatever the text names: its usage lines, its option table, its prose.
+    static const QRegularExpression anyOption(QStringLiteral("(?<![\\w-])--[a-z][a-z-]*"));
+    for (auto it = anyOption.globalMatch(helpText(topic)); it.hasNext();)
+        options << it.next().captured(0);
+    options.removeDuplicates();
+    if (topic != QLatin1String("download-mode set-ip"))
+        QVERIFY2(!options.isEmpty(), qPrintable(topic));
+    for (const QString &option : std::as_const(options)) {
+        QString troff = option;
+        troff.replace(QLatin1Char('-'), QStringLiteral("\\-"));
+        QVERIFY2(manual.contains(troff),
+                 qPrintable(topic + QLatin1Char(' ') + option + QStringLiteral(" in the manual")));
+        QVERIFY2(completion.contains(QRegularExpression(QStringLiteral("[\"\\s|]") +
+                                                        QRegularExpression::escape(option) +
+                                                        QStringLiteral("[\"\\s)|]"))),
+                 qPrintable(topic + QLatin1Char(' ') + option + QStringLiteral(" in the completion")));
+    }
+    QVERIFY(manual.contains(QStringLiteral(".SH EXAMPLES")));
 }
 
 void TestCommandLine::everyCommandHasItsOwnHelp()
