@@ -48,9 +48,10 @@ struct SetIpJob
     QString mask;
     QString gateway;
     QString origin; // "file:line" of a batch line, for messages
-    // Filled by the search, or by --adapter for a MAC.
+    // Filled by the search.
     QByteArray mac;
     QString adapterIp;
+    AdapterInterface adapter; // the interface it answered on
     // Where the device's answer must come from; empty when no search ran.
     QString deviceIp;
 };
@@ -70,6 +71,9 @@ ExchangeResult exchange(ApctlEnvironment &environment, ProgramValues &values, co
     values.SelectedDeviceMac = job.mac;
     values.SelectedDeviceIp = job.deviceIp;
     values.SelectedAdapterIp = job.adapterIp;
+    // Two adapters may share an address (two without one): the interface names the
+    // device's own. Left as it was, it would be the last listed device's.
+    values.SelectedAdapterInterface = job.adapter;
     SetIpSession session;
     SetIpExchange exchange(environment.endpoints, eventLoopClock(), session);
     if (const auto problem = exchange.open(values))
@@ -108,17 +112,24 @@ QString readJobs(ApctlEnvironment &environment, const Invocation &invocation, QL
         if (lines.assignments.isEmpty())
             return QStringLiteral("%1 names no device").arg(source.name);
         for (const StaticAssignment &a : lines.assignments)
-            all.append({a.target, a.ip, a.mask, a.gateway, a.origin, {}, {}, {}});
+            all.append({a.target, a.ip, a.mask, a.gateway, a.origin, {}, {}, {}, {}});
         batch = true;
     } else if (staticIp) {
-        all.append(
-            {invocation.targets.first(), invocation.ip, invocation.mask, invocation.gateway, {}, {}, {}, {}});
+        all.append({invocation.targets.first(),
+                    invocation.ip,
+                    invocation.mask,
+                    invocation.gateway,
+                    {},
+                    {},
+                    {},
+                    {},
+                    {}});
     } else {
         const CommandTargets named = commandTargets(environment, invocation);
         if (!named.problem.isEmpty())
             return named.problem;
         for (const Target &target : named.targets)
-            all.append({target, {}, {}, {}, {}, {}, {}, {}});
+            all.append({target, {}, {}, {}, {}, {}, {}, {}, {}});
         batch = named.batch;
     }
     for (const SetIpJob &job : std::as_const(all)) {
@@ -232,6 +243,7 @@ int runSetIp(ApctlEnvironment &environment, const Invocation &invocation)
             SetIpJob job = jobs[i];
             job.mac = QByteArray::fromHex(m.device->entry.texts.macAddress.toLatin1().replace('-', ""));
             job.adapterIp = m.device->entry.adapterIp;
+            job.adapter = m.device->entry.adapter;
             job.deviceIp = m.device->entry.texts.ipAddress;
             // Two names of one device (its address and its MAC): once.
             bool twice = false;

@@ -239,6 +239,7 @@ class TestApctlCommands : public QObject
 private slots:
     void setIpThroughTheAnsweringAdapter_data();
     void setIpThroughTheAnsweringAdapter();
+    void setIpThroughItsInterfaceWhenAdaptersShareAnAddress();
     void namedAdapterSearchesOnlyThere();
     void batchOfTargets_data();
     void batchOfTargets();
@@ -350,6 +351,31 @@ void TestApctlCommands::setIpThroughTheAnsweringAdapter()
     else
         QVERIFY2(rig.stderrText().contains(QStringLiteral("AP-B (10.1.0.20) answered on eth2 (10.1.0.1)")),
                  qPrintable(rig.stderrText()));
+}
+
+void TestApctlCommands::setIpThroughItsInterfaceWhenAdaptersShareAnAddress()
+{
+    // Two adapters without an address: only the interface tells them apart. Each
+    // device's requests leave through its own, not through the one that listed last.
+    Rig rig;
+    rig.network.info.records = {FakeHostNetwork::ethernet(QStringLiteral("0.0.0.0"), 1),
+                                FakeHostNetwork::ethernet(QStringLiteral("0.0.0.0"), 2)};
+    Device a = deviceA();
+    a.ip = QStringLiteral("10.99.0.10");
+    Device b = deviceB();
+    b.ip = QStringLiteral("10.99.0.20");
+    rig.devices = {a, b};
+    QCOMPARE(rig.run(QStringLiteral("dhcp 00-0A-FF-3C-41-01 00-0A-FF-3C-41-02")), 0);
+    QCOMPARE(rig.stdoutText(), QStringLiteral("00-0A-FF-3C-41-01\tSet DHCP OK\n"
+                                              "00-0A-FF-3C-41-02\tSet DHCP OK\n"));
+    const QStringList sent = rig.wireOfLength(32);
+    QCOMPARE(sent.size(), 4);
+    for (const QString &line : sent) {
+        const bool toA = line.contains(QString::fromLatin1(a.mac.toHex()));
+        QVERIFY2(line.startsWith((toA ? QStringLiteral("eth1") : QStringLiteral("eth2")) +
+                                 QStringLiteral(" 0.0.0.0:4001 > 255.255.255.255:4000 ")),
+                 qPrintable(line));
+    }
 }
 
 void TestApctlCommands::batchOfTargets_data()
