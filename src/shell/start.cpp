@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/processstarter.h"
 #include "platform/twips.h"
+#include "platform/udpendpoint.h"
 #include "platform/udpendpointarray.h"
 #include "platform/urlopener.h"
 #include "platform/userprompts.h"
@@ -415,11 +416,11 @@ void start::SearchDevices()
             m_platform.endProgram();
         return;
     }
-    showSearchedAdapters();
     applyCommandStates(CommandEvent::SearchStarted);
     pending progress(this, m_timing.searchStepSeconds);
     progress.run();
     m_search->BindSearchEndpoints();
+    showSearchedAdapters();
     // Silent failures would leave an empty list that looks like a network without
     // devices; the next search binds again.
     if (m_search->SendDiscoveryRequests() == 0) {
@@ -644,8 +645,13 @@ void start::showDeviceCount()
 
 void start::showSearchedAdapters()
 {
+    // Only the adapters whose port 4001 is bound, as corvane-apctl names them: a request
+    // through any other never left.
     QStringList adapters;
     for (int i = 0; i < m_values.AdapterCount; ++i) {
+        const UdpEndpoint *endpoint = m_endpoints->at(i);
+        if (!endpoint || endpoint->state() == 0)
+            continue;
         const HostAdapter &adapter = m_values.HostAdapters[static_cast<size_t>(i)];
         adapters.append(DeviceListTexts::adapter(adapter.InterfaceName, adapter.IpText));
     }

@@ -1362,22 +1362,25 @@ void TestStart::searchThatSendsNothingSaysSo_data()
 {
     QTest::addColumn<QString>("failing"); // "bind", "send", "first bind"
     QTest::addColumn<bool>("boxShown");
-    QTest::addRow("port 4001 held on every adapter") << "bind" << true;
-    QTest::addRow("no adapter can send") << "send" << true;
-    QTest::addRow("one adapter still sends") << "first bind" << false;
+    QTest::addColumn<QString>("searched"); // the status bar's adapters
+    QTest::addRow("port 4001 held on every adapter") << "bind" << true << "Searched: ";
+    QTest::addRow("no adapter can send") << "send" << true << "Searched: eth1 (10.0.0.1), eth2 (10.1.0.1)";
+    QTest::addRow("one adapter still sends") << "first bind" << false << "Searched: eth2 (10.1.0.1)";
 }
 
 void TestStart::searchThatSendsNothingSaysSo()
 {
     QFETCH(QString, failing);
     QFETCH(bool, boxShown);
+    QFETCH(QString, searched);
     WindowRig rig(2);
     rig.fake.endpoints.configure = [&](FakeEndpoint &e, int ordinal) {
         e.failBind =
             failing == QLatin1String("bind") || (failing == QLatin1String("first bind") && ordinal == 0);
         e.failSend = failing == QLatin1String("send");
     };
-    rig.open();
+    start &window = rig.open();
+    QCOMPARE(window.searchedAdaptersLabel()->text(), searched);
     const QStringList expected =
         boxShown
             ? QStringList{QStringLiteral("The search was not sent: UDP port 4001 could not be opened or used "
@@ -1403,6 +1406,8 @@ void TestStart::searchThatSendsNothingSaysSo()
     QCOMPARE(rig.endpoint(0).state(), 1);
     QCOMPARE(rig.endpoint(1).state(), 1);
     QVERIFY(!rig.endpoint(1).sent.isEmpty());
+    QCOMPARE(window.searchedAdaptersLabel()->text(),
+             QStringLiteral("Searched: eth1 (10.0.0.1), eth2 (10.1.0.1)"));
 }
 
 void TestStart::pendingDialogRunsFifteenSteps()
