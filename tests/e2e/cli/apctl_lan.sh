@@ -148,6 +148,20 @@ check_setip --replies 4 --moved 10.99.0.1 10.99.0.50 \
     "87654321 a099 0001 000aff3c4107 $mac0 000000000000000000000000" \
     "87654321 2011 0001 000aff3c4103 $mac0 000000000000000000000000"
 
+# Standard output that cannot take the data: a full disk and a pipe whose reader has
+# gone. Never status 0; the message names the cause; the device texts on standard error
+# are escaped as on standard output.
+timeout 30 ip netns exec "$NETLAN_HOST" "$apctl" discover --wait 0.5 >/dev/full 2>"$work/full.err"
+status=$?
+[ "$status" -eq 1 ] || fail "full: discover >/dev/full exited with $status, not 1"
+says full "$work/full.err" "corvane-apctl: cannot write to standard output: No space left on device"
+timeout 30 ip netns exec "$NETLAN_HOST" "$apctl" discover --json --wait 0.5 2>"$work/pipe.err" | true
+status=${PIPESTATUS[0]}
+[ "$status" -eq 1 ] || fail "pipe: discover into a closed pipe exited with $status, not 1"
+says pipe "$work/pipe.err" "corvane-apctl: cannot write to standard output: Broken pipe"
+run evil-dhcp 0 dhcp 00-0A-FF-3C-41-05 --wait 1
+says evil-dhcp "$work/evil-dhcp.err" 'Evil\nname\\x (10.99.0.5) answered on eth0 (10.77.0.1)'
+
 # --- download mode: the acknowledging device, bad addresses, a busy port, diagnostics
 request_hex=$(printf 'QuorixWire\x90%s\x00' 10.99.0.60 | od -An -v -tx1 | tr -d ' \n')
 run dm-setip 0 download-mode set-ip 10.99.0.60
