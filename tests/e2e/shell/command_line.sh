@@ -26,9 +26,11 @@ while True:
     print(peer, data.hex())'
 netlan_wait_port "$NETLAN_PREFIX-dev" 4000 5 || fail "the listening device did not start"
 
+# LeakSanitizer cannot run under ptrace (it stops with a fatal error), so the asan
+# suite's leak check is off for this traced run alone.
 for option in --help --version; do
     ip netns exec "$NETLAN_HOST" env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$work" \
-        timeout 10 strace -f -qq -e trace=bind,sendto,sendmsg,connect -o "$work/trace$option" \
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" timeout 10 strace -f -qq -e trace=bind,sendto,sendmsg,connect -o "$work/trace$option" \
         "$program" "$option" extra >"$work/out$option" 2>"$work/err$option"
     status=$?
     [ "$status" -eq 0 ] || fail "$option ended with status $status: $(cat "$work/err$option")"
