@@ -1,6 +1,7 @@
 #include "management/devicelistfile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace DeviceListFile {
@@ -37,6 +38,17 @@ QString writeWhole(const QString &path, const QByteArray &contents)
     if (!file.commit())
         return file.errorString();
     return QString();
+}
+
+bool needsReplaceQuestion(const QString &chosenPath, const Target &target)
+{
+    return target.path != chosenPath && QFileInfo::exists(target.path);
+}
+
+QString replaceQuestion(const QString &path)
+{
+    return QStringLiteral("%1 already exists. Do you want to replace it?")
+        .arg(QDir::toNativeSeparators(path));
 }
 
 QString failureMessage(const QString &path, const QString &reason)

@@ -31,6 +31,11 @@ Target targetFor(const QString &chosenPath, int filterIndex);
 // otherwise the reason.
 QString writeWhole(const QString &path, const QByteArray &contents);
 
+// The save dialog asked about replacing the name the user typed only: when targetFor()
+// added a suffix and a file of that name exists, the user is asked this first.
+bool needsReplaceQuestion(const QString &chosenPath, const Target &target);
+QString replaceQuestion(const QString &path);
+
 // The message shown when writeWhole() failed.
 QString failureMessage(const QString &path, const QString &reason);
 

@@ -614,6 +614,14 @@ void start::saveList()
     if (choice.path.isEmpty())
         return;
     const DeviceListFile::Target target = DeviceListFile::targetFor(choice.path, choice.filterIndex);
+    if (DeviceListFile::needsReplaceQuestion(choice.path, target)) {
+        MessageBoxRequest question =
+            titledMessage(DeviceListFile::replaceQuestion(target.path), MessageBoxRequest::Icon::Exclamation);
+        question.buttons = MessageBoxRequest::Buttons::OkCancel;
+        question.defaultButton = MessageBoxRequest::Answer::Cancel;
+        if (m_platform.prompts.showMessage(this, question) != MessageBoxRequest::Answer::Ok)
+            return;
+    }
     // In the order shown, sorted or not.
     DeviceRecords records;
     for (int i = 0; i < m_list->topLevelItemCount(); ++i) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -38,6 +39,8 @@ private slots:
     void saveAsWritesTheListAsShown_data();
     void saveAsWritesTheListAsShown();
     void saveAsIntoAReadOnlyFolder();
+    void saveAsAsksBeforeReplacingUnderAnAddedSuffix_data();
+    void saveAsAsksBeforeReplacingUnderAnAddedSuffix();
 
 private:
     static void clickCaption(QTreeWidget *list, int column);
@@ -489,6 +492,64 @@ void TestStartList::saveAsIntoAReadOnlyFolder()
     QVERIFY(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     QCOMPARE(rig.column(1), texts("10.0.0.5 10.0.0.6"));
     QVERIFY(rig.item("saveas")->isEnabled());
+}
+
+void TestStartList::saveAsAsksBeforeReplacingUnderAnAddedSuffix_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("replaced");
+
+    // The save dialog itself asked about "devices.csv" when that was the typed name.
+    QTest::addRow("suffix added, file exists, Cancel")
+        << "devices" << true << true << int(MessageBoxRequest::Answer::Cancel) << false;
+    QTest::addRow("suffix added, file exists, OK")
+        << "devices" << true << true << int(MessageBoxRequest::Answer::Ok) << true;
+    QTest::addRow("suffix added, no such file") << "devices" << false << false << 0 << true;
+    QTest::addRow("name typed with its suffix") << "devices.csv" << true << false << 0 << true;
+}
+
+void TestStartList::saveAsAsksBeforeReplacingUnderAnAddedSuffix()
+{
+    QFETCH(QString, chosen);
+    QFETCH(bool, existing);
+    QFETCH(bool, asked);
+    QFETCH(int, answer);
+    QFETCH(bool, replaced);
+    WindowRig rig;
+    rig.open();
+    rig.list(device("10.0.0.5"));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("devices.csv"));
+    const QByteArray old = QByteArrayLiteral("kept by the user\n");
+    if (existing) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(old), qint64(old.size()));
+    }
+    if (asked)
+        rig.fake.prompts.queueAnswer(static_cast<MessageBoxRequest::Answer>(answer));
+    rig.fake.prompts.queueSaveChoice(dir.filePath(chosen), 0);
+    rig.item("saveas")->trigger();
+
+    QCOMPARE(rig.fake.prompts.messages.size(), asked ? 1 : 0);
+    if (asked) {
+        const MessageBoxRequest &box = rig.fake.prompts.messages.first();
+        QCOMPARE(box.text, path + QStringLiteral(" already exists. Do you want to replace it?"));
+        QCOMPARE(box.buttons, MessageBoxRequest::Buttons::OkCancel);
+        QCOMPARE(box.defaultButton, MessageBoxRequest::Answer::Cancel);
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray now = file.readAll();
+    QCOMPARE(now == old, !replaced);
+    if (replaced)
+        QVERIFY2(now.startsWith("name,ip,"), now.constData());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("devices.csv")});
 }
 
 QTEST_MAIN(TestStartList)
