@@ -37,16 +37,16 @@ for m in "${modules[@]}"; do
         continue
     fi
     ansible-doc "corvane.ap.$m" >/dev/null 2>&1 || fail "ansible-doc corvane.ap.$m does not render"
-    # The documented options against the module's own argument spec.
+    # The documented options against the module's own ARGUMENT_SPEC.
     "$ansible_python" - "$work/$m.json" "$collection/plugins/modules/$m.py" "corvane.ap.$m" "$work/collections" <<'PY' || fail "corvane.ap.$m: documentation and arguments differ"
 import importlib.util, json, sys
 doc = json.load(open(sys.argv[1]))[sys.argv[3]]
 sys.path.insert(0, sys.argv[4])
 for part in ('doc', 'examples', 'return'):
     assert doc.get(part), 'no %s' % part
-spec = importlib.util.spec_from_file_location('module', sys.argv[2])
-module = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(module)
+found = importlib.util.spec_from_file_location('module', sys.argv[2])
+module = importlib.util.module_from_spec(found)
+found.loader.exec_module(module)
 documented = doc['doc']['options']
 arguments = module.ARGUMENT_SPEC
 problems = []

@@ -29,8 +29,8 @@ def main():
     log = open(sys.argv[1], "a", buffering=1)
     deadline = time.monotonic() + float(sys.argv[2])
     listeners = {}
-    for spec in sys.argv[3:]:
-        address, mode = spec.split("=")
+    for entry in sys.argv[3:]:
+        address, mode = entry.split("=")
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         s.bind((address, 69))
