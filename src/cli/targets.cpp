@@ -1,21 +1,19 @@
 #include "targets.h"
 
 #include "commandline.h"
+#include "platform/ipv4text.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+
+#include <algorithm>
 
 namespace Apctl {
 
 namespace {
 
 constexpr qint64 MaxSourceBytes = 4 * 1024 * 1024;
-
-bool isDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
 
 QString located(const TargetSource &source, qsizetype index, const QString &problem)
 {
@@ -124,21 +122,12 @@ bool globFrom(const QString &pattern, qsizetype p, const QString &text, qsizetyp
 
 bool isPlainDottedDecimal(const QString &text)
 {
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
+    // Dotted decimal without a leading zero, which the inet_addr reading would take as octal.
+    if (!isDottedIpv4(text))
         return false;
-    for (const QString &part : parts) {
-        if (part.isEmpty() || part.size() > 3)
-            return false;
-        for (const QChar c : part)
-            if (!isDigit(c))
-                return false;
-        if (part.size() > 1 && part[0] == QLatin1Char('0'))
-            return false;
-        if (part.toInt() > 255)
-            return false;
-    }
-    return true;
+    const QStringList parts = text.split(QLatin1Char('.'));
+    return std::none_of(parts.cbegin(), parts.cend(),
+                        [](const QString &part) { return part.size() > 1 && part[0] == QLatin1Char('0'); });
 }
 
 std::optional<Target> parseTarget(const QString &text)
