@@ -9,17 +9,17 @@
 //             interface from ProgramValues, progress bar and per-cent label updated,
 //             the outcome's message box answered at once; only the ARP flush is not
 //             started
-#include "download.h"
-#include "firmwareupload.h"
-#include "linuxhostnetwork.h"
+#include "firmware/download.h"
+#include "firmware/firmwareupload.h"
+#include "firmware/tftpupload.h"
 #include "management/programvalues.h"
-#include "monotonicclock.h"
-#include "platform.h"
-#include "processstarter.h"
-#include "socketudpendpoint.h"
-#include "tftpupload.h"
-#include "urlopener.h"
-#include "userprompts.h"
+#include "platform/linuxhostnetwork.h"
+#include "platform/monotonicclock.h"
+#include "platform/platform.h"
+#include "platform/processstarter.h"
+#include "platform/socketudpendpoint.h"
+#include "platform/urlopener.h"
+#include "platform/userprompts.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "frmabout.h"
 
-#include "twips.h"
-#include "userprompts.h"
+#include "platform/twips.h"
+#include "platform/userprompts.h"
 
 #include <QFrame>
 #include <QIcon>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "downloadmodeprotocol.h"
+#include "downloadmode/downloadmodeprotocol.h"
 
 class Console;
 class QIODevice;

@@ -5,11 +5,11 @@
 #include "console.h"
 #include "deviceoutput.h"
 #include "devicewatch.h"
-#include "eventwait.h"
 #include "exitstatus.h"
 #include "management/devicerecordcsv.h"
 #include "management/devicerecordjson.h"
 #include "management/jsonwriter.h"
+#include "platform/eventwait.h"
 #include "searchrun.h"
 #include "signalwatcher.h"
 

@@ -1,17 +1,17 @@
 #include "downloadmodecommands.h"
 
-#include "addresscheck.h"
 #include "apctlenvironment.h"
 #include "commandline.h"
 #include "console.h"
 #include "deviceoutput.h"
-#include "diagnosticlistener.h"
-#include "downloadmodeprotocol.h"
-#include "downloadmodesetip.h"
+#include "downloadmode/diagnosticlistener.h"
+#include "downloadmode/downloadmodeprotocol.h"
+#include "downloadmode/downloadmodesetip.h"
 #include "exitstatus.h"
-#include "ipv4text.h"
+#include "ipconfig/addresscheck.h"
+#include "platform/ipv4text.h"
+#include "platform/waitclock.h"
 #include "targets.h"
-#include "waitclock.h"
 
 namespace Apctl {
 

@@ -1,9 +1,9 @@
 #include "apctl.h"
 #include "apctlenvironment.h"
 #include "console.h"
-#include "linuxhostnetwork.h"
-#include "qtprocessstarter.h"
-#include "socketudpendpoint.h"
+#include "platform/linuxhostnetwork.h"
+#include "platform/qtprocessstarter.h"
+#include "platform/socketudpendpoint.h"
 
 #include <QCoreApplication>
 #include <QFile>

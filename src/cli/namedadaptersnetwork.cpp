@@ -1,6 +1,6 @@
 #include "namedadaptersnetwork.h"
 
-#include "interfacenames.h"
+#include "platform/interfacenames.h"
 
 NamedAdaptersNetwork::NamedAdaptersNetwork(HostNetworkQuery &network, const QStringList &names)
     : m_network(network), m_names(names)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hostnetworkquery.h"
+#include "platform/hostnetworkquery.h"
 
 #include <QStringList>
 

@@ -2,10 +2,10 @@
 
 #include "apctlenvironment.h"
 #include "console.h"
-#include "eventwait.h"
 #include "exitstatus.h"
-#include "interfacenames.h"
-#include "udpendpoint.h"
+#include "platform/eventwait.h"
+#include "platform/interfacenames.h"
+#include "platform/udpendpoint.h"
 
 SearchRun::SearchRun(ApctlEnvironment &environment, const QStringList &adapterNames, qint16 firstSequence,
                      QObject *parent)

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "adapterenumeration.h"
+#include "hostnet/adapterenumeration.h"
 #include "management/devicesearch.h"
 #include "management/programvalues.h"
 #include "namedadaptersnetwork.h"
-#include "udpendpointarray.h"
+#include "platform/udpendpointarray.h"
 
 #include <QList>
 #include <QObject>

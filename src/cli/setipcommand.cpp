@@ -5,13 +5,13 @@
 #include "console.h"
 #include "deviceoutput.h"
 #include "exitstatus.h"
-#include "ipv4text.h"
+#include "ipconfig/setipexchange.h"
+#include "ipconfig/setipsession.h"
 #include "management/managementpackets.h"
+#include "platform/ipv4text.h"
+#include "platform/waitclock.h"
 #include "searchrun.h"
-#include "setipexchange.h"
-#include "setipsession.h"
 #include "targetresolution.h"
-#include "waitclock.h"
 
 #include <bit>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "udpendpoint.h"
+#include "platform/udpendpoint.h"
 
 class Console;
 

@@ -1,10 +1,10 @@
 #include "diagnostic.h"
 
 #include "management/programvalues.h"
-#include "platform.h"
-#include "twips.h"
-#include "userprompts.h"
-#include "waitclock.h"
+#include "platform/platform.h"
+#include "platform/twips.h"
+#include "platform/userprompts.h"
+#include "platform/waitclock.h"
 
 #include <QCloseEvent>
 #include <QListWidget>

@@ -1,7 +1,7 @@
 #include "diagnosticlistener.h"
 
-#include "udpendpoint.h"
-#include "waitclock.h"
+#include "platform/udpendpoint.h"
+#include "platform/waitclock.h"
 
 DiagnosticListener::DiagnosticListener(UdpEndpointFactory &endpoints, WaitClock &clock,
                                        const DownloadModeLink &link, QObject *parent)

@@ -1,6 +1,6 @@
 #include "downloadmodeprotocol.h"
 
-#include "hosthelpers.h"
+#include "hostnet/hosthelpers.h"
 #include "management/programvalues.h"
 
 namespace {

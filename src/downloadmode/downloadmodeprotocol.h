@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ipv4text.h"
+#include "platform/ipv4text.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "downloadmodesetip.h"
 
-#include "addresscheck.h"
-#include "udpendpoint.h"
-#include "waitclock.h"
+#include "ipconfig/addresscheck.h"
+#include "platform/udpendpoint.h"
+#include "platform/waitclock.h"
 
 #include <QPointer>
 

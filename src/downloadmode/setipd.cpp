@@ -1,11 +1,11 @@
 #include "setipd.h"
 
-#include "focusedbuttonenter.h"
-#include "platform.h"
-#include "quillipaddress.h"
-#include "twips.h"
-#include "userprompts.h"
-#include "waitclock.h"
+#include "ipconfig/quillipaddress.h"
+#include "platform/focusedbuttonenter.h"
+#include "platform/platform.h"
+#include "platform/twips.h"
+#include "platform/userprompts.h"
+#include "platform/waitclock.h"
 
 #include <QIcon>
 #include <QLabel>

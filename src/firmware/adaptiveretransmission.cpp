@@ -1,6 +1,6 @@
 #include "adaptiveretransmission.h"
 
-#include "monotonicclock.h"
+#include "platform/monotonicclock.h"
 
 #include <QTimerEvent>
 #include <algorithm>

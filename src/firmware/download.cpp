@@ -1,16 +1,16 @@
 #include "download.h"
 
-#include "eventwait.h"
 #include "firmwareimage.h"
 #include "firmwareupload.h"
-#include "hosthelpers.h"
+#include "hostnet/hosthelpers.h"
 #include "imagecombo.h"
 #include "management/programvalues.h"
-#include "monotonicclock.h"
-#include "platform.h"
+#include "platform/eventwait.h"
+#include "platform/monotonicclock.h"
+#include "platform/platform.h"
+#include "platform/twips.h"
+#include "platform/userprompts.h"
 #include "tftpupload.h"
-#include "twips.h"
-#include "userprompts.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

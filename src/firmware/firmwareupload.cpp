@@ -1,10 +1,10 @@
 #include "firmwareupload.h"
 
 #include "adaptiveretransmission.h"
-#include "monotonicclock.h"
+#include "platform/monotonicclock.h"
+#include "platform/udpendpoint.h"
 #include "retransmissiontimer.h"
 #include "tftpupload.h"
-#include "udpendpoint.h"
 
 #include <QTimer>
 

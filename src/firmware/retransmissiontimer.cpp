@@ -1,6 +1,6 @@
 #include "retransmissiontimer.h"
 
-#include "monotonicclock.h"
+#include "platform/monotonicclock.h"
 
 #include <QTimer>
 #include <QTimerEvent>

@@ -1,8 +1,8 @@
 #include "hosthelpers.h"
 
-#include "hostnetworkquery.h"
-#include "ipv4text.h"
-#include "processstarter.h"
+#include "platform/hostnetworkquery.h"
+#include "platform/ipv4text.h"
+#include "platform/processstarter.h"
 
 qint32 ReadPlatformId(HostSystemQuery &system)
 {

@@ -1,7 +1,7 @@
 #include "addresscheck.h"
 
 #include "inetaddr.h"
-#include "ipv4text.h"
+#include "platform/ipv4text.h"
 
 #include <QStringList>
 

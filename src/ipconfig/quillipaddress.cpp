@@ -2,8 +2,8 @@
 
 #include "numerictext.h"
 #include "olecolor.h"
+#include "platform/userprompts.h"
 #include "propertybag.h"
-#include "userprompts.h"
 
 #include <QApplication>
 #include <QFocusEvent>

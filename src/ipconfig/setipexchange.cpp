@@ -1,11 +1,11 @@
 #include "setipexchange.h"
 
 #include "inetaddr.h"
-#include "ipv4text.h"
 #include "management/managementpackets.h"
 #include "management/programvalues.h"
-#include "udpendpoint.h"
-#include "waitclock.h"
+#include "platform/ipv4text.h"
+#include "platform/udpendpoint.h"
+#include "platform/waitclock.h"
 
 SetIpExchange::SetIpExchange(UdpEndpointFactory &endpoints, WaitClock &clock, SetIpSession &session,
                              QObject *parent)

@@ -1,13 +1,13 @@
 #include "setips.h"
 
-#include "focusedbuttonenter.h"
 #include "management/programvalues.h"
-#include "platform.h"
+#include "platform/focusedbuttonenter.h"
+#include "platform/platform.h"
+#include "platform/twips.h"
+#include "platform/userprompts.h"
+#include "platform/waitclock.h"
 #include "propertybag.h"
 #include "quillipaddress.h"
-#include "twips.h"
-#include "userprompts.h"
-#include "waitclock.h"
 
 #include <QFont>
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hostadapters.h"
+#include "hostnet/hostadapters.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "setipsession.h"
+#include "ipconfig/setipsession.h"
 #include "shell/dialogopener.h"
 
 #include <QPointer>

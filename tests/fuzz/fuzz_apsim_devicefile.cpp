@@ -3,9 +3,9 @@
 // twice in one object is refused: a second top-level "seed" is an error exactly when
 // the input has one already (and for an accepted file, that very error), and changes
 // nothing otherwise.
-#include "devicefile.h"
+#include "apsim/devicefile.h"
+#include "apsim/ipv4.h"
 #include "fuzzsupport.h"
-#include "ipv4.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

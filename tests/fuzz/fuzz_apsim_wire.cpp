@@ -1,10 +1,10 @@
 // apsim's reading of what arrives on its device ports, and its answers to it. Any
 // datagram from the host side must decode without harm, and every planned answer
 // must fit one unfragmented datagram.
-#include "devicefile.h"
+#include "apsim/devicefile.h"
+#include "apsim/responder.h"
+#include "apsim/wireformat.h"
 #include "fuzzsupport.h"
-#include "responder.h"
-#include "wireformat.h"
 
 namespace {
 

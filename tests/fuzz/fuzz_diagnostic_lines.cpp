@@ -3,7 +3,7 @@
 // no empty line, a line ends at a NUL, only the first 200 bytes count, the first line
 // is whatever follows the 11-byte header (shown even when empty), an unterminated
 // rest shows when it has text, and an empty line closes the block.
-#include "downloadmodeprotocol.h"
+#include "downloadmode/downloadmodeprotocol.h"
 #include "fuzzsupport.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 // Any datagram on host port 8001: what the download-mode Set-IP dialog and the
 // diagnostic window make of it. Only a tagged datagram with one of their codes may
 // do anything.
-#include "downloadmodeprotocol.h"
+#include "downloadmode/downloadmodeprotocol.h"
 #include "fuzzsupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)

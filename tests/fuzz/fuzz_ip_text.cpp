@@ -1,13 +1,13 @@
 // Address texts as the IP address control, the two Set-IP dialogs and the outside
 // programs read them. The text is the input taken as single-byte characters.
-#include "addresscheck.h"
-#include "downloadmodeprotocol.h"
+#include "downloadmode/downloadmodeprotocol.h"
 #include "fuzzsupport.h"
-#include "hosthelpers.h"
-#include "inetaddr.h"
-#include "ipv4text.h"
-#include "numerictext.h"
-#include "setipsession.h"
+#include "hostnet/hosthelpers.h"
+#include "ipconfig/addresscheck.h"
+#include "ipconfig/inetaddr.h"
+#include "ipconfig/numerictext.h"
+#include "ipconfig/setipsession.h"
+#include "platform/ipv4text.h"
 
 #include <arpa/inet.h>
 #include <cmath>

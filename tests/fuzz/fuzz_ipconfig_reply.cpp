@@ -3,11 +3,11 @@
 // count only when it comes from the selected device and carries the magic and the
 // latest sequence number; a datagram from any other source changes nothing.
 #include "fuzzsupport.h"
+#include "ipconfig/setipexchange.h"
+#include "ipconfig/setipsession.h"
 #include "management/programvalues.h"
-#include "setipexchange.h"
-#include "setipsession.h"
-#include "udpendpoint.h"
-#include "waitclock.h"
+#include "platform/udpendpoint.h"
+#include "platform/waitclock.h"
 
 #include <QString>
 #include <iterator>

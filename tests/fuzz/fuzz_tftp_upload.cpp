@@ -3,8 +3,8 @@
 // block n is always the image's bytes from (n - 1) * 512, nothing goes out after an
 // outcome, and datagrams from another host change nothing at all. A repeated
 // acknowledgement sends nothing, and the time-out counts from the last progress.
+#include "firmware/tftpupload.h"
 #include "fuzzsupport.h"
-#include "tftpupload.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "waitclock.h"
+#include "platform/waitclock.h"
 
 #include <QCoreApplication>
 #include <QList>

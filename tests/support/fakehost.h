@@ -1,11 +1,11 @@
 #pragma once
 
 #include "fakeendpoint.h"
-#include "hostnetworkquery.h"
-#include "platform.h"
-#include "processstarter.h"
+#include "platform/hostnetworkquery.h"
+#include "platform/platform.h"
+#include "platform/processstarter.h"
+#include "platform/urlopener.h"
 #include "recordingprompts.h"
-#include "urlopener.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "userprompts.h"
+#include "platform/userprompts.h"
 
 #include <QList>
 #include <QStringList>

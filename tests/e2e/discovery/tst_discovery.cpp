@@ -1,17 +1,17 @@
 // The real search, real sockets and the real Linux adapter query, run inside the
 // host namespace of a test LAN that discovery.sh builds. Each test function is one
 // scenario; the script runs it by name after laying out the LAN it needs.
-#include "fakehost.h"
-#include "linuxhostnetwork.h"
 #include "management/devicesearch.h"
 #include "management/programvalues.h"
-#include "namespaceplatform.h"
-#include "nodialogs.h"
-#include "pending.h"
-#include "socketudpendpoint.h"
-#include "start.h"
-#include "udpendpoint.h"
-#include "udpendpointarray.h"
+#include "platform/linuxhostnetwork.h"
+#include "platform/socketudpendpoint.h"
+#include "platform/udpendpoint.h"
+#include "platform/udpendpointarray.h"
+#include "shell/pending.h"
+#include "shell/start.h"
+#include "support/fakehost.h"
+#include "support/namespaceplatform.h"
+#include "support/nodialogs.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,13 +1,13 @@
 // The host side of the download-mode LAN test; downloadmode_lan.sh runs one test
 // function at a time inside the host namespace, with apsim playing the devices.
 
-#include "diagnostic.h"
-#include "fakehost.h"
-#include "linuxinterfaces.h"
+#include "downloadmode/diagnostic.h"
+#include "downloadmode/setipd.h"
+#include "ipconfig/quillipaddress.h"
 #include "management/programvalues.h"
-#include "quillipaddress.h"
-#include "setipd.h"
-#include "socketudpendpoint.h"
+#include "platform/linuxinterfaces.h"
+#include "platform/socketudpendpoint.h"
+#include "support/fakehost.h"
 
 #include <QAbstractItemModel>
 #include <QListWidget>

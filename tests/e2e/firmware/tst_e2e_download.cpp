@@ -1,13 +1,13 @@
-#include "download.h"
-#include "hosthelpers.h"
-#include "linuxhostnetwork.h"
+#include "firmware/download.h"
+#include "firmware/tftpupload.h"
+#include "hostnet/hosthelpers.h"
 #include "management/programvalues.h"
-#include "platform.h"
-#include "qtprocessstarter.h"
-#include "qturlopener.h"
-#include "recordingprompts.h"
-#include "socketudpendpoint.h"
-#include "tftpupload.h"
+#include "platform/linuxhostnetwork.h"
+#include "platform/platform.h"
+#include "platform/qtprocessstarter.h"
+#include "platform/qturlopener.h"
+#include "platform/socketudpendpoint.h"
+#include "support/recordingprompts.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -6,22 +6,22 @@
 // diagnostic window alone under a flood of well-formed diagnostic text. Each phase
 // starts its own flood; what the user sees afterwards must be exactly what the real
 // devices sent, the upload must arrive byte for byte, and a timer must keep ticking.
-#include "diagnostic.h"
-#include "dialogopener.h"
-#include "download.h"
-#include "eventwait.h"
-#include "fakehost.h"
-#include "linuxhostnetwork.h"
-#include "linuxinterfaces.h"
+#include "downloadmode/diagnostic.h"
+#include "downloadmode/setipd.h"
+#include "firmware/download.h"
+#include "firmware/tftpupload.h"
+#include "ipconfig/quillipaddress.h"
+#include "ipconfig/setips.h"
 #include "management/devicesearch.h"
 #include "management/programvalues.h"
-#include "quillipaddress.h"
-#include "setipd.h"
-#include "setips.h"
-#include "socketudpendpoint.h"
-#include "start.h"
-#include "tftpupload.h"
-#include "udpendpoint.h"
+#include "platform/eventwait.h"
+#include "platform/linuxhostnetwork.h"
+#include "platform/linuxinterfaces.h"
+#include "platform/socketudpendpoint.h"
+#include "platform/udpendpoint.h"
+#include "shell/dialogopener.h"
+#include "shell/start.h"
+#include "support/fakehost.h"
 
 #include <QComboBox>
 #include <QDir>

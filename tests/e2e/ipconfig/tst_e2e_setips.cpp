@@ -2,15 +2,15 @@
 // namespace of a test LAN that setips_lan.sh builds with apsim playing the devices.
 // Each test function is one scenario; the script runs it by name and then checks
 // what apsim received.
-#include "adapterenumeration.h"
-#include "fakehost.h"
-#include "linuxhostnetwork.h"
+#include "hostnet/adapterenumeration.h"
+#include "ipconfig/quillipaddress.h"
+#include "ipconfig/setips.h"
 #include "management/programvalues.h"
-#include "namespaceplatform.h"
-#include "quillipaddress.h"
-#include "setips.h"
-#include "socketudpendpoint.h"
-#include "udpendpointarray.h"
+#include "platform/linuxhostnetwork.h"
+#include "platform/socketudpendpoint.h"
+#include "platform/udpendpointarray.h"
+#include "support/fakehost.h"
+#include "support/namespaceplatform.h"
 
 #include <QApplication>
 #include <QLineEdit>

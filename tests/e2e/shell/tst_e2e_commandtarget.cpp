@@ -2,13 +2,13 @@
 // real adapter query, inside the host namespace of a LAN that command_target.sh
 // builds: apsim plays the devices, in.tftpd takes the uploads. Each test function is
 // one scenario; the script runs it by name and then reads what the devices received.
-#include "fakehost.h"
 #include "management/programvalues.h"
-#include "namespaceplatform.h"
 #include "platform/linuxhostnetwork.h"
 #include "platform/socketudpendpoint.h"
 #include "shell/productdialogs.h"
 #include "shell/start.h"
+#include "support/fakehost.h"
+#include "support/namespaceplatform.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,5 +1,5 @@
-#include "devicefile.h"
-#include "ipv4.h"
+#include "apsim/devicefile.h"
+#include "apsim/ipv4.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
-#include "jsonline.h"
-#include "logrecords.h"
-#include "textescapes.h"
+#include "apsim/jsonline.h"
+#include "apsim/logrecords.h"
+#include "apsim/textescapes.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

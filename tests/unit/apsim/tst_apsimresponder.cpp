@@ -1,5 +1,5 @@
-#include "ipv4.h"
-#include "responder.h"
+#include "apsim/ipv4.h"
+#include "apsim/responder.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "ipv4.h"
-#include "wireformat.h"
+#include "apsim/ipv4.h"
+#include "apsim/wireformat.h"
 
 #include <QTest>
 

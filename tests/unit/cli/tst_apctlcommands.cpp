@@ -1,9 +1,9 @@
-#include "apctl.h"
-#include "apctlenvironment.h"
-#include "console.h"
-#include "fakeendpoint.h"
-#include "fakehost.h"
-#include "progressdisplay.h"
+#include "cli/apctl.h"
+#include "cli/apctlenvironment.h"
+#include "cli/console.h"
+#include "cli/progressdisplay.h"
+#include "support/fakeendpoint.h"
+#include "support/fakehost.h"
 
 #include <QBuffer>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
-#include "commandline.h"
-#include "helptexts.h"
-#include "ipv4text.h"
+#include "cli/commandline.h"
+#include "cli/helptexts.h"
+#include "platform/ipv4text.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
-#include "deviceoutput.h"
+#include "cli/deviceoutput.h"
+#include "cli/searchrun.h"
+#include "cli/upgradecommand.h"
 #include "management/devicerecordjson.h"
-#include "searchrun.h"
-#include "upgradecommand.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

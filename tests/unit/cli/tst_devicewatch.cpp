@@ -1,6 +1,6 @@
 // discover --watch's comparison of searches: appeared, changed, gone after the forget
 // time, each once and in a stable order.
-#include "devicewatch.h"
+#include "cli/devicewatch.h"
 
 #include <QTest>
 

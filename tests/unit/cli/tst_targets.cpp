@@ -1,6 +1,6 @@
 // Targets as users type them: addresses, MACs, --from files and standard input, CSV
 // batch lines and --match patterns.
-#include "targets.h"
+#include "cli/targets.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>

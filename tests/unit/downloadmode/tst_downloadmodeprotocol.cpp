@@ -1,8 +1,8 @@
-#include "addresscheck.h"
-#include "downloadmodeprotocol.h"
-#include "fakehost.h"
+#include "downloadmode/downloadmodeprotocol.h"
+#include "ipconfig/addresscheck.h"
 #include "management/programvalues.h"
-#include "testwire.h"
+#include "support/fakehost.h"
+#include "support/testwire.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "downloadmodesetip.h"
-#include "fakeclock.h"
-#include "fakeendpoint.h"
+#include "downloadmode/downloadmodesetip.h"
+#include "support/fakeclock.h"
+#include "support/fakeendpoint.h"
 
 #include <QTest>
 

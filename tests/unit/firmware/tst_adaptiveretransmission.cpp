@@ -1,8 +1,8 @@
-#include "adaptiveretransmission.h"
-#include "monotonicclock.h"
-#include "roundtripestimator.h"
-#include "testwire.h"
-#include "tftpupload.h"
+#include "firmware/adaptiveretransmission.h"
+#include "firmware/roundtripestimator.h"
+#include "firmware/tftpupload.h"
+#include "platform/monotonicclock.h"
+#include "support/testwire.h"
 
 #include <QList>
 #include <QTest>

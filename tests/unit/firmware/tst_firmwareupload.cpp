@@ -1,8 +1,8 @@
-#include "fakeendpoint.h"
-#include "firmwareupload.h"
-#include "monotonicclock.h"
-#include "testwire.h"
-#include "tftpupload.h"
+#include "firmware/firmwareupload.h"
+#include "firmware/tftpupload.h"
+#include "platform/monotonicclock.h"
+#include "support/fakeendpoint.h"
+#include "support/testwire.h"
 
 #include <QTest>
 #include <QTimer>

@@ -1,5 +1,5 @@
-#include "monotonicclock.h"
-#include "retransmissiontimer.h"
+#include "firmware/retransmissiontimer.h"
+#include "platform/monotonicclock.h"
 
 #include <QList>
 #include <QTest>

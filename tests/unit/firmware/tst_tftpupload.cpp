@@ -1,5 +1,5 @@
-#include "testwire.h"
-#include "tftpupload.h"
+#include "firmware/tftpupload.h"
+#include "support/testwire.h"
 
 #include <QList>
 #include <QTest>

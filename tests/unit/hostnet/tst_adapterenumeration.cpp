@@ -1,7 +1,7 @@
-#include "adapterenumeration.h"
-#include "fakehost.h"
-#include "hostadapters.h"
-#include "udpendpointarray.h"
+#include "hostnet/adapterenumeration.h"
+#include "hostnet/hostadapters.h"
+#include "platform/udpendpointarray.h"
+#include "support/fakehost.h"
 
 #include <QHostAddress>
 #include <QTest>

@@ -1,6 +1,6 @@
-#include "fakehost.h"
-#include "hosthelpers.h"
-#include "linuxinterfaces.h"
+#include "hostnet/hosthelpers.h"
+#include "platform/linuxinterfaces.h"
+#include "support/fakehost.h"
 
 #include <QTemporaryDir>
 #include <QTest>

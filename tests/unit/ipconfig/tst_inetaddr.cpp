@@ -1,4 +1,4 @@
-#include "inetaddr.h"
+#include "ipconfig/inetaddr.h"
 
 #include <QTest>
 

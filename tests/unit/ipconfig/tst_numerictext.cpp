@@ -1,4 +1,4 @@
-#include "numerictext.h"
+#include "ipconfig/numerictext.h"
 
 #include <QTest>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "fakeclock.h"
-#include "fakeendpoint.h"
+#include "ipconfig/setipexchange.h"
 #include "management/programvalues.h"
-#include "setipexchange.h"
+#include "support/fakeclock.h"
+#include "support/fakeendpoint.h"
 
 #include <QTest>
 

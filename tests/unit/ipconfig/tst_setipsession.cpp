@@ -1,5 +1,5 @@
-#include "inetaddr.h"
-#include "setipsession.h"
+#include "ipconfig/inetaddr.h"
+#include "ipconfig/setipsession.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 #include "management/devicelistfile.h"
 #include "management/devicelistorder.h"
 #include "management/devicelisttexts.h"
-#include "readonlyfolder.h"
+#include "support/readonlyfolder.h"
 
 #include <QDir>
 #include <QFile>

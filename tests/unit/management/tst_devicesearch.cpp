@@ -1,9 +1,9 @@
-#include "adapterenumeration.h"
-#include "fakehost.h"
+#include "hostnet/adapterenumeration.h"
 #include "management/devicesearch.h"
 #include "management/programvalues.h"
-#include "testwire.h"
-#include "udpendpointarray.h"
+#include "platform/udpendpointarray.h"
+#include "support/fakehost.h"
+#include "support/testwire.h"
 
 #include <QSignalSpy>
 #include <QTest>

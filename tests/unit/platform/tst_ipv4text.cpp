@@ -1,4 +1,4 @@
-#include "ipv4text.h"
+#include "platform/ipv4text.h"
 
 #include <QTest>
 

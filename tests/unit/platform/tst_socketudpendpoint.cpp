@@ -1,5 +1,5 @@
-#include "eventwait.h"
-#include "socketudpendpoint.h"
+#include "platform/eventwait.h"
+#include "platform/socketudpendpoint.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>

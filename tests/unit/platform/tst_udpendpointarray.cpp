@@ -1,5 +1,5 @@
-#include "fakeendpoint.h"
-#include "udpendpointarray.h"
+#include "platform/udpendpointarray.h"
+#include "support/fakeendpoint.h"
 
 #include <QPointer>
 #include <QSignalSpy>

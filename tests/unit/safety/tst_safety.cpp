@@ -3,19 +3,19 @@
 // argument vector and only after the dotted-IPv4 check, so it can neither reach a
 // shell nor become an option. Names, ESS-IDs and diagnostic lines are shown as plain
 // text: markup in them is shown as the characters it is made of.
-#include "diagnostic.h"
-#include "download.h"
-#include "downloadmodeprotocol.h"
-#include "fakehost.h"
+#include "downloadmode/diagnostic.h"
+#include "downloadmode/downloadmodeprotocol.h"
+#include "firmware/download.h"
 #include "management/devicesearch.h"
 #include "management/programvalues.h"
-#include "nodialogs.h"
-#include "qtprocessstarter.h"
-#include "qturlopener.h"
-#include "qtuserprompts.h"
-#include "start.h"
-#include "testwire.h"
-#include "udpendpointarray.h"
+#include "platform/qtprocessstarter.h"
+#include "platform/qturlopener.h"
+#include "platform/qtuserprompts.h"
+#include "platform/udpendpointarray.h"
+#include "shell/start.h"
+#include "support/fakehost.h"
+#include "support/nodialogs.h"
+#include "support/testwire.h"
 
 #include <QAbstractItemDelegate>
 #include <QApplication>

@@ -1,10 +1,10 @@
-#include "download.h"
-#include "fakehost.h"
-#include "frmabout.h"
+#include "about/frmabout.h"
+#include "downloadmode/setipd.h"
+#include "firmware/download.h"
+#include "ipconfig/quillipaddress.h"
+#include "ipconfig/setips.h"
 #include "management/programvalues.h"
-#include "quillipaddress.h"
-#include "setipd.h"
-#include "setips.h"
+#include "support/fakehost.h"
 
 #include <QApplication>
 #include <QFile>

@@ -8,17 +8,17 @@
 // the one datagram they send goes to a loopback socket of the test. The search's
 // endpoints on a busy port are covered end to end by tests/e2e/discovery
 // (firstAdapterFails).
-#include "diagnostic.h"
-#include "download.h"
-#include "downloadmodeprotocol.h"
-#include "fakehost.h"
+#include "downloadmode/diagnostic.h"
+#include "downloadmode/downloadmodeprotocol.h"
+#include "downloadmode/setipd.h"
+#include "firmware/download.h"
+#include "firmware/tftpupload.h"
+#include "ipconfig/quillipaddress.h"
+#include "ipconfig/setips.h"
 #include "management/programvalues.h"
-#include "quillipaddress.h"
-#include "setipd.h"
-#include "setips.h"
-#include "socketudpendpoint.h"
-#include "testwire.h"
-#include "tftpupload.h"
+#include "platform/socketudpendpoint.h"
+#include "support/fakehost.h"
+#include "support/testwire.h"
 
 #include <QApplication>
 #include <QComboBox>

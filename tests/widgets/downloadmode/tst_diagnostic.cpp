@@ -1,8 +1,8 @@
-#include "diagnostic.h"
-#include "fakehost.h"
+#include "downloadmode/diagnostic.h"
 #include "management/programvalues.h"
-#include "socketudpendpoint.h"
-#include "testwire.h"
+#include "platform/socketudpendpoint.h"
+#include "support/fakehost.h"
+#include "support/testwire.h"
 
 #include <QApplication>
 #include <QListWidget>

@@ -1,10 +1,10 @@
-#include "diagnostic.h"
-#include "fakehost.h"
+#include "downloadmode/diagnostic.h"
+#include "downloadmode/setipd.h"
+#include "ipconfig/quillipaddress.h"
 #include "management/programvalues.h"
-#include "quillipaddress.h"
-#include "setipd.h"
-#include "socketudpendpoint.h"
-#include "testwire.h"
+#include "platform/socketudpendpoint.h"
+#include "support/fakehost.h"
+#include "support/testwire.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

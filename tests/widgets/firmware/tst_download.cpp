@@ -1,9 +1,9 @@
-#include "download.h"
-#include "fakehost.h"
+#include "firmware/download.h"
+#include "firmware/tftpupload.h"
 #include "management/programvalues.h"
-#include "testwire.h"
-#include "tftpupload.h"
-#include "twips.h"
+#include "platform/twips.h"
+#include "support/fakehost.h"
+#include "support/testwire.h"
 
 #include <QApplication>
 #include <QComboBox>

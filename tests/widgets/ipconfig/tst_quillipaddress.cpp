@@ -1,7 +1,7 @@
-#include "olecolor.h"
-#include "propertybag.h"
-#include "quillipaddress.h"
-#include "recordingprompts.h"
+#include "ipconfig/olecolor.h"
+#include "ipconfig/propertybag.h"
+#include "ipconfig/quillipaddress.h"
+#include "support/recordingprompts.h"
 
 #include <QApplication>
 #include <QFontMetrics>

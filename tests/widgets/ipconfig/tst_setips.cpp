@@ -1,8 +1,8 @@
-#include "fakehost.h"
+#include "ipconfig/quillipaddress.h"
+#include "ipconfig/setips.h"
 #include "management/programvalues.h"
-#include "quillipaddress.h"
-#include "setips.h"
-#include "twips.h"
+#include "platform/twips.h"
+#include "support/fakehost.h"
 
 #include <QGroupBox>
 #include <QLabel>

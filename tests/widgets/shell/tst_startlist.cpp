@@ -1,6 +1,6 @@
 #include "windowrig.h"
 
-#include "readonlyfolder.h"
+#include "support/readonlyfolder.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "dialogopener.h"
-#include "fakehost.h"
 #include "management/devicesearch.h"
 #include "management/programvalues.h"
-#include "start.h"
-#include "udpendpointarray.h"
+#include "platform/udpendpointarray.h"
+#include "shell/dialogopener.h"
+#include "shell/start.h"
+#include "support/fakehost.h"
 
 #include <QStringList>
 #include <QTest>
