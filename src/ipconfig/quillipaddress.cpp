@@ -59,6 +59,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
+        m_untouched = false;
         if (!m_owner.fieldKeyPress(m_index, event))
             QLineEdit::keyPressEvent(event);
     }
@@ -67,17 +68,55 @@ protected:
         QLineEdit::focusInEvent(event);
         if (!m_owner.m_closing)
             m_owner.fieldFocusGained(m_index);
+        m_untouched = true;
     }
     void focusOutEvent(QFocusEvent *event) override
     {
+        m_untouched = false;
+        m_holdSelection = false;
         QLineEdit::focusOutEvent(event);
         if (!m_owner.m_closing)
             m_owner.fieldFocusLost(m_index, event->reason());
+    }
+    // The first click into a field that came to the focus wholly selected keeps it
+    // selected, so that typing replaces the number instead of adding to it; the
+    // application gives a clicked field the focus before the press reaches it. Later
+    // clicks place the caret.
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        const bool whole = hasSelectedText() && selectedText() == text();
+        const bool keep = m_untouched && whole && event->button() == Qt::LeftButton;
+        m_untouched = false;
+        if (keep) {
+            m_holdSelection = true;
+            event->accept();
+            return;
+        }
+        QLineEdit::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (m_holdSelection) {
+            event->accept();
+            return;
+        }
+        QLineEdit::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (m_holdSelection) {
+            m_holdSelection = false;
+            event->accept();
+            return;
+        }
+        QLineEdit::mouseReleaseEvent(event);
     }
 
 private:
     QuillIPAddress &m_owner;
     const int m_index;
+    bool m_untouched = false;
+    bool m_holdSelection = false;
 };
 
 QuillIPAddress::QuillIPAddress(UserPrompts &prompts, QWidget *parent) : QWidget(parent), m_prompts(prompts)

@@ -4,6 +4,7 @@
 #include "management/programvalues.h"
 #include "platform/socketudpendpoint.h"
 #include "support/fakehost.h"
+#include "support/fieldtyping.h"
 #include "support/testwire.h"
 
 #include <QApplication>
@@ -99,6 +100,8 @@ private slots:
     void enterInAnAddressFieldSendsNothing_data();
     void enterInAnAddressFieldSendsNothing();
     void enterOnOkSendsOneRequest();
+    void clickIntoFilledFieldThenTypeReplaces_data();
+    void clickIntoFilledFieldThenTypeReplaces();
 };
 
 void TestSetIPD::loadsBoundOnEveryAddressAndAimedAtTheBroadcast()
@@ -471,3 +474,55 @@ void TestSetIPD::enterOnOkSendsOneRequest()
 
 QTEST_MAIN(TestSetIPD)
 #include "tst_setipd.moc"
+
+void TestSetIPD::clickIntoFilledFieldThenTypeReplaces_data()
+{
+    // A filled control; the user clicks into one field and types the address from there
+    // on. Clicks at the start, the middle and the end of the field's text.
+    QTest::addColumn<int>("field");
+    QTest::addColumn<int>("caretAt");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    const struct
+    {
+        int field;
+        const char *typed;
+        const char *expected;
+    } cases[] = {
+        {0, "10.99.0.22", "10.99.0.22"},
+        {2, "7.8", "192.168.7.8"},
+        {3, "20", "192.168.100.20"},
+    };
+    const char *places[] = {"start", "middle", "end"};
+    for (const auto &c : cases)
+        for (int place = 0; place < 3; ++place)
+            QTest::addRow("field %d, click at the %s", c.field, places[place])
+                << c.field << place << QString::fromLatin1(c.typed) << QString::fromLatin1(c.expected);
+}
+
+void TestSetIPD::clickIntoFilledFieldThenTypeReplaces()
+{
+    QFETCH(int, field);
+    QFETCH(int, caretAt);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    FakeDialog d{QStringLiteral("192.168.100.254")};
+    QVERIFY(QTest::qWaitForWindowActive(d.dialog.get()));
+    QuillIPAddress &control = *d.dialog->addressControl();
+    auto *target = control.findChild<QLineEdit *>(QStringLiteral("txtIP%1").arg(field));
+    const int length = static_cast<int>(target->text().size());
+    QTest::mouseClick(target, Qt::LeftButton, {},
+                      caretPoint(*target, caretAt == 0   ? 0
+                                          : caretAt == 1 ? length / 2
+                                                         : length));
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    QCOMPARE(target->selectedText(), target->text());
+    typeWhereFocused(typed);
+    QCOMPARE(control.ipAddress(), expected);
+
+    // OK sends what the control holds; the answer ends the wait at once.
+    d.deliverAfter(0, tagged('\x91'));
+    clickOk(*d.dialog);
+    QCOMPARE(d.endpoint().sent.size(), 1);
+    QCOMPARE(d.endpoint().sent[0].data, requestFor(expected.toLatin1()));
+}

@@ -3,6 +3,7 @@
 #include "management/programvalues.h"
 #include "platform/twips.h"
 #include "support/fakehost.h"
+#include "support/fieldtyping.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -79,6 +80,8 @@ private slots:
     void typedAddressesAreConverted_data();
     void typedAddressesAreConverted();
     void dhcpAfterStaticRepeatsAddressBytes();
+    void clickIntoFilledFieldThenTypeReplaces_data();
+    void clickIntoFilledFieldThenTypeReplaces();
 
     void replyHandling_data();
     void replyHandling();
@@ -502,6 +505,69 @@ void TestSetips::twoRefusedClicksThenValidCarrySequence3()
     clickOk();
     QCOMPARE(sock1()->sent.size(), 1);
     QCOMPARE(sock1()->sent[0].data.mid(4, 4).toHex(), QByteArray("20100003"));
+}
+
+void TestSetips::clickIntoFilledFieldThenTypeReplaces_data()
+{
+    // The proposal fills all three controls; a user clicks into one field and types the
+    // address from there on. Clicks at the start, the middle and the end of the text.
+    QTest::addColumn<int>("control");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<int>("caretAt");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    const struct
+    {
+        int control;
+        int field;
+        const char *typed;
+        const char *expected;
+    } cases[] = {
+        {1, 0, "10.99.0.22", "10.99.0.22"}, {1, 1, "99.0.22", "192.99.0.22"},
+        {1, 3, "7", "192.168.1.7"},         {2, 0, "10.20.30.40", "10.20.30.40"},
+        {2, 1, "0.0", "255.0.0.0"},         {3, 0, "10.0.0.1", "10.0.0.1"},
+        {3, 3, "1", "192.168.1.1"},
+    };
+    const char *places[] = {"start", "middle", "end"};
+    for (const auto &c : cases)
+        for (int place = 0; place < 3; ++place)
+            QTest::addRow("QuillIPAddress%d field %d, click at the %s", c.control, c.field, places[place])
+                << c.control << c.field << place << QString::fromLatin1(c.typed)
+                << QString::fromLatin1(c.expected);
+}
+
+void TestSetips::clickIntoFilledFieldThenTypeReplaces()
+{
+    QFETCH(int, control);
+    QFETCH(int, field);
+    QFETCH(int, caretAt);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    open();
+    selectOption("Option1");
+    QCOMPARE(address(1)->ipAddress(), QStringLiteral("192.168.1.2"));
+    QCOMPARE(address(2)->ipAddress(), QStringLiteral("255.255.255.0"));
+    QCOMPARE(address(3)->ipAddress(), QStringLiteral("192.168.1.254"));
+
+    auto *target = address(control)->findChild<QLineEdit *>(QStringLiteral("txtIP%1").arg(field));
+    const int length = static_cast<int>(target->text().size());
+    QTest::mouseClick(target, Qt::LeftButton, {},
+                      caretPoint(*target, caretAt == 0   ? 0
+                                          : caretAt == 1 ? length / 2
+                                                         : length));
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    QCOMPARE(target->selectedText(), target->text());
+    typeWhereFocused(typed);
+    QCOMPARE(address(control)->ipAddress(), expected);
+    QVERIFY(m_fake->prompts.messages.isEmpty());
+
+    // A second click into the field that has the focus places the caret as usual.
+    QWidget *now = QApplication::focusWidget();
+    auto *again = qobject_cast<QLineEdit *>(now);
+    QVERIFY(again);
+    QTest::mouseClick(again, Qt::LeftButton, {}, caretPoint(*again, 0));
+    QVERIFY(!again->hasSelectedText());
+    QCOMPARE(again->cursorPosition(), 0);
 }
 
 void TestSetips::typedAddressesAreConverted_data()
