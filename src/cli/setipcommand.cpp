@@ -8,12 +8,12 @@
 #include "ipconfig/setipexchange.h"
 #include "ipconfig/setipsession.h"
 #include "management/managementpackets.h"
+#include "management/targetaddress.h"
 #include "platform/ipv4text.h"
 #include "platform/waitclock.h"
 #include "searchrun.h"
 #include "targetresolution.h"
 
-#include <bit>
 #include <optional>
 
 namespace Apctl {
@@ -29,15 +29,6 @@ quint32 ipv4Value(const QString &text)
     for (const QString &part : text.split(QLatin1Char('.')))
         value = (value << 8) | part.toUInt();
     return value;
-}
-
-QString ipv4Text(quint32 value)
-{
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(value >> 24)
-        .arg((value >> 16) & 0xff)
-        .arg((value >> 8) & 0xff)
-        .arg(value & 0xff);
 }
 
 // One device of the command and what it is to get.
@@ -178,16 +169,12 @@ std::optional<QString> staticInputProblem(const QString &ip, const QString &mask
     if ((~maskBits & (~maskBits + 1)) != 0)
         return mask + QStringLiteral(" is not a valid subnet mask (its one bits must come first, as in "
                                      "255.255.255.0)");
-    const int prefix = std::popcount(maskBits);
-    const QString subnet = QStringLiteral("%1/%2").arg(ipv4Text(address & maskBits)).arg(prefix);
-    // A /31 or /32 has no network or broadcast address of its own (RFC 3021).
-    if (prefix <= 30) {
-        if ((address & ~maskBits) == 0)
-            return QStringLiteral("%1 is the network address of %2, not a device's address").arg(ip, subnet);
-        if ((address & ~maskBits) == ~maskBits)
-            return QStringLiteral("%1 is the broadcast address of %2, not a device's address")
-                .arg(ip, subnet);
-    }
+    const TargetAddress::Subnet newSubnet{address, maskBits};
+    const QString subnet = TargetAddress::subnetText(newSubnet);
+    // The device's new address obeys the rule of every target: the commands after this
+    // one reach the device at it.
+    if (const auto problem = TargetAddress::problem(ip, {newSubnet}))
+        return problem;
     const quint32 gatewayValue = ipv4Value(gateway);
     // 0.0.0.0 is the device's "no gateway".
     if (gatewayValue != 0 && (gatewayValue & maskBits) != (address & maskBits) && !force)

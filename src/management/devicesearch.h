@@ -2,6 +2,7 @@
 
 #include "hostnet/adapterenumeration.h"
 #include "hostnet/hostadapters.h"
+#include "management/devicetarget.h"
 #include "management/managementpackets.h"
 
 #include <QObject>
@@ -18,6 +19,9 @@ struct DeviceEntry
     Management::DeviceEntryTexts texts;
     QString adapterIp;
     AdapterInterface adapter;
+
+    // The device value every command on this entry takes.
+    DeviceTarget target() const { return {texts.deviceMac, texts.ipAddress, adapterIp, adapter}; }
 };
 
 // The device search without its windows: renumbering, the endpoints (one per host

@@ -534,6 +534,11 @@ void TestApctlCommands::refusedInputSendsNothing_data()
            "device's address";
     QTest::addRow("broadcast address of a /16") << "--ip 10.99.255.255 --mask 255.255.0.0 --gateway 0.0.0.0"
                                                 << "10.99.255.255 is not a valid IP address";
+    // The rule of every target: the next command reaches the device at this address.
+    QTest::addRow("loopback") << "--ip 127.0.0.5 --mask 255.0.0.0 --gateway 0.0.0.0"
+                              << "127.0.0.5 is a loopback address of this host, not a device's address";
+    QTest::addRow("multicast") << "--ip 224.0.0.5 --mask 255.255.255.0 --gateway 0.0.0.0"
+                               << "224.0.0.5 is a multicast address, not one device's address";
     QTest::addRow("gateway outside the subnet")
         << "--ip 10.99.0.5 --mask 255.255.255.0 --gateway 10.99.1.1"
         << "the gateway 10.99.1.1 is outside 10.99.0.0/24, the subnet of "

@@ -116,6 +116,7 @@ private slots:
     void searchesEveryAdapterBeyondEleven();
     void everyDistinctDeviceIsListedBeyondAHundred();
     void selectedAdapterIpIsTheEndpointOfTheLastListedDevice();
+    void entryCarriesTheDeviceValue();
     void openEndpointIsNotBoundAgain();
     void failingEndpointDoesNotStopTheNext_data();
     void failingEndpointDoesNotStopTheNext();
@@ -290,6 +291,27 @@ void TestDeviceSearch::selectedAdapterIpIsTheEndpointOfTheLastListedDevice()
     // Kept across searches until the next device is listed.
     QVERIFY(rig.run());
     QCOMPARE(rig.values.SelectedAdapterIp, QStringLiteral("10.1.0.1"));
+}
+
+void TestDeviceSearch::entryCarriesTheDeviceValue()
+{
+    // Two adapters, both without an address: only the interface tells them apart, and
+    // the value of a device on the second must name the second.
+    SearchRig rig(0);
+    for (int i = 0; i < 2; ++i)
+        rig.network.info.records.append(FakeHostNetwork::ethernet(QStringLiteral("0.0.0.0"), i + 1));
+    QVERIFY(rig.run());
+    const qint16 seq = rig.search.searchSequence();
+    rig.endpoint(1)->deliver(discoveryReply(seq, 0x07), QStringLiteral("0.0.0.0"));
+    QCOMPARE(rig.listed.size(), 1);
+    const DeviceTarget device = rig.listed[0].target();
+    QCOMPARE(device.mac, QByteArray::fromHex("000aff3c4107"));
+    QCOMPARE(device.macText(), QStringLiteral("00-0A-FF-3C-41-07"));
+    QCOMPARE(device.ip, QStringLiteral("0.0.0.0"));
+    QCOMPARE(device.adapterIp, QStringLiteral("0.0.0.0"));
+    QCOMPARE(device.adapter, rig.values.HostAdapters[1].kernelInterface());
+    QVERIFY(device.hasAdapter());
+    QVERIFY(!(device.adapter == rig.values.HostAdapters[0].kernelInterface()));
 }
 
 void TestDeviceSearch::openEndpointIsNotBoundAgain()

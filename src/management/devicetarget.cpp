@@ -1,0 +1,6 @@
+#include "management/devicetarget.h"
+
+QString DeviceTarget::macText() const
+{
+    return hasMac() ? ::macText(mac) : QString();
+}

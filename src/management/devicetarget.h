@@ -1,0 +1,30 @@
+#pragma once
+
+#include "hostnet/hostadapters.h"
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+
+// One device as every exchange addresses it: its MAC, the address it answered from and
+// the adapter it answered on (interface and the adapter's own address). The search
+// makes it from a reply; the window's list item and the companion's target resolution
+// hand it on unchanged, and each exchange sends through `adapter`, whatever the host's
+// routes say. A value without an adapter (an address the user named, no search) is
+// left to the routes; one without a MAC was never seen answering.
+struct DeviceTarget
+{
+    QByteArray mac; // six bytes, or empty
+    QString ip;     // dotted decimal
+    QString adapterIp;
+    AdapterInterface adapter;
+
+    bool hasMac() const { return mac.size() == 6; }
+    bool hasAdapter() const { return !adapter.isEmpty(); }
+    // 00-0A-FF-3C-41-9B, or empty without a MAC.
+    QString macText() const;
+    // The same device through the same adapter.
+    friend bool operator==(const DeviceTarget &, const DeviceTarget &) = default;
+};
+
+Q_DECLARE_METATYPE(DeviceTarget)
