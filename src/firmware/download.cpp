@@ -93,8 +93,10 @@ Download::Download(ProgramValues &values, Platform &platform, QWidget *parent)
     connect(m_command2, &QPushButton::clicked, this, &Download::cancelStep);
     connect(m_upload, &FirmwareUpload::progress, this,
             [this](const QString &, int percent) { showProgress(percent); });
-    connect(m_upload, &FirmwareUpload::ended, this,
-            [this](const QString &, const UploadResult &result) { showOutcome(result); });
+    connect(m_upload, &FirmwareUpload::ended, this, [this](const QString &, const UploadResult &result) {
+        if (!m_cancelling)
+            showOutcome(result);
+    });
 }
 
 Download::~Download()
@@ -181,7 +183,10 @@ void Download::okStep()
 
 void Download::cancelStep()
 {
-    m_upload->cancel();
+    // A device that has answered hears that the transfer is over, so that its server
+    // drops the partial image instead of keeping it; then nothing more is sent.
+    m_cancelling = true;
+    m_upload->stop();
     hide();
     m_image = QByteArray();
     done(QDialog::Rejected);

@@ -63,5 +63,6 @@ private:
     bool m_priorityRecorded = false;
     bool m_uploadAccepted = false;
     bool m_closed = false;
+    bool m_cancelling = false;
     int m_shownPercent = -1;
 };

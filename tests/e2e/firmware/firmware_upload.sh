@@ -34,10 +34,14 @@ table inet fwtest {
     counter fromhost {}
     counter silent {}
     counter datapackets {}
+    counter errorpackets {}
+    counter errorstotransfer {}
     chain input {
         type filter hook input priority 0; policy accept;
         udp sport 14321 counter name fromhost
         ip daddr 10.231.0.2 udp sport 14321 @th,64,16 3 counter name datapackets
+        ip daddr 10.231.0.2 udp sport 14321 @th,64,16 5 counter name errorpackets
+        ip daddr 10.231.0.2 udp sport 14321 udp dport != 69 @th,64,16 5 counter name errorstotransfer
         ip daddr 10.231.0.3 udp dport 69 counter name silent drop
     }
 }
@@ -104,8 +108,9 @@ FW_LOSSY=1 netlan_in "$NETLAN_HOST" timeout 300 "$program" lossyLink || status=1
 ip netns exec "$dev" nft delete table inet fwloss
 ip netns exec "$NETLAN_HOST" nft delete table inet fwloss
 
-# Last: the cancelled transfer's server process goes on retransmitting its ack to
-# port 14321 for a while, and an upload started meanwhile would take it for its own.
+# Last: should the cancelled transfer's server process not take the error packet, it
+# would go on retransmitting its ack to port 14321 for a while, and an upload started
+# meanwhile would take it for its own.
 echo "== cancel"
 netlan_in "$NETLAN_HOST" timeout 120 "$program" cancelStopsSending || status=1
 

@@ -265,6 +265,9 @@ void TestE2eDownload::cancelStopsSending()
 {
     const qsizetype length = TftpUpload::MaxImageLength;
     Rig rig;
+    const qint64 errorsBefore = deviceCounter(QStringLiteral("errorpackets"));
+    const qint64 toTransferBefore = deviceCounter(QStringLiteral("errorstotransfer"));
+    QVERIFY(errorsBefore >= 0 && toTransferBefore >= 0);
     bool cancelled = false;
     const Run run = rig.upload(
         writeImage(randomImage(length, 11), QStringLiteral("image.bin")), 120, [&](Download &dialog) {
@@ -287,6 +290,9 @@ void TestE2eDownload::cancelStopsSending()
     QTest::qWait(2500);
     QCOMPARE(deviceCounter(QStringLiteral("fromhost")), settled);
     QVERIFY(QFileInfo(receivedPath()).size() < length);
+    // CANCEL told the server: one error packet, to the port its transfer runs on.
+    QCOMPARE(deviceCounter(QStringLiteral("errorpackets")) - errorsBefore, qint64(1));
+    QCOMPARE(deviceCounter(QStringLiteral("errorstotransfer")) - toTransferBefore, qint64(1));
 }
 
 void TestE2eDownload::lossyLink()

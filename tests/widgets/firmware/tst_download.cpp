@@ -109,6 +109,7 @@ private slots:
     void outcomes();
     void timeOut();
     void repliesGoToTheDevicePortOnly();
+    void cancelDuringUpload_data();
     void cancelDuringUpload();
     void cancelWhileChoosing();
     void busyPortIsReported();
@@ -471,20 +472,48 @@ void TestDownload::repliesGoToTheDevicePortOnly()
     QCOMPARE(f.endpoint()->sent.last().port, quint16(50001));
 }
 
+void TestDownload::cancelDuringUpload_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<bool>("byWindowSystem");
+    QTest::addRow("CANCEL after the first answer") << true << false;
+    QTest::addRow("closed by the window system after the first answer") << true << true;
+    QTest::addRow("CANCEL before any answer") << false << false;
+}
+
 void TestDownload::cancelDuringUpload()
 {
+    QFETCH(bool, answered);
+    QFETCH(bool, byWindowSystem);
     Fixture f;
     f.typeAndPressEnter(f.writeFile(QStringLiteral("fw.bin"), QByteArray(5000, 'x')));
-    f.fromDevice(ack(0));
+    if (answered) {
+        f.fromDevice(ack(0), 50001);
+        f.fromDevice(ack(1), 50001);
+    }
     const auto sentBefore = f.endpoint()->sent.size();
-    QTest::mouseClick(f.child<QPushButton>("Command2"), Qt::LeftButton);
+    if (byWindowSystem)
+        f.dialog->reject();
+    else
+        QTest::mouseClick(f.child<QPushButton>("Command2"), Qt::LeftButton);
     QVERIFY(!f.dialog->isVisible());
     QCOMPARE(f.dialog->result(), int(QDialog::Rejected));
     QCOMPARE(f.endpoint()->state(), 0);
     QVERIFY(!f.child<QTimer>("Timer1")->isActive());
     QCOMPARE(f.dialog->upload().state(), TftpUpload::State::Cancelled);
-    QCOMPARE(f.endpoint()->sent.size(), sentBefore);
     QVERIFY(f.fakes.prompts.messages.isEmpty());
+    if (!answered) {
+        // The device has no transfer yet that could be ended.
+        QCOMPARE(f.endpoint()->sent.size(), sentBefore);
+        return;
+    }
+    // One error packet, code 0, to the port the transfer runs on; then nothing.
+    QCOMPARE(f.endpoint()->sent.size(), sentBefore + 1);
+    QCOMPARE(f.lastSent(), QByteArrayLiteral("\x00\x05\x00\x00Upload stopped.\x00"));
+    QCOMPARE(f.endpoint()->sent.last().host, DeviceIp);
+    QCOMPARE(f.endpoint()->sent.last().port, quint16(50001));
+    f.fromDevice(ack(2), 50001);
+    QCOMPARE(f.endpoint()->sent.size(), sentBefore + 1);
 }
 
 void TestDownload::cancelWhileChoosing()
