@@ -76,7 +76,10 @@ Control characters, DEL and the C1 controls in strings are written as \uXXXX.
 
 csv: RFC 4180 in UTF-8, lines ended by CR LF, a header line with the keys above,
 channel in decimal, wep true or false; a field with a comma, quote, line break,
-other control character or blank at either end is quoted, quotes doubled.
+other control character or blank at either end is quoted, quotes doubled. A text
+that begins with =, +, -, @, a tab or a CR gets a single quote in front, so that a
+spreadsheet shows a device's chosen name or ESS-ID instead of running it as a
+formula; json and text keep the device's own words.
 
 watch: each line begins with "+" for a device that appeared, "-" for one that is
 gone, "=" for one whose name, address, ESS-ID, channel or WEP changed, then a tab

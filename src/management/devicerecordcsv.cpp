@@ -1,5 +1,7 @@
 #include "management/devicerecordcsv.h"
 
+#include "management/spreadsheetcell.h"
+
 namespace DeviceRecordCsv {
 
 namespace {
@@ -48,10 +50,11 @@ QByteArray header()
 
 QByteArray row(const DeviceRecord &record)
 {
-    return line({field(record.name), field(record.ip), field(record.essId),
-                 QByteArray::number(record.channel),
-                 record.wep ? QByteArrayLiteral("true") : QByteArrayLiteral("false"), field(record.mac),
-                 field(record.adapter), field(record.adapterIp)});
+    // Every text a device or the host chose, held from formulas.
+    const auto text = [](const QString &t) { return field(spreadsheetCell(t)); };
+    return line({text(record.name), text(record.ip), text(record.essId), QByteArray::number(record.channel),
+                 record.wep ? QByteArrayLiteral("true") : QByteArrayLiteral("false"), text(record.mac),
+                 text(record.adapter), text(record.adapterIp)});
 }
 
 QByteArray document(const DeviceRecords &records)

@@ -252,6 +252,8 @@ private slots:
     void discoverJson();
     void discoverFormats_data();
     void discoverFormats();
+    void discoverCsvHoldsFormulas_data();
+    void discoverCsvHoldsFormulas();
     void searchNamesOnlyTheBoundAdapters();
     void quietAndVerbose();
     void failedOutputIsAFailure_data();
@@ -654,6 +656,39 @@ void TestApctlCommands::discoverFormats()
     const QStringList status = rig.stderrText().split(QLatin1Char('\n'));
     QVERIFY2(status.first().startsWith(QStringLiteral("Searching through ")), qPrintable(rig.stderrText()));
     QCOMPARE(status.mid(1).join(QLatin1Char('\n')), count);
+}
+
+void TestApctlCommands::discoverCsvHoldsFormulas_data()
+{
+    // A device names itself; only the CSV, which is for a spreadsheet, holds the
+    // formula off with a quote.
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("output");
+    QTest::addRow("csv") << "csv"
+                         << QStringLiteral("name,ip,essId,channel,wep,mac,adapter,adapterIp\r\n"
+                                           "\"'=HYPERLINK(\"\"http://x\"\")\",10.0.0.10,'+1-2,11,true,"
+                                           "00-0A-FF-3C-41-01,eth1,10.0.0.1\r\n");
+    QTest::addRow("json") << "json"
+                          << QStringLiteral("[\n  {\"name\": \"=HYPERLINK(\\\"http://x\\\")\", "
+                                            "\"ip\": \"10.0.0.10\", \"essId\": \"+1-2\", "
+                                            "\"channel\": 11, \"wep\": true, \"mac\": \"00-0A-FF-3C-41-01\", "
+                                            "\"adapter\": \"eth1\", \"adapterIp\": \"10.0.0.1\"}\n]\n");
+    QTest::addRow("text") << "text"
+                          << QStringLiteral("=HYPERLINK(\"http://x\")\t10.0.0.10\t+1-2\t11\tEnabled\t"
+                                            "00-0A-FF-3C-41-01\teth1\t10.0.0.1\n");
+}
+
+void TestApctlCommands::discoverCsvHoldsFormulas()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, output);
+    Rig rig;
+    Device a = deviceA();
+    a.name = QByteArrayLiteral("=HYPERLINK(\"http://x\")");
+    a.essId = QByteArrayLiteral("+1-2");
+    rig.devices = {a};
+    QCOMPARE(rig.run(QStringLiteral("discover --adapter eth1 --wait 0.3 --format ") + format), 0);
+    QCOMPARE(rig.stdoutText(), output);
 }
 
 void TestApctlCommands::searchNamesOnlyTheBoundAdapters()

@@ -129,6 +129,19 @@ void TestDeviceList::copyLine_data()
     QTest::addRow("tab and line breaks in a name")
         << cells("A\tB\r\nC|10.99.0.1|x\ny|1|Enabled|00-00-00-00-00-01") << "10.77.0.1"
         << "A B  C\t10.99.0.1\tx y\t1\tEnabled\t00-00-00-00-00-01\t10.77.0.1";
+    // Devices choose their names and ESS-IDs: what a spreadsheet would run is held off.
+    QTest::addRow("formula-looking texts")
+        << cells("=HYPERLINK(\"http://x\")|10.99.0.1|+1-2|1|Enabled|00-00-00-00-00-01") << "10.77.0.1"
+        << "'=HYPERLINK(\"http://x\")\t10.99.0.1\t'+1-2\t1\tEnabled\t00-00-00-00-00-01\t10.77.0.1";
+    QTest::addRow("minus, at sign, and a tab or CR in front")
+        << cells("-2|10.99.0.1|@SUM(A1)|1|Enabled|00-00-00-00-00-01") << "10.77.0.1"
+        << "'-2\t10.99.0.1\t'@SUM(A1)\t1\tEnabled\t00-00-00-00-00-01\t10.77.0.1";
+    QTest::addRow("tab or CR in front")
+        << cells("\t=1|10.99.0.1|\r=2|1|Enabled|00-00-00-00-00-01") << "10.77.0.1"
+        << "' =1\t10.99.0.1\t' =2\t1\tEnabled\t00-00-00-00-00-01\t10.77.0.1";
+    QTest::addRow("a sign inside is no formula")
+        << cells("AP=1|10.99.0.1|a+b|1|Enabled|00-00-00-00-00-01") << "10.77.0.1"
+        << "AP=1\t10.99.0.1\ta+b\t1\tEnabled\t00-00-00-00-00-01\t10.77.0.1";
 }
 
 void TestDeviceList::copyLine()

@@ -79,6 +79,8 @@ private slots:
     void csvField();
     void readBackByPython_data();
     void readBackByPython();
+    void formulasHeldInCsvOnly_data();
+    void formulasHeldInCsvOnly();
 };
 
 void TestDeviceRecords::fromEntryTypesTheColumns()
@@ -222,6 +224,35 @@ void TestDeviceRecords::readBackByPython()
         expected.append(fields(r));
     QCOMPARE(back.value(QStringLiteral("json")).toArray(), expected);
     QCOMPARE(back.value(QStringLiteral("csv")).toArray(), expected);
+}
+
+void TestDeviceRecords::formulasHeldInCsvOnly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("cell");
+    QTest::addRow("=") << QStringLiteral("=HYPERLINK(\"http://x\",\"y\")")
+                       << QByteArray("\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"");
+    QTest::addRow("+") << QStringLiteral("+1-2") << QByteArray("'+1-2");
+    QTest::addRow("-") << QStringLiteral("-1+2") << QByteArray("'-1+2");
+    QTest::addRow("@") << QStringLiteral("@SUM(1)") << QByteArray("'@SUM(1)");
+    QTest::addRow("tab") << QStringLiteral("\t=1") << QByteArray("\"'\t=1\"");
+    QTest::addRow("CR") << QStringLiteral("\r=1") << QByteArray("\"'\r=1\"");
+    QTest::addRow("sign inside") << QStringLiteral("AP=1+2") << QByteArray("AP=1+2");
+    QTest::addRow("quote in front stays one quote") << QStringLiteral("'x") << QByteArray("'x");
+    QTest::addRow("blank before =") << QStringLiteral(" =1") << QByteArray("\" =1\"");
+}
+
+void TestDeviceRecords::formulasHeldInCsvOnly()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, cell);
+    // As name and as ESS-ID; the JSON keeps the device's own words.
+    const DeviceRecords records{record(text, text)};
+    QCOMPARE(DeviceRecordCsv::document(records), DeviceRecordCsv::header() + cell + ",10.99.0.1," + cell +
+                                                     ",11,true,00-0A-FF-3C-41-01,eth0,10.77.0.1\r\n");
+    const QJsonArray json = QJsonDocument::fromJson(DeviceRecordJson::array(records)).array();
+    QCOMPARE(json.first().toObject().value(QStringLiteral("name")).toString(), text);
+    QCOMPARE(json.first().toObject().value(QStringLiteral("essId")).toString(), text);
 }
 
 QTEST_GUILESS_MAIN(TestDeviceRecords)
