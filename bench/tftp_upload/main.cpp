@@ -13,8 +13,8 @@
 #include "firmware/firmwareupload.h"
 #include "firmware/tftpupload.h"
 #include "management/programvalues.h"
+#include "platform/clock.h"
 #include "platform/linuxhostnetwork.h"
-#include "platform/monotonicclock.h"
 #include "platform/platform.h"
 #include "platform/processstarter.h"
 #include "platform/socketudpendpoint.h"
@@ -108,7 +108,7 @@ int consoleUpload(int argc, char **argv, const QStringList &args)
     const QByteArray image = file.readAll();
 
     SocketUdpEndpointFactory endpoints;
-    FirmwareUpload upload(endpoints, MonotonicClock::steady());
+    FirmwareUpload upload(endpoints, systemClock());
     upload.setLockStep(true);
     if (!upload.open(args.value(2), args.value(3))) {
         std::fprintf(stderr, "tftp_upload: %s\n", qPrintable(upload.openProblem()));

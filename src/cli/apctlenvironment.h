@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloadmode/downloadmodeprotocol.h"
+#include "platform/clock.h"
 
 class Console;
 class QIODevice;
@@ -22,4 +23,6 @@ struct ApctlEnvironment
     DownloadModeLink downloadMode = DownloadModeLink();
     // What --from - reads; none when standard input cannot be read.
     QIODevice *standardInput = nullptr;
+    // The waits for answers and the rhythm of discover --watch.
+    Clock &clock = systemClock();
 };

@@ -9,12 +9,10 @@
 #include "management/devicerecordcsv.h"
 #include "management/devicerecordjson.h"
 #include "management/jsonwriter.h"
-#include "platform/eventwait.h"
 #include "searchrun.h"
 #include "signalwatcher.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <csignal>
 
 namespace Apctl {
@@ -58,10 +56,11 @@ int runWatch(ApctlEnvironment &environment, const Invocation &invocation)
     // A search never runs into the next one.
     const double searchSeconds = qMin(invocation.waitSeconds, invocation.intervalSeconds);
     DeviceWatch watch(invocation.forgetSeconds);
-    QElapsedTimer clock;
-    clock.start();
+    Clock &clock = environment.clock;
+    const qint64 start = clock.nanoseconds();
+    const auto elapsed = [&clock, start] { return static_cast<double>(clock.nanoseconds() - start) / 1e9; };
     for (int round = 0; !stopping; ++round) {
-        const double started = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        const double started = elapsed();
         {
             // Each search its own number, as the window's searches count on.
             SearchRun search(environment, invocation.adapters, static_cast<qint16>(round % 32767 + 1));
@@ -85,7 +84,7 @@ int runWatch(ApctlEnvironment &environment, const Invocation &invocation)
                 search.close();
                 if (stopping)
                     break;
-                const double now = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+                const double now = elapsed();
                 for (const DeviceWatch::Event &event : watch.update(deviceRecords(search.devices()), now))
                     console.printLine(eventLine(event, json));
                 if (console.outputFailed())
@@ -93,7 +92,7 @@ int runWatch(ApctlEnvironment &environment, const Invocation &invocation)
             }
         }
         const double next = started + invocation.intervalSeconds;
-        waitUntil(next - static_cast<double>(clock.nsecsElapsed()) / 1e9, [&stopping] { return stopping; });
+        clock.waitUntil(next - elapsed(), [&stopping] { return stopping; });
     }
     return Success;
 }

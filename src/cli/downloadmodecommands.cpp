@@ -10,7 +10,6 @@
 #include "exitstatus.h"
 #include "ipconfig/addresscheck.h"
 #include "platform/ipv4text.h"
-#include "platform/waitclock.h"
 #include "targets.h"
 
 namespace Apctl {
@@ -31,7 +30,7 @@ int runDownloadModeSetIp(ApctlEnvironment &environment, const Invocation &invoca
         console.error(*problem);
         return BadInput;
     }
-    DownloadModeSetIp exchange(environment.endpoints, eventLoopClock(), link);
+    DownloadModeSetIp exchange(environment.endpoints, environment.clock, link);
     if (!exchange.open()) {
         console.error(HostPortBusyMessage(link.hostPort));
         return DeviceFailure;
@@ -50,7 +49,7 @@ int runDownloadModeSetIp(ApctlEnvironment &environment, const Invocation &invoca
 int runDiagnosticListen(ApctlEnvironment &environment, const Invocation &invocation)
 {
     Console &console = environment.console;
-    DiagnosticListener listener(environment.endpoints, eventLoopClock(), environment.downloadMode);
+    DiagnosticListener listener(environment.endpoints, environment.clock, environment.downloadMode);
     if (!listener.open(QString())) {
         console.error(listener.busyPortText());
         return DeviceFailure;

@@ -3,7 +3,6 @@
 #include "apctlenvironment.h"
 #include "console.h"
 #include "exitstatus.h"
-#include "platform/eventwait.h"
 #include "platform/interfacenames.h"
 #include "platform/udpendpoint.h"
 
@@ -76,7 +75,7 @@ SearchRun::Result SearchRun::broadcast()
 
 bool SearchRun::collect(double seconds, const std::function<bool()> &done)
 {
-    return waitUntil(seconds, done);
+    return m_environment.clock.waitUntil(seconds, done);
 }
 
 void SearchRun::close()

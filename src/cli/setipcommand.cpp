@@ -10,7 +10,6 @@
 #include "management/managementpackets.h"
 #include "management/targetaddress.h"
 #include "platform/ipv4text.h"
-#include "platform/waitclock.h"
 #include "searchrun.h"
 #include "targetresolution.h"
 
@@ -66,7 +65,7 @@ ExchangeResult exchange(ApctlEnvironment &environment, ProgramValues &values, co
     // device's own. Left as it was, it would be the last listed device's.
     values.SelectedAdapterInterface = job.adapter;
     SetIpSession session;
-    SetIpExchange exchange(environment.endpoints, eventLoopClock(), session);
+    SetIpExchange exchange(environment.endpoints, environment.clock, session);
     if (const auto problem = exchange.open(values))
         return {DeviceFailure, problem->text};
     const auto unsent =

@@ -9,7 +9,6 @@
 #include "firmware/firmwareupload.h"
 #include "hostnet/hosthelpers.h"
 #include "management/jsonwriter.h"
-#include "platform/monotonicclock.h"
 #include "progressdisplay.h"
 #include "searchrun.h"
 #include "signalwatcher.h"
@@ -160,7 +159,7 @@ int runUpgrade(ApctlEnvironment &environment, const Invocation &invocation)
 
     const QString systemDirectory = ReadWindowsDirectory(environment.system);
     ProgressDisplay progress(console);
-    FirmwareUpload upload(environment.endpoints, MonotonicClock::steady());
+    FirmwareUpload upload(environment.endpoints, environment.clock);
     upload.setAdaptiveRetransmission(true);
     // With one transfer at a time the endpoint may wait for each answer itself.
     upload.setLockStep(parallel == 1);

@@ -4,7 +4,6 @@
 #include "platform/platform.h"
 #include "platform/twips.h"
 #include "platform/userprompts.h"
-#include "platform/waitclock.h"
 
 #include <QCloseEvent>
 #include <QListWidget>
@@ -14,7 +13,7 @@
 Diagnostic::Diagnostic(ProgramValues &values, Platform &platform, QWidget *parent,
                        const DownloadModeLink &link)
     : QWidget(parent, Qt::Window), m_values(values), m_platform(platform),
-      m_listener(platform.endpoints, eventLoopClock(), link, this)
+      m_listener(platform.endpoints, platform.clock, link, this)
 {
     setObjectName(QStringLiteral("Diagnostic"));
     setWindowTitle(QStringLiteral("Diagnostic"));

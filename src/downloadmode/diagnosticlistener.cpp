@@ -1,9 +1,9 @@
 #include "diagnosticlistener.h"
 
+#include "platform/clock.h"
 #include "platform/udpendpoint.h"
-#include "platform/waitclock.h"
 
-DiagnosticListener::DiagnosticListener(UdpEndpointFactory &endpoints, WaitClock &clock,
+DiagnosticListener::DiagnosticListener(UdpEndpointFactory &endpoints, Clock &clock,
                                        const DownloadModeLink &link, QObject *parent)
     : QObject(parent), m_clock(clock), m_link(link)
 {

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-class WaitClock;
+class Clock;
 class UdpEndpoint;
 class UdpEndpointFactory;
 
@@ -17,7 +17,7 @@ class DiagnosticListener : public QObject
 {
     Q_OBJECT
 public:
-    DiagnosticListener(UdpEndpointFactory &endpoints, WaitClock &clock, const DownloadModeLink &link,
+    DiagnosticListener(UdpEndpointFactory &endpoints, Clock &clock, const DownloadModeLink &link,
                        QObject *parent = nullptr);
     ~DiagnosticListener() override;
 
@@ -38,7 +38,7 @@ private:
     void onDataArrival();
 
     Q_DISABLE_COPY(DiagnosticListener)
-    WaitClock &m_clock;
+    Clock &m_clock;
     DownloadModeLink m_link;
     UdpEndpoint *m_endpoint = nullptr;
 };

@@ -1,12 +1,12 @@
 #include "downloadmodesetip.h"
 
 #include "ipconfig/addresscheck.h"
+#include "platform/clock.h"
 #include "platform/udpendpoint.h"
-#include "platform/waitclock.h"
 
 #include <QPointer>
 
-DownloadModeSetIp::DownloadModeSetIp(UdpEndpointFactory &endpoints, WaitClock &clock,
+DownloadModeSetIp::DownloadModeSetIp(UdpEndpointFactory &endpoints, Clock &clock,
                                      const DownloadModeLink &link, QObject *parent)
     : QObject(parent), m_clock(clock), m_link(link)
 {

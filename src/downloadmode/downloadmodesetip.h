@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-class WaitClock;
+class Clock;
 class UdpEndpoint;
 class UdpEndpointFactory;
 
@@ -28,7 +28,7 @@ public:
         Closed          // the exchange was closed during the wait
     };
 
-    DownloadModeSetIp(UdpEndpointFactory &endpoints, WaitClock &clock, const DownloadModeLink &link,
+    DownloadModeSetIp(UdpEndpointFactory &endpoints, Clock &clock, const DownloadModeLink &link,
                       QObject *parent = nullptr);
     ~DownloadModeSetIp() override;
 
@@ -55,7 +55,7 @@ private:
     void onDataArrival();
 
     Q_DISABLE_COPY(DownloadModeSetIp)
-    WaitClock &m_clock;
+    Clock &m_clock;
     DownloadModeLink m_link;
     UdpEndpoint *m_endpoint = nullptr;
     bool m_acknowledged = false;

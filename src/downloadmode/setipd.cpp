@@ -5,7 +5,6 @@
 #include "platform/platform.h"
 #include "platform/twips.h"
 #include "platform/userprompts.h"
-#include "platform/waitclock.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -29,7 +28,7 @@ QIcon noIcon()
 
 SetIPD::SetIPD(ProgramValues &, Platform &platform, QWidget *parent, const DownloadModeLink &link)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_platform(platform),
-      m_link(link), m_exchange(platform.endpoints, eventLoopClock(), link, this)
+      m_link(link), m_exchange(platform.endpoints, platform.clock, link, this)
 {
     setObjectName(QStringLiteral("SetIPD"));
     setWindowTitle(QStringLiteral("Set IP"));

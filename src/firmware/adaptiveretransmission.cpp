@@ -1,6 +1,6 @@
 #include "adaptiveretransmission.h"
 
-#include "platform/monotonicclock.h"
+#include "platform/clock.h"
 
 #include <QTimerEvent>
 #include <algorithm>
@@ -11,7 +11,7 @@ constexpr qint64 NanosecondsPerMillisecond = 1'000'000;
 
 } // namespace
 
-AdaptiveRetransmission::AdaptiveRetransmission(const MonotonicClock &clock, QObject *parent)
+AdaptiveRetransmission::AdaptiveRetransmission(const Clock &clock, QObject *parent)
     : RetransmissionPolicy(parent), m_clock(clock)
 {
 }

@@ -5,7 +5,7 @@
 
 #include <QBasicTimer>
 
-class MonotonicClock;
+class Clock;
 
 // The companion's retransmission: the wait for an answer follows the measured round
 // trip (RoundTripEstimator, from packets answered at their first send), doubles with
@@ -19,7 +19,7 @@ class AdaptiveRetransmission : public RetransmissionPolicy
 public:
     static constexpr qint64 TimeOut = 5'000'000'000; // 5 s without progress
 
-    explicit AdaptiveRetransmission(const MonotonicClock &clock, QObject *parent = nullptr);
+    explicit AdaptiveRetransmission(const Clock &clock, QObject *parent = nullptr);
 
     void start() override;
     void stop() override;
@@ -40,7 +40,7 @@ private:
     void arm(qint64 now);
 
     Q_DISABLE_COPY(AdaptiveRetransmission)
-    const MonotonicClock &m_clock;
+    const Clock &m_clock;
     RoundTripEstimator m_estimator;
     QBasicTimer m_timer;
     qint64 m_timerDue = 0;

@@ -5,8 +5,6 @@
 #include "hostnet/hosthelpers.h"
 #include "imagecombo.h"
 #include "management/programvalues.h"
-#include "platform/eventwait.h"
-#include "platform/monotonicclock.h"
 #include "platform/platform.h"
 #include "platform/twips.h"
 #include "platform/userprompts.h"
@@ -83,7 +81,7 @@ Download::Download(ProgramValues &values, Platform &platform, QWidget *parent)
         button->setDefault(false);
     }
 
-    m_upload = new FirmwareUpload(m_platform.endpoints, MonotonicClock::steady(), this);
+    m_upload = new FirmwareUpload(m_platform.endpoints, m_platform.clock, this);
     m_upload->setObjectName(QStringLiteral("FirmwareUpload"));
     // One block in flight: the endpoint may wait for each acknowledgement itself.
     m_upload->setLockStep(true);
@@ -116,7 +114,7 @@ void Download::chooseFile()
     if (path.isEmpty())
         return;
     QPointer<Download> alive(this);
-    delay(0.1);
+    m_platform.clock.delay(0.1);
     if (!alive || m_closed)
         return;
     m_combo1->setEditText(path);

@@ -1,7 +1,7 @@
 #include "firmwareupload.h"
 
 #include "adaptiveretransmission.h"
-#include "platform/monotonicclock.h"
+#include "platform/clock.h"
 #include "platform/udpendpoint.h"
 #include "retransmissiontimer.h"
 #include "tftpupload.h"
@@ -20,7 +20,7 @@ struct FirmwareUpload::Transfer
     bool ended = false;
 };
 
-FirmwareUpload::FirmwareUpload(UdpEndpointFactory &endpoints, const MonotonicClock &clock, QObject *parent)
+FirmwareUpload::FirmwareUpload(UdpEndpointFactory &endpoints, const Clock &clock, QObject *parent)
     : QObject(parent), m_clock(clock)
 {
     m_endpoint = endpoints.createEndpoint(this);

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-class MonotonicClock;
+class Clock;
 class QTimer;
 class TftpUpload;
 class UdpEndpoint;
@@ -26,7 +26,7 @@ class FirmwareUpload : public QObject
 public:
     static constexpr quint16 LocalPort = 14321;
 
-    FirmwareUpload(UdpEndpointFactory &endpoints, const MonotonicClock &clock, QObject *parent = nullptr);
+    FirmwareUpload(UdpEndpointFactory &endpoints, const Clock &clock, QObject *parent = nullptr);
     ~FirmwareUpload() override;
 
     // The endpoint waits for each answer itself (one transfer at a time only).
@@ -68,7 +68,7 @@ private:
     void end(Transfer &transfer, UploadResult result);
 
     Q_DISABLE_COPY(FirmwareUpload)
-    const MonotonicClock &m_clock;
+    const Clock &m_clock;
     UdpEndpoint *m_endpoint = nullptr;
     QTimer *m_timer1 = nullptr;
     std::vector<std::unique_ptr<Transfer>> m_transfers;

@@ -1,6 +1,6 @@
 #include "retransmissiontimer.h"
 
-#include "platform/monotonicclock.h"
+#include "platform/clock.h"
 
 #include <QTimer>
 #include <QTimerEvent>
@@ -12,11 +12,11 @@ constexpr qint64 NanosecondsPerMillisecond = 1000000;
 } // namespace
 
 RetransmissionTimer::RetransmissionTimer(QTimer *timer, QObject *parent)
-    : RetransmissionTimer(timer, MonotonicClock::steady(), parent)
+    : RetransmissionTimer(timer, systemClock(), parent)
 {
 }
 
-RetransmissionTimer::RetransmissionTimer(QTimer *timer, const MonotonicClock &clock, QObject *parent)
+RetransmissionTimer::RetransmissionTimer(QTimer *timer, const Clock &clock, QObject *parent)
     : RetransmissionPolicy(parent), m_timer(timer), m_clock(clock)
 {
     // A coarse timer may expire up to 5% early or late; the deadline is checked against

@@ -4,7 +4,7 @@
 
 #include <QBasicTimer>
 
-class MonotonicClock;
+class Clock;
 class QTimer;
 
 // Times TftpUpload's wait for an answer with the owner's QTimer, whose interval is the
@@ -20,7 +20,7 @@ class RetransmissionTimer : public RetransmissionPolicy
     Q_OBJECT
 public:
     explicit RetransmissionTimer(QTimer *timer, QObject *parent = nullptr);
-    RetransmissionTimer(QTimer *timer, const MonotonicClock &clock, QObject *parent = nullptr);
+    RetransmissionTimer(QTimer *timer, const Clock &clock, QObject *parent = nullptr);
 
     static constexpr int MaxRetransmissions = 5;
 
@@ -41,7 +41,7 @@ private:
 
     Q_DISABLE_COPY(RetransmissionTimer)
     QTimer *m_timer;
-    const MonotonicClock &m_clock;
+    const Clock &m_clock;
     QBasicTimer m_remainder;
     qint64 m_waitStart = 0; // nanoseconds on m_clock
     bool m_waiting = false;

@@ -3,11 +3,11 @@
 #include "inetaddr.h"
 #include "management/managementpackets.h"
 #include "management/programvalues.h"
+#include "platform/clock.h"
 #include "platform/ipv4text.h"
 #include "platform/udpendpoint.h"
-#include "platform/waitclock.h"
 
-SetIpExchange::SetIpExchange(UdpEndpointFactory &endpoints, WaitClock &clock, SetIpSession &session,
+SetIpExchange::SetIpExchange(UdpEndpointFactory &endpoints, Clock &clock, SetIpSession &session,
                              QObject *parent)
     : QObject(parent), m_endpoints(endpoints), m_clock(clock), m_session(session)
 {

@@ -6,7 +6,7 @@
 #include <QString>
 #include <optional>
 
-class WaitClock;
+class Clock;
 class UdpEndpoint;
 class UdpEndpointFactory;
 struct HostAdapter;
@@ -39,7 +39,7 @@ public:
         QString text; // the program's words for it
     };
 
-    SetIpExchange(UdpEndpointFactory &endpoints, WaitClock &clock, SetIpSession &session,
+    SetIpExchange(UdpEndpointFactory &endpoints, Clock &clock, SetIpSession &session,
                   QObject *parent = nullptr);
     ~SetIpExchange() override;
 
@@ -81,7 +81,7 @@ private:
 
     Q_DISABLE_COPY(SetIpExchange)
     UdpEndpointFactory &m_endpoints;
-    WaitClock &m_clock;
+    Clock &m_clock;
     SetIpSession &m_session;
     ProgramValues *m_values = nullptr;
     UdpEndpoint *m_sock1 = nullptr;

@@ -5,7 +5,6 @@
 #include "platform/platform.h"
 #include "platform/twips.h"
 #include "platform/userprompts.h"
-#include "platform/waitclock.h"
 #include "propertybag.h"
 #include "quillipaddress.h"
 
@@ -74,7 +73,7 @@ Setips::Setips(ProgramValues &values, Platform &platform, QWidget *parent)
 Setips::Setips(ProgramValues &values, Platform &platform, SetIpSession &session, QWidget *parent)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_values(values), m_platform(platform), m_exchange(platform.endpoints, eventLoopClock(), session, this)
+      m_values(values), m_platform(platform), m_exchange(platform.endpoints, platform.clock, session, this)
 {
     setObjectName(QStringLiteral("Setips"));
     buildControls();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "clock.h"
+
 #include <functional>
 
 class HostNetworkQuery;
@@ -24,4 +26,6 @@ struct Platform
     // The same after a failure that leaves the program nothing to do (no usable
     // adapter): exit status 1. Unset, endProgram serves.
     std::function<void()> endProgramFailed = {};
+    // Timers, measurements and the waits of the exchanges.
+    Clock &clock = systemClock();
 };

@@ -6,8 +6,8 @@
 #include "ipconfig/setipexchange.h"
 #include "ipconfig/setipsession.h"
 #include "management/programvalues.h"
+#include "platform/clock.h"
 #include "platform/udpendpoint.h"
-#include "platform/waitclock.h"
 
 #include <QString>
 #include <iterator>
@@ -76,9 +76,10 @@ public:
     FuzzEndpoint *endpoint = nullptr;
 };
 
-class NoWait : public WaitClock
+class NoWait : public Clock
 {
 public:
+    qint64 nanoseconds() const override { return 0; }
     bool waitUntil(double, const std::function<bool()> &done) override { return done && done(); }
 };
 

@@ -1,7 +1,7 @@
 #include "firmware/adaptiveretransmission.h"
 #include "firmware/roundtripestimator.h"
 #include "firmware/tftpupload.h"
-#include "platform/monotonicclock.h"
+#include "support/fakeclock.h"
 #include "support/testwire.h"
 
 #include <QList>
@@ -10,13 +10,6 @@
 namespace {
 
 constexpr qint64 Ms = 1'000'000;
-
-class SteppedClock : public MonotonicClock
-{
-public:
-    qint64 nanoseconds() const override { return now; }
-    qint64 now = 1000 * Ms;
-};
 
 using TestWire::ack;
 
@@ -81,7 +74,7 @@ void TestAdaptiveRetransmission::backOffDoublesUpToOneSecond()
 
 void TestAdaptiveRetransmission::waitFollowsTheRoundTrip()
 {
-    SteppedClock clock;
+    FakeClock clock;
     AdaptiveRetransmission r(clock);
     int ticks = 0;
     connect(&r, &RetransmissionPolicy::timeout, this, [&] { ++ticks; });
@@ -105,7 +98,7 @@ void TestAdaptiveRetransmission::waitFollowsTheRoundTrip()
 
 void TestAdaptiveRetransmission::resentPacketGivesNoSample()
 {
-    SteppedClock clock;
+    FakeClock clock;
     AdaptiveRetransmission r(clock);
     r.start();
     clock.now += 2 * Ms;
@@ -124,7 +117,7 @@ void TestAdaptiveRetransmission::resentPacketGivesNoSample()
 
 void TestAdaptiveRetransmission::givesUpFiveSecondsAfterProgress()
 {
-    SteppedClock clock;
+    FakeClock clock;
     AdaptiveRetransmission r(clock);
     QList<qint64> tickTimes;
     connect(&r, &RetransmissionPolicy::timeout, this, [&] { tickTimes.append(clock.now); });
@@ -149,7 +142,7 @@ void TestAdaptiveRetransmission::repeatedAcksDoNotHoldOffTheTimeOut()
 {
     // The machine with this policy: a device that only repeats its previous
     // acknowledgement ends in the time-out five seconds after the last progress.
-    SteppedClock clock;
+    FakeClock clock;
     AdaptiveRetransmission r(clock);
     TftpUpload upload;
     upload.setRetransmissionPolicy(&r);

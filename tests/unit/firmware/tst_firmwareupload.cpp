@@ -1,6 +1,6 @@
 #include "firmware/firmwareupload.h"
 #include "firmware/tftpupload.h"
-#include "platform/monotonicclock.h"
+#include "support/fakeclock.h"
 #include "support/fakeendpoint.h"
 #include "support/testwire.h"
 
@@ -19,13 +19,6 @@ int blockNumber(const QByteArray &packet)
     return (static_cast<quint8>(packet.at(2)) << 8) | static_cast<quint8>(packet.at(3));
 }
 
-class SteppedClock : public MonotonicClock
-{
-public:
-    qint64 nanoseconds() const override { return now; }
-    qint64 now = 1'000'000'000;
-};
-
 struct Ended
 {
     QString device;
@@ -35,7 +28,7 @@ struct Ended
 struct Fixture
 {
     FakeEndpointFactory endpoints;
-    SteppedClock clock;
+    FakeClock clock;
     FirmwareUpload upload{endpoints, clock};
     QList<Ended> ended;
     QList<QPair<QString, int>> progress;

@@ -1,5 +1,5 @@
 #include "firmware/retransmissiontimer.h"
-#include "platform/monotonicclock.h"
+#include "support/fakeclock.h"
 
 #include <QList>
 #include <QTest>
@@ -15,16 +15,9 @@ namespace {
 constexpr int Interval = 50;
 constexpr qint64 Ms = 1000000;
 
-class SteppedClock : public MonotonicClock
-{
-public:
-    qint64 nanoseconds() const override { return now; }
-    qint64 now = 1000 * Ms;
-};
-
 struct Clocked
 {
-    SteppedClock clock;
+    FakeClock clock;
     QTimer timer;
     RetransmissionTimer retransmission{&timer, clock};
     QList<qint64> ticks; // on `clock`

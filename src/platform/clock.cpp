@@ -1,10 +1,12 @@
-#include "monotonicclock.h"
+#include "clock.h"
+
+#include "eventwait.h"
 
 #include <chrono>
 
 namespace {
 
-class SteadyClock final : public MonotonicClock
+class SystemClock final : public Clock
 {
 public:
     qint64 nanoseconds() const override
@@ -13,12 +15,16 @@ public:
                    std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
+    bool waitUntil(double seconds, const std::function<bool()> &done) override
+    {
+        return ::waitUntil(seconds, done);
+    }
 };
 
 } // namespace
 
-const MonotonicClock &MonotonicClock::steady()
+Clock &systemClock()
 {
-    static const SteadyClock clock;
+    static SystemClock clock;
     return clock;
 }
