@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace DeviceListFile {
 
 QString saveFilter()
@@ -22,8 +25,31 @@ Target targetFor(const QString &chosenPath, int filterIndex)
     return {chosenPath + QStringLiteral(".csv"), Format::Csv};
 }
 
+QString refusedLink(const QString &path)
+{
+    // The kernel's rule for links in sticky, world-writable folders (protected_symlinks):
+    // follow only a link of our own, or of the folder's owner. QSaveFile reads the link
+    // and writes its target itself, so the kernel never gets to apply it.
+    struct stat link = {};
+    if (::lstat(QFile::encodeName(path).constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return QString();
+    struct stat folder = {};
+    const QString folderPath = QFileInfo(path).absolutePath();
+    if (::stat(QFile::encodeName(folderPath).constData(), &folder) != 0)
+        return QString();
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    if (!shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid)
+        return QString();
+    return QStringLiteral(
+               "it is a symbolic link that another user made in the shared folder %1, and the list "
+               "is not written through it")
+        .arg(QDir::toNativeSeparators(folderPath));
+}
+
 QString writeWhole(const QString &path, const QByteArray &contents)
 {
+    if (const QString refused = refusedLink(path); !refused.isEmpty())
+        return refused;
     QSaveFile file(path);
     // Never fall back to writing the target in place: a folder that refuses new
     // files must not end up with half a file.
@@ -34,6 +60,11 @@ QString writeWhole(const QString &path, const QByteArray &contents)
         const QString reason = file.errorString();
         file.cancelWriting();
         return reason;
+    }
+    // A link planted while the file was written is refused all the same.
+    if (const QString refused = refusedLink(path); !refused.isEmpty()) {
+        file.cancelWriting();
+        return refused;
     }
     if (!file.commit())
         return file.errorString();

@@ -28,8 +28,14 @@ Target targetFor(const QString &chosenPath, int filterIndex);
 
 // Writes `contents` to a temporary file in the same folder and renames it over
 // `path`, so that a failure at any step leaves no partial file. Empty when written,
-// otherwise the reason.
+// otherwise the reason. A final symbolic link is followed only where the kernel would
+// follow it in a sticky, world-writable folder (see refusedLink()).
 QString writeWhole(const QString &path, const QByteArray &contents);
+
+// Why `path` must not be written through: it is a symbolic link in a sticky,
+// world-writable folder (/tmp) that neither we nor the folder's owner made. Empty
+// when it may be.
+QString refusedLink(const QString &path);
 
 // The save dialog asked about replacing the name the user typed only: when targetFor()
 // added a suffix and a file of that name exists, the user is asked this first.

@@ -7,9 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The rules behind the device list's sorting, copying, status texts and saving.
 class TestDeviceList : public QObject
@@ -27,6 +31,8 @@ private slots:
     void fileTarget();
     void writeWholeReplacesOrLeavesNothing();
     void writeWholeIntoReadOnlyFolder();
+    void linkInASharedFolder_data();
+    void linkInASharedFolder();
 };
 
 using namespace DeviceListOrder;
@@ -220,6 +226,79 @@ void TestDeviceList::writeWholeIntoReadOnlyFolder()
     QVERIFY(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     const QString message = DeviceListFile::failureMessage(path, reason);
     QVERIFY2(message.contains(path) && message.contains(reason), qPrintable(message));
+}
+
+void TestDeviceList::linkInASharedFolder_data()
+{
+    QTest::addColumn<uint>("folderMode");
+    QTest::addColumn<bool>("folderOfTheOther");
+    QTest::addColumn<bool>("linkOfTheOther");
+    QTest::addColumn<bool>("refused");
+    QTest::addRow("another user's link in a sticky world-writable folder") << 01777u << false << true << true;
+    QTest::addRow("our own link there") << 01777u << false << false << false;
+    QTest::addRow("the folder owner's link there") << 01777u << true << true << false;
+    QTest::addRow("another user's link in a folder without the sticky bit")
+        << 0777u << false << true << false;
+    QTest::addRow("another user's link in a sticky folder only we may write")
+        << 01755u << false << true << false;
+}
+
+void TestDeviceList::linkInASharedFolder()
+{
+    QFETCH(uint, folderMode);
+    QFETCH(bool, folderOfTheOther);
+    QFETCH(bool, linkOfTheOther);
+    QFETCH(bool, refused);
+    if (::geteuid() != 0)
+        QSKIP("needs root, to make the link as another user");
+    const uid_t other = 4242;
+    // A private stand-in for /tmp: nothing outside this test's own folder is touched.
+    QTemporaryDir parent;
+    QVERIFY(parent.isValid());
+    const QString shared = parent.filePath(QStringLiteral("shared"));
+    const QString victim = parent.filePath(QStringLiteral("victim.txt"));
+    QVERIFY(QDir().mkdir(shared));
+    QVERIFY(::chmod(QFile::encodeName(parent.path()).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), folderMode) == 0);
+    if (folderOfTheOther)
+        QVERIFY(::chown(QFile::encodeName(shared).constData(), other, other) == 0);
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("precious\n");
+    }
+    const QString link = shared + QStringLiteral("/devices.csv");
+    if (linkOfTheOther) {
+        // The other user makes it, as a process of that user.
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+        QProcess ln;
+        ln.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=4242"), QStringLiteral("--regid=4242"),
+                                             QStringLiteral("--clear-groups"), QStringLiteral("ln"),
+                                             QStringLiteral("-s"), victim, link});
+        QVERIFY2(ln.waitForFinished(10000) && ln.exitCode() == 0, ln.readAllStandardError().constData());
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), folderMode) == 0);
+    } else {
+        QVERIFY(QFile::link(victim, link));
+    }
+    struct stat made = {};
+    QVERIFY(::lstat(QFile::encodeName(link).constData(), &made) == 0);
+    QCOMPARE(made.st_uid, linkOfTheOther ? other : ::geteuid());
+
+    const QString reason = DeviceListFile::writeWhole(link, QByteArrayLiteral("name,ip\r\n"));
+    QFile file(victim);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    if (refused) {
+        QVERIFY2(reason.contains(QStringLiteral("symbolic link")), qPrintable(reason));
+        const QString message = DeviceListFile::failureMessage(link, reason);
+        QVERIFY2(message.contains(link), qPrintable(message));
+        QCOMPARE(file.readAll(), QByteArrayLiteral("precious\n"));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QDir(shared).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{QStringLiteral("devices.csv")});
+    } else {
+        QCOMPARE(reason, QString());
+        QCOMPARE(file.readAll(), QByteArrayLiteral("name,ip\r\n"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDeviceList)
