@@ -28,6 +28,7 @@
 #include "platform/udpendpointarray.h"
 #include "platform/urlopener.h"
 #include "platform/userprompts.h"
+#include "shell/devicelist.h"
 #include "shell/pending.h"
 #include "shell/start.h"
 #include "support/nodialogs.h"

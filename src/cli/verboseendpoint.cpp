@@ -7,6 +7,7 @@ VerboseEndpoint::VerboseEndpoint(UdpEndpoint *inner, Console &console, QObject *
 {
     m_inner->setParent(this);
     connect(m_inner, &UdpEndpoint::dataArrival, this, &UdpEndpoint::dataArrival);
+    connect(m_inner, &UdpEndpoint::arrivalsHandled, this, &UdpEndpoint::arrivalsHandled);
     connect(m_inner, &UdpEndpoint::error, this, &UdpEndpoint::error);
 }
 

@@ -15,6 +15,7 @@ DeviceSearch::DeviceSearch(ProgramValues &values, UdpEndpointArray &endpoints,
 {
     connect(&m_endpoints, &UdpEndpointArray::dataArrival, this,
             [this](int index, qint64) { handleArrival(index); });
+    connect(&m_endpoints, &UdpEndpointArray::arrivalsHandled, this, &DeviceSearch::burstHandled);
     // Endpoint errors are silent: nothing is shown and nothing changes.
 }
 

@@ -55,6 +55,9 @@ public:
 
 signals:
     void deviceListed(const DeviceEntry &entry);
+    // The replies that arrived together have been handled (see
+    // UdpEndpoint::arrivalsHandled): the moment to show what deviceListed() added.
+    void burstHandled();
 
 private:
     void handleArrival(int index);

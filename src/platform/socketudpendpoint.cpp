@@ -262,6 +262,15 @@ void SocketUdpEndpoint::drain()
         m_notifier->setEnabled(false);
         return;
     }
+    int delivered = 0;
+    if (!readPending(delivered))
+        return;
+    if (delivered > 0)
+        deliver([this] { emit arrivalsHandled(); });
+}
+
+bool SocketUdpEndpoint::readPending(int &delivered)
+{
     if (m_buffer.size() != MaxDatagramBytes)
         m_buffer.resize(MaxDatagramBytes);
     const int fd = m_fd;
@@ -282,14 +291,16 @@ void SocketUdpEndpoint::drain()
                 // ICMP errors queued on the socket surface here; they carry no datagram.
                 const QString description = systemError("receive", errno);
                 m_errorString = description;
-                if (!deliver([this, &description] { emit error(description); }) || m_fd != fd)
-                    return;
+                if (!deliver([this, &description] { emit error(description); }))
+                    return false;
+                if (m_fd != fd)
+                    return true;
                 awaitAnswer = false;
                 continue;
             }
             // Nothing more, or no answer within the wait: the notifier reports what
             // comes later.
-            return;
+            return true;
         }
         // The previous datagram's bytes are reused unless a handler kept a copy.
         if (m_current.isDetached() && m_current.capacity() >= length) {
@@ -305,8 +316,11 @@ void SocketUdpEndpoint::drain()
 
         const quint64 sendsBefore = m_sendCount;
         // A handler may close the endpoint (or delete it) while it runs.
-        if (!deliver([this, length] { emit dataArrival(length); }) || m_fd != fd)
-            return;
+        if (!deliver([this, length] { emit dataArrival(length); }))
+            return false;
+        ++delivered;
+        if (m_fd != fd)
+            return true;
         awaitAnswer = false;
         if (m_sendCount == sendsBefore)
             continue;
@@ -316,12 +330,13 @@ void SocketUdpEndpoint::drain()
         // answer is awaited here instead: sleeping in recvfrom() costs a lock-step
         // transfer less than a pass of the event loop and its poll.
         if (!m_lockStep || !m_canWait)
-            return;
+            return true;
         const qint64 now = monotonicNs();
         if (sliceEnd == 0)
             sliceEnd = now + LockStepSliceNs;
         else if (now >= sliceEnd)
-            return;
+            return true;
         awaitAnswer = true;
     }
+    return true;
 }

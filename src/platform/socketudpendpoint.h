@@ -41,6 +41,8 @@ public:
 private:
     class ReadNotifier;
     void drain();
+    // Reads and delivers what waits; false when a handler deleted the endpoint.
+    bool readPending(int &delivered);
     // Runs one signal emission; false when a handler deleted the endpoint.
     template <typename Emit> bool deliver(Emit emitSignal);
     bool sendTo(const QByteArray &data, quint32 destination, int interfaceIndex);

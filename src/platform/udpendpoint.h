@@ -50,6 +50,10 @@ public:
 signals:
     // Raised once for every datagram waiting; the handler reads it with getData().
     void dataArrival(qint64 byteCount);
+    // Raised after the dataArrival events of one burst: the datagrams that waited
+    // together have all been handled (the socket is drained, or has had its share of
+    // the event loop). Owners that show what arrived update their display once here.
+    void arrivalsHandled();
     void error(const QString &description);
 };
 

@@ -20,6 +20,7 @@ bool UdpEndpointArray::create(int index)
     m_elements[index] = endpoint;
     connect(endpoint, &UdpEndpoint::dataArrival, this,
             [this, index](qint64 bytes) { emit dataArrival(index, bytes); });
+    connect(endpoint, &UdpEndpoint::arrivalsHandled, this, [this, index] { emit arrivalsHandled(index); });
     connect(endpoint, &UdpEndpoint::error, this,
             [this, index](const QString &description) { emit error(index, description); });
     return true;

@@ -23,6 +23,7 @@ public:
 
 signals:
     void dataArrival(int index, qint64 byteCount);
+    void arrivalsHandled(int index);
     void error(int index, const QString &description);
 
 private:

@@ -2,7 +2,6 @@
 
 #include "hostnet/adapterenumeration.h"
 #include "hostnet/hosthelpers.h"
-#include "management/devicecopyline.h"
 #include "management/devicelistfile.h"
 #include "management/devicelistorder.h"
 #include "management/devicelisttexts.h"
@@ -20,27 +19,23 @@
 #include "platform/udpendpointarray.h"
 #include "platform/urlopener.h"
 #include "platform/userprompts.h"
-#include "shell/devicelistitem.h"
+#include "shell/devicelist.h"
 #include "shell/dialogopener.h"
 #include "shell/imagelists.h"
 #include "shell/pending.h"
 #include "shell/sessionend.h"
 
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <cmath>
 
 namespace {
@@ -79,6 +74,7 @@ start::start(ProgramValues &values, Platform &platform, DialogOpener &dialogs, T
     m_endpoints->setObjectName(QStringLiteral("udpPeerA"));
     m_search = new DeviceSearch(values, *m_endpoints, *m_enumeration, this);
     connect(m_search, &DeviceSearch::deviceListed, this, &start::addDevice);
+    connect(m_search, &DeviceSearch::burstHandled, this, &start::burstHandled);
 
     // Start-up: the host facts, then the window itself.
     m_values.OsPlatformId = ReadPlatformId(platform.system);
@@ -96,31 +92,11 @@ start::start(ProgramValues &values, Platform &platform, DialogOpener &dialogs, T
     m_line->setPalette(linePalette);
 
     buildToolbar();
-    m_list = new QTreeWidget(surface);
-    m_list->setObjectName(QStringLiteral("ListView1"));
-    m_list->setRootIsDecorated(false);
-    m_list->setUniformRowHeights(true);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setAllColumnsShowFocus(true);
-    m_list->setIconSize(QSize(16, 16));
-    m_list->setHeaderLabels({QStringLiteral("Wireless Device"), QStringLiteral("IP Address"),
-                             QStringLiteral("ESS-ID"), QStringLiteral("Channel No"), QStringLiteral("WEP"),
-                             QStringLiteral("Mac Address")});
-    m_list->header()->setStretchLastSection(false);
-    m_list->header()->setSectionsMovable(false);
-    m_list->setAccessibleName(QStringLiteral("Device list"));
-    // Arrival order until the user clicks a column caption; from then on sorted,
-    // and entries listed later go to their sorted place.
-    m_list->setSortingEnabled(false);
-    m_list->header()->setSectionsClickable(true);
-    m_list->header()->setSortIndicatorShown(false);
-    for (int column = 0; column < m_list->columnCount(); ++column)
-        m_list->headerItem()->setData(column, Qt::InitialSortOrderRole, Qt::AscendingOrder);
-    connect(m_list->header(), &QHeaderView::sectionClicked, this, &start::sortByColumnClicked);
-    m_list->installEventFilter(this);
-    m_list->viewport()->installEventFilter(this);
-    m_list->setContextMenuPolicy(Qt::NoContextMenu);
-
+    m_list = new DeviceList(surface);
+    connect(m_list, &DeviceList::entryPressed, this, &start::entryPressed);
+    connect(m_list, &DeviceList::popupRequested, this, &start::showPopup);
+    connect(m_list, &DeviceList::openRequested, this, &start::openWebPage);
+    connect(m_list, &DeviceList::deleteRequested, this, &start::deleteSelected);
     m_list->move(0, twipsToPixelsY(600));
     buildMenus();
 
@@ -321,7 +297,7 @@ void start::buildMenus()
     connect(mexit, &QAction::triggered, this, &QWidget::close);
     connect(deleteItem, &QAction::triggered, this, &start::deleteSelected);
     connect(mdelete, &QAction::triggered, this, &start::deleteSelected);
-    connect(mcopy, &QAction::triggered, this, &start::copySelected);
+    connect(mcopy, &QAction::triggered, m_list, &DeviceList::copySelected);
     connect(all, &QAction::triggered, this, &start::deleteAll);
     connect(mdelall, &QAction::triggered, this, &start::deleteAll);
     connect(searchItem, &QAction::triggered, this, &start::SearchDevices);
@@ -387,7 +363,7 @@ void start::toggleToolbar()
 
 void start::adminCheck()
 {
-    if (m_list->selectedItems().isEmpty())
+    if (!m_list->selectedEntry())
         applyCommandStates(CommandEvent::AdminOpenedWithoutSelection);
 }
 
@@ -400,7 +376,8 @@ void start::commandSearch()
 
 void start::SearchDevices()
 {
-    m_list->clear();
+    m_list->removeAll();
+    m_listedSinceBurst = false;
     applyCommandStates(CommandEvent::ListCleared);
     showDeviceCount();
     if (const AdapterEnumerationResult enumerated = m_search->begin(); !enumerated) {
@@ -437,174 +414,70 @@ void start::CloseSearchEndpoints()
 
 void start::addDevice(const DeviceEntry &entry)
 {
-    const auto &t = entry.texts;
-    auto *row = new DeviceListItem({t.deviceName, t.ipAddress, t.essId, t.channel, t.wep, t.macAddress});
-    row->setIcon(DeviceName, ImageLists::stateIcon(t.stateIcon));
-    row->setData(DeviceName, AdapterIpRole, entry.adapterIp);
-    row->setData(DeviceName, StateIconRole, t.stateIcon);
-    row->setData(DeviceName, DeviceMacRole, t.deviceMac);
-    row->setData(DeviceName, InterfaceIndexRole, entry.adapter.index);
-    row->setData(DeviceName, AdapterNameRole, entry.adapter.name);
-    const QString tip = DeviceListTexts::entryToolTip(entry.adapter.name, entry.adapterIp);
-    for (int column = 0; column < m_list->columnCount(); ++column)
-        row->setToolTip(column, tip);
-    m_list->addTopLevelItem(row);
+    m_list->addDevice(entry);
+    m_listedSinceBurst = true;
+}
+
+void start::burstHandled()
+{
+    // The count and the commands follow the list once per burst of replies, not once
+    // per device: a large network answers with thousands at once.
+    if (!m_listedSinceBurst)
+        return;
+    m_listedSinceBurst = false;
     applyCommandStates(CommandEvent::DeviceListed);
     showDeviceCount();
 }
 
-void start::noteSelection(QTreeWidgetItem *entry)
+QList<DeviceEntry> start::selectedDevices() const
 {
-    m_values.SelectedDeviceIp = entry->text(IpAddress);
+    return m_list->selectedDevices();
+}
+
+void start::noteSelection(const DeviceEntry &device)
+{
+    m_values.SelectedDeviceIp = device.texts.ipAddress;
     // Commands for this device go out through the adapter it answered on, named by
     // its interface: two adapters without an address share the text 0.0.0.0.
-    const QString adapterIp = entry->data(DeviceName, AdapterIpRole).toString();
-    if (!adapterIp.isEmpty()) {
-        m_values.SelectedAdapterIp = adapterIp;
-        m_values.SelectedAdapterInterface = {entry->data(DeviceName, InterfaceIndexRole).toUInt(),
-                                             entry->data(DeviceName, AdapterNameRole).toString()};
+    if (!device.adapterIp.isEmpty()) {
+        m_values.SelectedAdapterIp = device.adapterIp;
+        m_values.SelectedAdapterInterface = device.adapter;
     }
 }
 
-QTreeWidgetItem *start::selectedEntry() const
-{
-    const auto selected = m_list->selectedItems();
-    return selected.isEmpty() ? nullptr : selected.first();
-}
-
-QTreeWidgetItem *start::targetSelectedEntry()
+const DeviceEntry *start::targetSelectedDevice()
 {
     // A command acts on the entry selected now, whether the mouse, the keyboard or
     // the list itself selected it, and never on one listed after it.
-    QTreeWidgetItem *entry = selectedEntry();
-    if (!entry)
+    const DeviceEntry *device = DeviceList::deviceFromItem(m_list->selectedEntry());
+    if (!device)
         return nullptr;
-    noteSelection(entry);
-    const QByteArray mac = entry->data(DeviceName, DeviceMacRole).toByteArray();
-    if (mac.size() == 6)
-        m_values.SelectedDeviceMac = mac;
-    return entry;
+    noteSelection(*device);
+    if (device->texts.deviceMac.size() == 6)
+        m_values.SelectedDeviceMac = device->texts.deviceMac;
+    return device;
 }
 
-bool start::eventFilter(QObject *watched, QEvent *event)
+void start::entryPressed(QTreeWidgetItem *entry, Qt::MouseButton button)
 {
-    if (watched == m_list && event->type() == QEvent::KeyPress)
-        return listKeyPress(static_cast<QKeyEvent *>(event));
-    if (watched != m_list->viewport())
-        return QMainWindow::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        selectByMouse(mouse->position().toPoint(), mouse->button());
-        return true;
-    }
-    case QEvent::MouseButtonRelease: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::RightButton)
-            showPopup(mouse->globalPosition().toPoint());
-        return true;
-    }
-    case QEvent::MouseButtonDblClick: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        selectByMouse(mouse->position().toPoint(), mouse->button());
-        if (mouse->button() == Qt::LeftButton)
-            openWebPage();
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-void start::selectByMouse(const QPoint &pos, Qt::MouseButton button)
-{
-    QTreeWidgetItem *entry = m_list->itemAt(pos);
-    if (entry) {
-        m_list->setCurrentItem(entry);
-        entry->setSelected(true);
-    } else {
-        m_list->clearSelection();
-        m_list->setCurrentItem(nullptr);
-    }
-    if (entry && button == Qt::LeftButton) {
-        noteSelection(entry);
+    const DeviceEntry *device = DeviceList::deviceFromItem(entry);
+    if (device && button == Qt::LeftButton) {
+        noteSelection(*device);
         applyCommandStates(CommandEvent::LeftPressOnEntry);
     }
 }
 
 void start::showPopup(const QPoint &globalPos)
 {
-    const auto selected = m_list->selectedItems();
-    if (selected.isEmpty()) {
+    const DeviceEntry *device = DeviceList::deviceFromItem(m_list->selectedEntry());
+    if (!device) {
         applyCommandStates(CommandEvent::RightReleaseOnNothing);
         m_mall->popup(globalPos);
         return;
     }
-    noteSelection(selected.first());
+    noteSelection(*device);
     applyCommandStates(CommandEvent::RightReleaseOnEntry);
     m_mpop->popup(globalPos);
-}
-
-bool start::listKeyPress(QKeyEvent *event)
-{
-    const int key = event->key();
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (key == Qt::Key_Menu || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
-        showPopupAtSelection();
-        return true;
-    }
-    if (modifiers != Qt::NoModifier && !event->matches(QKeySequence::Copy))
-        return false;
-    if (key == Qt::Key_Delete) {
-        deleteSelected();
-        return true;
-    }
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        openWebPage();
-        return true;
-    }
-    if (event->matches(QKeySequence::Copy)) {
-        copySelected();
-        return true;
-    }
-    return false;
-}
-
-void start::showPopupAtSelection()
-{
-    // Where a right click on the entry would have opened it: on the entry's row, or at
-    // the list's top left when nothing is selected.
-    QPoint local(0, 0);
-    const auto selected = m_list->selectedItems();
-    if (!selected.isEmpty()) {
-        m_list->scrollToItem(selected.first());
-        const QRect row = m_list->visualItemRect(selected.first());
-        local = QPoint(row.left() + row.height(), row.center().y());
-    }
-    showPopup(m_list->viewport()->mapToGlobal(local));
-}
-
-void start::sortByColumnClicked(int column)
-{
-    // Later clicks are the header's own: the same caption reverses, another sorts up.
-    if (m_list->isSortingEnabled())
-        return;
-    m_list->header()->setSortIndicatorShown(true);
-    m_list->header()->setSortIndicator(column, Qt::AscendingOrder);
-    m_list->setSortingEnabled(true);
-}
-
-void start::copySelected()
-{
-    const auto selected = m_list->selectedItems();
-    if (selected.isEmpty())
-        return;
-    const QTreeWidgetItem *entry = selected.first();
-    QStringList texts;
-    for (int column = DeviceName; column <= MacAddress; ++column)
-        texts.append(entry->text(column));
-    QGuiApplication::clipboard()->setText(
-        deviceCopyLine(texts, entry->data(DeviceName, AdapterIpRole).toString()));
 }
 
 void start::saveList()
@@ -623,19 +496,7 @@ void start::saveList()
             return;
     }
     // In the order shown, sorted or not.
-    DeviceRecords records;
-    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *entry = m_list->topLevelItem(i);
-        Management::DeviceEntryTexts texts;
-        texts.deviceName = entry->text(DeviceName);
-        texts.ipAddress = entry->text(IpAddress);
-        texts.essId = entry->text(EssId);
-        texts.channel = entry->text(Channel);
-        texts.wep = entry->text(Wep);
-        texts.macAddress = entry->text(MacAddress);
-        records.append(DeviceRecord::fromEntry(texts, entry->data(DeviceName, AdapterNameRole).toString(),
-                                               entry->data(DeviceName, AdapterIpRole).toString()));
-    }
+    const DeviceRecords records = m_list->records();
     const QByteArray contents = target.format == DeviceListFile::Format::Json
                                     ? DeviceRecordJson::array(records)
                                     : DeviceRecordCsv::document(records);
@@ -648,7 +509,7 @@ void start::saveList()
 
 void start::showDeviceCount()
 {
-    m_countLabel->setText(DeviceListTexts::count(m_list->topLevelItemCount()));
+    m_countLabel->setText(DeviceListTexts::count(m_list->count()));
 }
 
 void start::showSearchedAdapters()
@@ -668,10 +529,10 @@ void start::showSearchedAdapters()
 
 void start::openWebPage()
 {
-    const QTreeWidgetItem *entry = targetSelectedEntry();
-    if (!entry)
+    const DeviceEntry *device = targetSelectedDevice();
+    if (!device)
         return;
-    const QString address = entry->text(IpAddress);
+    const QString address = device->texts.ipAddress;
     // The address comes from the network: only a dotted IPv4 address reaches the ARP
     // tool or the browser.
     if (!isDottedIpv4(address))
@@ -689,29 +550,26 @@ void start::openWebPage()
 
 void start::deleteSelected()
 {
-    const auto selected = m_list->selectedItems();
-    if (!selected.isEmpty())
-        delete selected.first();
-    if (m_list->topLevelItemCount() == 0) {
+    m_list->removeSelected();
+    if (m_list->count() == 0)
         applyCommandStates(CommandEvent::ListEmptied);
-    }
     showDeviceCount();
 }
 
 void start::deleteAll()
 {
-    m_list->clear();
+    m_list->removeAll();
     applyCommandStates(CommandEvent::ListEmptied);
     showDeviceCount();
 }
 
 void start::setIpCommand()
 {
-    if (!selectedEntry())
+    if (!m_list->selectedEntry())
         return;
     CloseSearchEndpoints();
-    const QTreeWidgetItem *entry = targetSelectedEntry();
-    if (entry->data(DeviceName, StateIconRole).toString() == QLatin1String("Download"))
+    const DeviceEntry *device = targetSelectedDevice();
+    if (device && device->texts.stateIcon == QLatin1String("Download"))
         m_dialogs.showSetIPD(this);
     else
         m_dialogs.showSetips(this);
@@ -720,24 +578,24 @@ void start::setIpCommand()
 void start::upgradeCommand()
 {
     // Without a selection the upload goes where the values already point.
-    targetSelectedEntry();
+    targetSelectedDevice();
     CloseSearchEndpoints();
     m_dialogs.showDownload(this);
 }
 
 void start::diagnosticCommand()
 {
-    const QTreeWidgetItem *entry = targetSelectedEntry();
-    if (!entry)
+    const DeviceEntry *device = targetSelectedDevice();
+    if (!device)
         return;
-    m_diagnosticEssId = entry->text(EssId);
+    m_diagnosticEssId = device->texts.essId;
     m_dialogs.layOutDiagnosticRequest(m_diagnosticEssId);
     m_dialogs.showDiagnostic(this);
 }
 
 void start::returnToNormalCommand()
 {
-    targetSelectedEntry();
+    targetSelectedDevice();
     m_dialogs.returnToNormal();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
 
 #include <array>
@@ -12,11 +13,10 @@ class QAction;
 class SessionEnd;
 class QLabel;
 class QFontMetrics;
-class QKeyEvent;
 class QMenu;
 class QToolButton;
-class QTreeWidget;
 class QTreeWidgetItem;
+class DeviceList;
 class UdpEndpointArray;
 struct DeviceEntry;
 struct Platform;
@@ -30,8 +30,9 @@ std::array<int, 6> columnWidthsForWindowWidth(double windowWidthTwips);
 // list's font, whatever the width formula gives.
 int minimumMacColumnWidth(const QFontMetrics &metrics);
 
-// The main window: device list, toolbar, menus, and the device commands. It owns the
-// search and its endpoints; the dialogs get the program values and the platform.
+// The main window: toolbar, menus, status bar and the device commands with their
+// enable rules, around the device list (`DeviceList`). It owns the search and its
+// endpoints; the dialogs get the program values and the platform.
 class start : public QMainWindow
 {
     Q_OBJECT
@@ -41,16 +42,6 @@ public:
         double startUpDelaySeconds = 0.5;
         double searchStepSeconds = 0.2;
     };
-
-    // Data of a list entry's first column: the local address of the endpoint the
-    // device answered on, the key of its state icon ("Normal", "Download"), the
-    // device's MAC as bytes and the interface of the adapter it answered on.
-    static constexpr int AdapterIpRole = Qt::UserRole + 1;
-    static constexpr int StateIconRole = Qt::UserRole + 2;
-    static constexpr int DeviceMacRole = Qt::UserRole + 3;
-    static constexpr int InterfaceIndexRole = Qt::UserRole + 4;
-    // The interface name of that adapter ("eth0"), as the entry was listed.
-    static constexpr int AdapterNameRole = Qt::UserRole + 10;
 
     start(ProgramValues &values, Platform &platform, DialogOpener &dialogs, Timing timing);
     start(ProgramValues &values, Platform &platform, DialogOpener &dialogs);
@@ -63,7 +54,9 @@ public:
     // The desktop session is ending (log-off, shutdown).
     void commitData(SessionEnd &session);
 
-    QTreeWidget *deviceList() const { return m_list; }
+    DeviceList *deviceList() const { return m_list; }
+    // The devices of the selected entries, in the order shown.
+    QList<DeviceEntry> selectedDevices() const;
     DeviceSearch &search() const { return *m_search; }
     QMenu *popupMenu() const { return m_mpop; }
     QMenu *popupAllMenu() const { return m_mall; }
@@ -74,7 +67,6 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // The events that change which commands can be given (the window's enable rules).
@@ -97,12 +89,9 @@ private:
     void buildToolbar();
     void layoutList();
     void addDevice(const DeviceEntry &entry);
-    void selectByMouse(const QPoint &pos, Qt::MouseButton button);
+    void burstHandled();
+    void entryPressed(QTreeWidgetItem *entry, Qt::MouseButton button);
     void showPopup(const QPoint &globalPos);
-    void showPopupAtSelection();
-    bool listKeyPress(QKeyEvent *event);
-    void sortByColumnClicked(int column);
-    void copySelected();
     void saveList();
     void showDeviceCount();
     void showSearchedAdapters();
@@ -115,11 +104,10 @@ private:
     void returnToNormalCommand();
     bool confirmExit();
     void endNow();
-    QTreeWidgetItem *selectedEntry() const;
-    QTreeWidgetItem *targetSelectedEntry();
+    const DeviceEntry *targetSelectedDevice();
     void toggleToolbar();
     void adminCheck();
-    void noteSelection(QTreeWidgetItem *entry);
+    void noteSelection(const DeviceEntry &device);
     void commandSearch();
 
     ProgramValues &m_values;
@@ -147,11 +135,13 @@ private:
     QAction *m_mDiag = nullptr;
     QToolButton *m_command3 = nullptr;
     QToolButton *m_command4 = nullptr;
-    QTreeWidget *m_list = nullptr;
+    DeviceList *m_list = nullptr;
     QMenu *m_mpop = nullptr;
     QMenu *m_mall = nullptr;
     QLabel *m_countLabel = nullptr;
     QLabel *m_adaptersLabel = nullptr;
     QString m_diagnosticEssId;
     bool m_ending = false;
+    // Devices were listed since the count and the commands were last brought up to date.
+    bool m_listedSinceBurst = false;
 };

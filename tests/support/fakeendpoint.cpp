@@ -35,6 +35,8 @@ void FakeEndpoint::deliver(const QByteArray &data, const QString &sourceIp, quin
     m_sourcePort = sourcePort;
     m_remotePort = sourcePort;
     emit dataArrival(data.size());
+    if (!holdBursts)
+        emit arrivalsHandled();
 }
 
 UdpEndpoint *FakeEndpointFactory::createEndpoint(QObject *parent)

@@ -36,8 +36,12 @@ public:
     void close() override;
     QString errorString() const override { return QStringLiteral("fake failure"); }
 
-    // Delivers one datagram as if it had arrived from sourceIp:sourcePort.
+    // Delivers one datagram as if it had arrived from sourceIp:sourcePort. Each is a
+    // burst of its own unless holdBursts is set; endBurst() then ends the burst.
     void deliver(const QByteArray &data, const QString &sourceIp, quint16 sourcePort = 4000);
+    void endBurst() { emit arrivalsHandled(); }
+
+    bool holdBursts = false;
 
     bool failBind = false;
     bool failSend = false;

@@ -7,6 +7,7 @@
 #include "platform/socketudpendpoint.h"
 #include "platform/udpendpoint.h"
 #include "platform/udpendpointarray.h"
+#include "shell/devicelist.h"
 #include "shell/pending.h"
 #include "shell/start.h"
 #include "support/fakehost.h"

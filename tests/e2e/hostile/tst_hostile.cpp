@@ -19,6 +19,7 @@
 #include "platform/linuxinterfaces.h"
 #include "platform/socketudpendpoint.h"
 #include "platform/udpendpoint.h"
+#include "shell/devicelist.h"
 #include "shell/dialogopener.h"
 #include "shell/start.h"
 #include "support/fakehost.h"

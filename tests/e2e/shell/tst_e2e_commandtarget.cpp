@@ -5,6 +5,7 @@
 #include "management/programvalues.h"
 #include "platform/linuxhostnetwork.h"
 #include "platform/socketudpendpoint.h"
+#include "shell/devicelist.h"
 #include "shell/productdialogs.h"
 #include "shell/start.h"
 #include "support/fakehost.h"

@@ -217,6 +217,9 @@ void TestSocketUdpEndpoint::queuedDatagramsAreDeliveredOneEventEach()
     QString why;
     QVERIFY2(bindFree(endpoint, &why), qPrintable(why));
     ArrivalLog log(endpoint);
+    // How many datagrams had arrived at each end of a burst.
+    QList<qsizetype> bursts;
+    connect(&endpoint, &UdpEndpoint::arrivalsHandled, this, [&] { bursts.append(log.arrivals.size()); });
 
     // All of them wait in the socket before the event loop runs once.
     const QList<QByteArray> sent{QByteArrayLiteral("first"), QByteArray(),
@@ -232,9 +235,12 @@ void TestSocketUdpEndpoint::queuedDatagramsAreDeliveredOneEventEach()
     QCOMPARE(log.data(), sent);
     for (const Arrival &a : log.arrivals)
         QCOMPARE(a.byteCount, qint64(a.data.size()));
+    // One readiness event drained them all: one end of a burst, after the last.
+    QCOMPARE(bursts, QList<qsizetype>{sent.size()});
     // No further events for datagrams already handed out.
     QTest::qWait(50);
     QCOMPARE(log.arrivals.size(), sent.size());
+    QCOMPARE(bursts.size(), 1);
 }
 
 void TestSocketUdpEndpoint::datagramsKeepArrivingAfterOneRightAtBind()

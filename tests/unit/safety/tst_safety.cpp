@@ -12,6 +12,7 @@
 #include "platform/qturlopener.h"
 #include "platform/qtuserprompts.h"
 #include "platform/udpendpointarray.h"
+#include "shell/devicelist.h"
 #include "shell/start.h"
 #include "support/fakehost.h"
 #include "support/nodialogs.h"

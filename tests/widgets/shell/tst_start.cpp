@@ -4,6 +4,7 @@
 #include "platform/twips.h"
 #include "platform/udpendpointarray.h"
 #include "platform/urlopener.h"
+#include "shell/devicelist.h"
 #include "shell/dialogopener.h"
 #include "shell/imagelists.h"
 #include "shell/pending.h"
@@ -786,7 +787,7 @@ void TestStart::devicesListedWithTheirSixColumns()
     QCOMPARE(columns, QStringList({QStringLiteral("AP-01"), QStringLiteral("192.168.1.254"),
                                    QStringLiteral("lab-net"), QStringLiteral("11"), QStringLiteral("Enabled"),
                                    QStringLiteral("00-0A-FF-3C-41-9B")}));
-    QCOMPARE(entry->data(0, start::StateIconRole).toString(), QStringLiteral("Normal"));
+    QCOMPARE(entry->data(0, DeviceList::StateIconRole).toString(), QStringLiteral("Normal"));
     QCOMPARE(picture(entry->icon(0)), picture(ImageLists::stateIcon(QStringLiteral("Normal"))));
     QCOMPARE(rig.values.SelectedAdapterIp, QStringLiteral("10.0.0.1"));
 }
@@ -1068,7 +1069,7 @@ void TestStart::setIpCommand()
     rig.listDevice(QStringLiteral("192.168.1.254"), 1, QByteArrayLiteral("\x00\x0a\xff\x3c\x41\x9b"),
                    "AP-01");
     if (!iconKey.isEmpty())
-        rig.list()->topLevelItem(1)->setData(0, start::StateIconRole, iconKey);
+        rig.list()->topLevelItem(1)->setData(0, DeviceList::StateIconRole, iconKey);
     if (selected)
         rig.click(Qt::RightButton, rig.entryPoint(1));
     rig.closePopups();

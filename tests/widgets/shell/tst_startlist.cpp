@@ -34,6 +34,7 @@ private slots:
     void entriesListedWhileSortedGoToTheirPlace();
     void sortingKeepsTheTargetOfACommand();
     void statusBarCountsAndNamesAdapters();
+    void countAndCommandsFollowEachBurst();
     void toolTipNamesTheAdapter();
     void saveAsIsEnabledWhileTheListHoldsEntries();
     void saveAsWritesTheListAsShown_data();
@@ -351,6 +352,30 @@ void TestStartList::statusBarCountsAndNamesAdapters()
     QCOMPARE(count->text(), QStringLiteral("0 devices"));
 }
 
+void TestStartList::countAndCommandsFollowEachBurst()
+{
+    WindowRig rig;
+    start &window = rig.open();
+    rig.endpoint(0).holdBursts = true;
+    for (int i = 1; i <= 3; ++i)
+        rig.list(device(qPrintable(QStringLiteral("10.0.0.%1").arg(i)), "AP", 11, i));
+    // Listed at once; the count and the commands wait for the end of the burst.
+    QCOMPARE(rig.deviceList()->topLevelItemCount(), 3);
+    QCOMPARE(window.deviceCountLabel()->text(), QStringLiteral("0 devices"));
+    QVERIFY(!rig.item("delete")->isEnabled());
+    rig.endpoint(0).endBurst();
+    QCOMPARE(window.deviceCountLabel()->text(), QStringLiteral("3 devices"));
+    for (const char *name : {"delete", "all", "connect", "Mload", "setip", "saveas"})
+        QVERIFY2(rig.item(name)->isEnabled(), name);
+    QVERIFY(rig.window->findChild<QToolButton *>(QStringLiteral("Command3"))->isEnabled());
+    // A burst that lists nothing new changes nothing.
+    rig.item("all")->trigger();
+    rig.list(device("10.0.0.1", "AP", 11, 1));
+    rig.endpoint(0).endBurst();
+    QCOMPARE(window.deviceCountLabel()->text(), QStringLiteral("0 devices"));
+    QVERIFY(!rig.item("delete")->isEnabled());
+}
+
 void TestStartList::toolTipNamesTheAdapter()
 {
     WindowRig rig(2);
@@ -461,7 +486,7 @@ print(json.dumps(rows))
         QStringList expected;
         for (int column = 0; column < 6; ++column)
             expected.append(entry->text(column));
-        const QString adapterIp = entry->data(0, start::AdapterIpRole).toString();
+        const QString adapterIp = entry->data(0, DeviceList::AdapterIpRole).toString();
         expected << (adapterIp == QLatin1String("10.1.0.1") ? QStringLiteral("eth2") : QStringLiteral("eth1"))
                  << adapterIp;
         QStringList back;

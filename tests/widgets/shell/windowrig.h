@@ -3,6 +3,7 @@
 #include "management/devicesearch.h"
 #include "management/programvalues.h"
 #include "platform/udpendpointarray.h"
+#include "shell/devicelist.h"
 #include "shell/dialogopener.h"
 #include "shell/start.h"
 #include "support/fakehost.h"

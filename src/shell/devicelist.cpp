@@ -1,0 +1,183 @@
+#include "shell/devicelist.h"
+
+#include "management/devicecopyline.h"
+#include "management/devicelistorder.h"
+#include "management/devicesearch.h"
+#include "shell/devicelistitem.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+using namespace DeviceListOrder;
+
+DeviceList::DeviceList(QWidget *parent) : QTreeWidget(parent)
+{
+    setObjectName(QStringLiteral("ListView1"));
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setAllColumnsShowFocus(true);
+    setIconSize(QSize(16, 16));
+    setHeaderLabels({QStringLiteral("Wireless Device"), QStringLiteral("IP Address"),
+                     QStringLiteral("ESS-ID"), QStringLiteral("Channel No"), QStringLiteral("WEP"),
+                     QStringLiteral("Mac Address")});
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    setAccessibleName(QStringLiteral("Device list"));
+    // Arrival order until the user clicks a column caption; from then on sorted,
+    // and entries listed later go to their sorted place.
+    setSortingEnabled(false);
+    header()->setSectionsClickable(true);
+    header()->setSortIndicatorShown(false);
+    for (int column = 0; column < columnCount(); ++column)
+        headerItem()->setData(column, Qt::InitialSortOrderRole, Qt::AscendingOrder);
+    connect(header(), &QHeaderView::sectionClicked, this, &DeviceList::sortByColumnClicked);
+    setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+DeviceList::~DeviceList() = default;
+
+void DeviceList::addDevice(const DeviceEntry &device)
+{
+    addTopLevelItem(new DeviceListItem(device));
+}
+
+const DeviceEntry *DeviceList::deviceFromItem(const QTreeWidgetItem *item)
+{
+    if (!item || item->type() != DeviceListItem::Type)
+        return nullptr;
+    return &static_cast<const DeviceListItem *>(item)->device();
+}
+
+const DeviceEntry *DeviceList::deviceFromIndex(const QModelIndex &index) const
+{
+    return deviceFromItem(itemFromIndex(index));
+}
+
+QList<DeviceEntry> DeviceList::selectedDevices() const
+{
+    QList<DeviceEntry> devices;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *entry = topLevelItem(i);
+        if (entry->isSelected())
+            if (const DeviceEntry *device = deviceFromItem(entry))
+                devices.append(*device);
+    }
+    return devices;
+}
+
+QTreeWidgetItem *DeviceList::selectedEntry() const
+{
+    const auto selected = selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+bool DeviceList::removeSelected()
+{
+    const auto selected = selectedItems();
+    qDeleteAll(selected);
+    return !selected.isEmpty();
+}
+
+void DeviceList::removeAll()
+{
+    clear();
+}
+
+void DeviceList::copySelected() const
+{
+    const DeviceEntry *device = deviceFromItem(selectedEntry());
+    if (!device)
+        return;
+    const Management::DeviceEntryTexts &t = device->texts;
+    QGuiApplication::clipboard()->setText(deviceCopyLine(
+        {t.deviceName, t.ipAddress, t.essId, t.channel, t.wep, t.macAddress}, device->adapterIp));
+}
+
+DeviceRecords DeviceList::records() const
+{
+    DeviceRecords records;
+    records.reserve(topLevelItemCount());
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        if (const DeviceEntry *device = deviceFromItem(topLevelItem(i)))
+            records.append(DeviceRecord::fromEntry(device->texts, device->adapter.name, device->adapterIp));
+    return records;
+}
+
+QPoint DeviceList::popupPosition()
+{
+    QPoint local(0, 0);
+    if (QTreeWidgetItem *entry = selectedEntry()) {
+        scrollToItem(entry);
+        const QRect row = visualItemRect(entry);
+        local = QPoint(row.left() + row.height(), row.center().y());
+    }
+    return viewport()->mapToGlobal(local);
+}
+
+void DeviceList::mousePressEvent(QMouseEvent *event)
+{
+    selectByMouse(event->position().toPoint(), event->button());
+}
+
+void DeviceList::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton)
+        emit popupRequested(event->globalPosition().toPoint());
+}
+
+void DeviceList::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    selectByMouse(event->position().toPoint(), event->button());
+    if (event->button() == Qt::LeftButton)
+        emit openRequested();
+}
+
+void DeviceList::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (key == Qt::Key_Menu || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        emit popupRequested(popupPosition());
+        return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        copySelected();
+        return;
+    }
+    if (modifiers == Qt::NoModifier && key == Qt::Key_Delete) {
+        emit deleteRequested();
+        return;
+    }
+    if (modifiers == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        emit openRequested();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
+void DeviceList::selectByMouse(const QPoint &pos, Qt::MouseButton button)
+{
+    QTreeWidgetItem *entry = itemAt(pos);
+    if (entry) {
+        setCurrentItem(entry);
+        entry->setSelected(true);
+    } else {
+        clearSelection();
+        setCurrentItem(nullptr);
+    }
+    emit entryPressed(entry, button);
+}
+
+void DeviceList::sortByColumnClicked(int column)
+{
+    // Later clicks are the header's own: the same caption reverses, another sorts up.
+    if (isSortingEnabled())
+        return;
+    header()->setSortIndicatorShown(true);
+    header()->setSortIndicator(column, Qt::AscendingOrder);
+    setSortingEnabled(true);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "management/devicerecord.h"
+
+#include <QList>
+#include <QTreeWidget>
+
+class DeviceListItem;
+struct DeviceEntry;
+
+// The device list `ListView1`: one entry per device the search listed, each holding
+// that device's value. It sorts (arrival order until a column caption is clicked),
+// copies an entry to the clipboard, exports its entries in the order shown and counts
+// them. Mouse and keys become requests (pop-up, open, delete) that the main window
+// turns into commands by its own rules; the list decides nothing about commands.
+class DeviceList : public QTreeWidget
+{
+    Q_OBJECT
+public:
+    // Data of an entry's first column, answered from its device: the local address of
+    // the endpoint the device answered on, the key of its state icon ("Normal",
+    // "Download"), the device's MAC as bytes, and the interface index and name of the
+    // adapter it answered on.
+    static constexpr int AdapterIpRole = Qt::UserRole + 1;
+    static constexpr int StateIconRole = Qt::UserRole + 2;
+    static constexpr int DeviceMacRole = Qt::UserRole + 3;
+    static constexpr int InterfaceIndexRole = Qt::UserRole + 4;
+    static constexpr int AdapterNameRole = Qt::UserRole + 10;
+
+    explicit DeviceList(QWidget *parent = nullptr);
+    ~DeviceList() override;
+
+    // Appends the device, or puts it in its sorted place once the user has sorted.
+    void addDevice(const DeviceEntry &device);
+    int count() const { return topLevelItemCount(); }
+
+    // The device behind an entry or a model index; null for anything else.
+    static const DeviceEntry *deviceFromItem(const QTreeWidgetItem *item);
+    const DeviceEntry *deviceFromIndex(const QModelIndex &index) const;
+    // The selected entries' devices, in the order shown.
+    QList<DeviceEntry> selectedDevices() const;
+    // The first selected entry, or null.
+    QTreeWidgetItem *selectedEntry() const;
+
+    // Removes the selected entries; false when nothing was selected.
+    bool removeSelected();
+    void removeAll();
+    // The selected entry as one tab-separated line on the clipboard.
+    void copySelected() const;
+    // Every entry, in the order shown, as the records that Save As writes.
+    DeviceRecords records() const;
+    // Where the pop-up of the selection opens from the keyboard, in global
+    // coordinates: on the selected entry's row (scrolled into view), or at the list's
+    // top left when nothing is selected.
+    QPoint popupPosition();
+
+signals:
+    // A mouse button went down; the entry under the pointer (or none) is now the
+    // selection.
+    void entryPressed(QTreeWidgetItem *entry, Qt::MouseButton button);
+    void popupRequested(const QPoint &globalPos);
+    void openRequested();
+    void deleteRequested();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void selectByMouse(const QPoint &pos, Qt::MouseButton button);
+    void sortByColumnClicked(int column);
+};
