@@ -2,17 +2,21 @@
 """Checks the include graph of src/ against the layering.
 
 Fails (exit 1) when
-  - the folders of src/ include each other in a cycle (a -> b -> ... -> a), or
+  - the folders of src/ include each other in a cycle (a -> b -> ... -> a),
   - a core library includes a Qt Gui or Widgets header, directly or through one of
     our own headers. A core library is an add_library() target whose links, followed
-    through our own targets, reach neither Qt6::Gui nor Qt6::Widgets.
+    through our own targets, reach neither Qt6::Gui nor Qt6::Widgets; or
+  - a core library includes a header of a core library that is not below it in
+    CORE_ORDER, or of a widget library, or is itself missing from CORE_ORDER.
 
 Our headers are found as written ("management/devicesearch.h" below src/), next to the
 including file, or, for a bare name, by their unique file name under src/. Includes
 that name no file of ours (Qt, the system, generated moc files) are left out of the
 folder graph.
 
-    python3 scripts/check-includes.py [--verbose]
+    python3 scripts/check-includes.py [--verbose] [--root DIR]
+
+--root checks the src/ of another tree (the script's own tests plant faults in a copy).
 """
 
 import os
@@ -23,6 +27,18 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 SRC = ROOT / "src"
+# The core libraries from the bottom up. A core library includes headers of its own and
+# of the tiers below it only; libraries of one tier do not include each other. The
+# download-mode core checks addresses with the ipconfig core's rules, so it sits above.
+# Widget libraries stand above all of them.
+CORE_ORDER = (
+    ("corvane_platform",),
+    ("corvane_hostnet",),
+    ("corvane_management",),
+    ("corvane_ipconfig_core", "corvane_firmware_core"),
+    ("corvane_downloadmode_core",),
+    ("corvane_cli_core",),
+)
 GUI_LINKS = {"Qt6::Gui", "Qt6::Widgets", "Qt::Gui", "Qt::Widgets"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
@@ -96,7 +112,12 @@ def reaches_gui(name, targets, seen=None):
 
 
 def main():
-    verbose = "--verbose" in sys.argv[1:]
+    global ROOT, SRC
+    args = sys.argv[1:]
+    verbose = "--verbose" in args
+    if "--root" in args:
+        ROOT = Path(args[args.index("--root") + 1]).resolve()
+        SRC = ROOT / "src"
     files = sorted(p.resolve() for p in SRC.rglob("*") if p.suffix in SOURCE_SUFFIXES and p.is_file())
     by_name = {}
     for f in files:
@@ -196,15 +217,52 @@ def main():
                     + " -> ".join(path)
                 )
 
+    # The order among the core libraries. A file belongs to the library that lists it; a
+    # file no library lists, to its folder's core library (the stricter guess).
+    tier = {name: rank for rank, names in enumerate(CORE_ORDER) for name in names}
+    owner = {}
+    for name, target in sorted(targets.items()):
+        if target["library"]:
+            for source in target["sources"]:
+                owner.setdefault(source, name)
+    folder_core = {}
+    for name in core:
+        for source in targets[name]["sources"]:
+            folder_core.setdefault(folder(source), name)
+    for name in core:
+        if name not in tier:
+            failures.append(f"core library {name} has no place in CORE_ORDER of scripts/check-includes.py")
+    def library_of(f):
+        return owner.get(f) or folder_core.get(folder(f))
+
+    for source in sorted(ours):
+        name = library_of(source)
+        if name not in core or name not in tier:
+            continue
+        for target, written in ours[source]:
+            other = library_of(target)
+            if other is None or other == name:
+                continue
+            where = f"{source.relative_to(ROOT)}: #include \"{written}\""
+            if other not in core:
+                failures.append(f"core library {name} includes a header of the widget library {other}: {where}")
+            elif other in tier and tier[other] >= tier[name]:
+                relation = "beside" if tier[other] == tier[name] else "above"
+                failures.append(f"core library {name} includes {other}, which stands {relation} it: {where}")
+
     if verbose:
         print("core libraries:", " ".join(core))
+        print("core order:", " < ".join(" ".join(names) for names in CORE_ORDER))
         for a in sorted(edges):
             print(f"{a} -> {' '.join(sorted(edges[a]))}")
     if failures:
         print("\n".join(failures))
         print(f"check-includes: {len(failures)} problem(s)")
         return 1
-    print(f"check-includes: {len(files)} files, {len(core)} core libraries, no folder cycle, no Gui/Widgets in core")
+    print(
+        f"check-includes: {len(files)} files, {len(core)} core libraries in their order, no folder cycle, "
+        "no Gui/Widgets in core"
+    )
     return 0
 
 

@@ -472,29 +472,6 @@ ParsedCommandLine parseCommand(const QStringList &arguments)
 
 } // namespace
 
-std::optional<QByteArray> parseMacText(const QString &text)
-{
-    if (text.size() != 17)
-        return std::nullopt;
-    const QChar separator = text[2];
-    if (separator != QLatin1Char('-') && separator != QLatin1Char(':'))
-        return std::nullopt;
-    QByteArray mac(6, '\0');
-    for (int i = 0; i < 6; ++i) {
-        if (i > 0 && text[3 * i - 1] != separator)
-            return std::nullopt;
-        const QString pair = text.mid(3 * i, 2);
-        bool ok = false;
-        const uint value = pair.toUInt(&ok, 16);
-        // toUInt would take a sign or blank; a pair is two hex digits and nothing else.
-        const auto isHex = [](QChar c) { return QStringLiteral("0123456789abcdefABCDEF").contains(c); };
-        if (!ok || !isHex(pair[0]) || !isHex(pair[1]))
-            return std::nullopt;
-        mac[i] = static_cast<char>(value);
-    }
-    return mac;
-}
-
 std::optional<double> parseSeconds(const QString &text, double maximum, double minimum)
 {
     bool ok = false;

@@ -99,9 +99,6 @@ struct ParsedCommandLine
 // `arguments` without the program's name.
 ParsedCommandLine parseCommandLine(const QStringList &arguments);
 
-// Six pairs of hex digits joined by "-" or ":" (one kind throughout), either case.
-std::optional<QByteArray> parseMacText(const QString &text);
-
 // A number of seconds greater than 0 (at least `minimum` when that is given) and at
 // most `maximum`.
 std::optional<double> parseSeconds(const QString &text, double maximum, double minimum = 0);

@@ -1,6 +1,5 @@
 #include "targets.h"
 
-#include "commandline.h"
 #include "platform/ipv4text.h"
 
 #include <QFile>
@@ -128,6 +127,29 @@ bool isPlainDottedDecimal(const QString &text)
     const QStringList parts = text.split(QLatin1Char('.'));
     return std::none_of(parts.cbegin(), parts.cend(),
                         [](const QString &part) { return part.size() > 1 && part[0] == QLatin1Char('0'); });
+}
+
+std::optional<QByteArray> parseMacText(const QString &text)
+{
+    if (text.size() != 17)
+        return std::nullopt;
+    const QChar separator = text[2];
+    if (separator != QLatin1Char('-') && separator != QLatin1Char(':'))
+        return std::nullopt;
+    QByteArray mac(6, '\0');
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0 && text[3 * i - 1] != separator)
+            return std::nullopt;
+        const QString pair = text.mid(3 * i, 2);
+        bool ok = false;
+        const uint value = pair.toUInt(&ok, 16);
+        // toUInt would take a sign or blank; a pair is two hex digits and nothing else.
+        const auto isHex = [](QChar c) { return QStringLiteral("0123456789abcdefABCDEF").contains(c); };
+        if (!ok || !isHex(pair[0]) || !isHex(pair[1]))
+            return std::nullopt;
+        mac[i] = static_cast<char>(value);
+    }
+    return mac;
 }
 
 std::optional<Target> parseTarget(const QString &text)

@@ -39,6 +39,9 @@ struct Target
 // "10.1.1" are refused (the window's control reads some of these as octal).
 bool isPlainDottedDecimal(const QString &text);
 
+// Six pairs of hex digits joined by "-" or ":" (one kind throughout), either case.
+std::optional<QByteArray> parseMacText(const QString &text);
+
 // An IP address or a MAC address; nothing when it is neither.
 std::optional<Target> parseTarget(const QString &text);
 // The message for a text that parseTarget() refused.

@@ -94,8 +94,6 @@ private slots:
     void accepted();
     void refused_data();
     void refused();
-    void macTexts_data();
-    void macTexts();
     void addressFieldTexts_data();
     void addressFieldTexts();
     void everyCommandHasItsOwnHelp_data();
@@ -383,34 +381,6 @@ void TestCommandLine::refused()
     QVERIFY(!parsed.invocation);
     QCOMPARE(parsed.error, error);
     QCOMPARE(parsed.topic, topic);
-}
-
-void TestCommandLine::macTexts_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QByteArray>("bytes"); // empty: refused
-
-    QTest::addRow("list form") << "00-0A-FF-3C-41-9B" << QByteArray::fromHex("000aff3c419b");
-    QTest::addRow("colons, lower case") << "00:0a:ff:3c:41:9b" << QByteArray::fromHex("000aff3c419b");
-    QTest::addRow("mixed separators") << "00-0A:FF-3C-41-9B" << QByteArray();
-    QTest::addRow("no separators") << "000AFF3C419B" << QByteArray();
-    QTest::addRow("a sign inside a pair") << "00-0A-FF-3C-41-+B" << QByteArray();
-    QTest::addRow("a blank inside a pair") << "00-0A-FF-3C-41- B" << QByteArray();
-    QTest::addRow("not hex") << "00-0A-FF-3C-41-9G" << QByteArray();
-    QTest::addRow("too long") << "00-0A-FF-3C-41-9B-" << QByteArray();
-}
-
-void TestCommandLine::macTexts()
-{
-    QFETCH(QString, text);
-    QFETCH(QByteArray, bytes);
-    const auto mac = parseMacText(text);
-    if (bytes.isEmpty()) {
-        QVERIFY(!mac);
-        return;
-    }
-    QVERIFY(mac);
-    QCOMPARE(*mac, bytes);
 }
 
 void TestCommandLine::addressFieldTexts_data()

@@ -17,6 +17,8 @@ class TestTargets : public QObject
 private slots:
     void plainDottedDecimal_data();
     void plainDottedDecimal();
+    void macTexts_data();
+    void macTexts();
     void sameDeviceNamedTwoWays();
     void csvLine_data();
     void csvLine();
@@ -58,6 +60,34 @@ void TestTargets::plainDottedDecimal()
     QFETCH(bool, plain);
     QCOMPARE(isPlainDottedDecimal(text), plain);
     QCOMPARE(parseTarget(text).has_value(), plain);
+}
+
+void TestTargets::macTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes"); // empty: refused
+
+    QTest::addRow("list form") << "00-0A-FF-3C-41-9B" << QByteArray::fromHex("000aff3c419b");
+    QTest::addRow("colons, lower case") << "00:0a:ff:3c:41:9b" << QByteArray::fromHex("000aff3c419b");
+    QTest::addRow("mixed separators") << "00-0A:FF-3C-41-9B" << QByteArray();
+    QTest::addRow("no separators") << "000AFF3C419B" << QByteArray();
+    QTest::addRow("a sign inside a pair") << "00-0A-FF-3C-41-+B" << QByteArray();
+    QTest::addRow("a blank inside a pair") << "00-0A-FF-3C-41- B" << QByteArray();
+    QTest::addRow("not hex") << "00-0A-FF-3C-41-9G" << QByteArray();
+    QTest::addRow("too long") << "00-0A-FF-3C-41-9B-" << QByteArray();
+}
+
+void TestTargets::macTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    const auto mac = parseMacText(text);
+    if (bytes.isEmpty()) {
+        QVERIFY(!mac);
+        return;
+    }
+    QVERIFY(mac);
+    QCOMPARE(*mac, bytes);
 }
 
 void TestTargets::sameDeviceNamedTwoWays()
