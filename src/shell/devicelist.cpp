@@ -126,7 +126,7 @@ void DeviceList::mousePressEvent(QMouseEvent *event)
 void DeviceList::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::RightButton)
-        emit popupRequested(event->globalPosition().toPoint());
+        emit popupRequested(event->globalPosition().toPoint(), false);
 }
 
 void DeviceList::mouseDoubleClickEvent(QMouseEvent *event)
@@ -141,7 +141,7 @@ void DeviceList::keyPressEvent(QKeyEvent *event)
     const int key = event->key();
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if (key == Qt::Key_Menu || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
-        emit popupRequested(popupPosition());
+        emit popupRequested(popupPosition(), true);
         return;
     }
     if (event->matches(QKeySequence::Copy)) {

@@ -58,7 +58,8 @@ signals:
     // A mouse button went down; the entry under the pointer (or none) is now the
     // selection.
     void entryPressed(QTreeWidgetItem *entry, Qt::MouseButton button);
-    void popupRequested(const QPoint &globalPos);
+    // `fromKeyboard`: opened by Shift+F10 or the Menu key rather than the mouse.
+    void popupRequested(const QPoint &globalPos, bool fromKeyboard);
     void openRequested();
     void deleteRequested();
 

@@ -467,17 +467,27 @@ void start::entryPressed(QTreeWidgetItem *entry, Qt::MouseButton button)
     }
 }
 
-void start::showPopup(const QPoint &globalPos)
+void start::showPopup(const QPoint &globalPos, bool fromKeyboard)
 {
     const DeviceEntry *device = DeviceList::deviceFromItem(m_list->selectedEntry());
-    if (!device) {
+    QMenu *menu = device ? m_mpop : m_mall;
+    if (device) {
+        noteSelection(*device);
+        applyCommandStates(CommandEvent::RightReleaseOnEntry);
+    } else {
         applyCommandStates(CommandEvent::RightReleaseOnNothing);
-        m_mall->popup(globalPos);
-        return;
     }
-    noteSelection(*device);
-    applyCommandStates(CommandEvent::RightReleaseOnEntry);
-    m_mpop->popup(globalPos);
+    menu->popup(globalPos);
+    // A menu opened by a key starts with its first item highlighted, as the menu bar's
+    // do; otherwise the first Return would only highlight it and a second one act.
+    if (!fromKeyboard)
+        return;
+    for (QAction *action : menu->actions()) {
+        if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
+            menu->setActiveAction(action);
+            break;
+        }
+    }
 }
 
 void start::saveList()

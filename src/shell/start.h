@@ -91,7 +91,7 @@ private:
     void addDevice(const DeviceEntry &entry);
     void burstHandled();
     void entryPressed(QTreeWidgetItem *entry, Qt::MouseButton button);
-    void showPopup(const QPoint &globalPos);
+    void showPopup(const QPoint &globalPos, bool fromKeyboard);
     void saveList();
     void showDeviceCount();
     void showSearchedAdapters();

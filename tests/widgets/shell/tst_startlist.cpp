@@ -125,7 +125,13 @@ void TestStartList::popupKeysOpenTheMenuAtTheEntry()
         QVERIFY(QRect(list->viewport()->mapToGlobal(QPoint(0, 0)), list->viewport()->size())
                     .contains(shown->pos()));
     }
-    shown->hide();
+    // Opened by a key, it starts on its first item, so that one Return acts on it.
+    QVERIFY(shown->activeAction());
+    QCOMPARE(shown->activeAction(), shown->actions().first());
+    QTest::keyClick(shown, Qt::Key_Return);
+    QTRY_VERIFY(!shown->isVisible());
+    QCOMPARE(rig.dialogs.opened, selected ? QStringList{QStringLiteral("Setips")} : QStringList());
+    QCOMPARE(list->topLevelItemCount(), selected ? 30 : 0);
 }
 
 void TestStartList::deleteKeyDeletesTheSelectedEntry()
