@@ -19,29 +19,52 @@ void tst_targetaddress::rule_data()
     QTest::addColumn<QString>("ip");
     QTest::addColumn<QString>("problem"); // a piece of the words, or empty: accepted
 
-    QTest::addRow("host") << "10.77.0.5" << "";
-    QTest::addRow("host of another subnet") << "192.168.1.20" << "";
-    QTest::addRow("last host of a /24") << "10.77.0.254" << "";
-    QTest::addRow("foreign .255 outside every attached subnet") << "172.16.0.255" << "";
-    QTest::addRow("inside a /16, .255 is a host") << "10.78.3.255" << "";
-    QTest::addRow("unconfigured") << "0.0.0.0" << "names this host";
-    QTest::addRow("this network") << "0.10.1.2" << "0.0.0.0/8";
-    QTest::addRow("loopback") << "127.0.0.1" << "loopback";
-    QTest::addRow("loopback range") << "127.200.3.4" << "loopback";
-    QTest::addRow("multicast low") << "224.0.0.1" << "multicast";
-    QTest::addRow("multicast high") << "239.255.255.250" << "multicast";
-    QTest::addRow("limited broadcast") << "255.255.255.255" << "the broadcast address,";
-    QTest::addRow("subnet broadcast") << "10.77.0.255" << "broadcast address of 10.77.0.0/24";
-    QTest::addRow("network address") << "10.77.0.0" << "network address of 10.77.0.0/24";
-    QTest::addRow("broadcast of the /16") << "10.78.255.255" << "broadcast address of 10.78.0.0/16";
-    QTest::addRow("network of the /16") << "10.78.0.0" << "network address of 10.78.0.0/16";
-    QTest::addRow("/31 has no broadcast") << "10.79.0.1" << "";
-    QTest::addRow("/31 has no network") << "10.79.0.0" << "";
-    QTest::addRow("leading zero") << "10.77.0.05" << "plain dotted decimal";
-    QTest::addRow("three parts") << "10.77.5" << "plain dotted decimal";
-    QTest::addRow("above 255") << "10.77.0.256" << "plain dotted decimal";
-    QTest::addRow("empty") << "" << "plain dotted decimal";
-    QTest::addRow("sign") << "10.77.0.+5" << "plain dotted decimal";
+    QTest::addRow("host") << "10.77.0.5"
+                          << "";
+    QTest::addRow("host of another subnet") << "192.168.1.20"
+                                            << "";
+    QTest::addRow("last host of a /24") << "10.77.0.254"
+                                        << "";
+    QTest::addRow("foreign .255 outside every attached subnet") << "172.16.0.255"
+                                                                << "";
+    QTest::addRow("inside a /16, .255 is a host") << "10.78.3.255"
+                                                  << "";
+    QTest::addRow("unconfigured") << "0.0.0.0"
+                                  << "names this host";
+    QTest::addRow("this network") << "0.10.1.2"
+                                  << "0.0.0.0/8";
+    QTest::addRow("loopback") << "127.0.0.1"
+                              << "loopback";
+    QTest::addRow("loopback range") << "127.200.3.4"
+                                    << "loopback";
+    QTest::addRow("multicast low") << "224.0.0.1"
+                                   << "multicast";
+    QTest::addRow("multicast high") << "239.255.255.250"
+                                    << "multicast";
+    QTest::addRow("limited broadcast") << "255.255.255.255"
+                                       << "the broadcast address,";
+    QTest::addRow("subnet broadcast") << "10.77.0.255"
+                                      << "broadcast address of 10.77.0.0/24";
+    QTest::addRow("network address") << "10.77.0.0"
+                                     << "network address of 10.77.0.0/24";
+    QTest::addRow("broadcast of the /16") << "10.78.255.255"
+                                          << "broadcast address of 10.78.0.0/16";
+    QTest::addRow("network of the /16") << "10.78.0.0"
+                                        << "network address of 10.78.0.0/16";
+    QTest::addRow("/31 has no broadcast") << "10.79.0.1"
+                                          << "";
+    QTest::addRow("/31 has no network") << "10.79.0.0"
+                                        << "";
+    QTest::addRow("leading zero") << "10.77.0.05"
+                                  << "plain dotted decimal";
+    QTest::addRow("three parts") << "10.77.5"
+                                 << "plain dotted decimal";
+    QTest::addRow("above 255") << "10.77.0.256"
+                               << "plain dotted decimal";
+    QTest::addRow("empty") << ""
+                           << "plain dotted decimal";
+    QTest::addRow("sign") << "10.77.0.+5"
+                          << "plain dotted decimal";
 }
 
 void tst_targetaddress::rule()
