@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fakeclock.h"
 #include "fakeendpoint.h"
 #include "platform/hostnetworkquery.h"
 #include "platform/platform.h"
@@ -71,10 +72,12 @@ struct FakePlatform
     FakeUrlOpener urls;
     FakeHostNetwork network;
     FakeHostSystem system;
+    FakeClock clock;
     int endProgramCalls = 0;
 
     Platform platform()
     {
-        return Platform{prompts, endpoints, processes, urls, network, system, [this] { ++endProgramCalls; }};
+        return Platform{prompts, endpoints, processes, urls, network, system, [this] { ++endProgramCalls; },
+                        {},      clock};
     }
 };

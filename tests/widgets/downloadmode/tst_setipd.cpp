@@ -8,7 +8,6 @@
 #include "support/testwire.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -61,11 +60,11 @@ struct FakeDialog
         dialog->show();
     }
     FakeEndpoint &endpoint() { return *fake.endpoints.created.at(0); }
+    // On the fake clock: inside the acknowledgement wait that reaches that time.
     void deliverAfter(int ms, const QByteArray &datagram)
     {
-        QTimer::singleShot(ms, dialog.get(), [this, datagram] {
-            endpoint().deliver(datagram, QStringLiteral("10.1.2.3"), 8888);
-        });
+        fake.clock.at(ms / 1000.0,
+                      [this, datagram] { endpoint().deliver(datagram, QStringLiteral("10.1.2.3"), 8888); });
     }
 };
 
@@ -208,12 +207,11 @@ void TestSetIPD::silenceGivesFailAndALateAckStillCloses()
     d.deliverAfter(500, QByteArrayLiteral("QuorixWire\x90"
                                           "10.0.0.254"));
 
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 clickedAt = d.fake.clock.now;
     clickOk(*d.dialog);
-    // The wait runs on a monotonic deadline that starts after this clock, so this
-    // lower bound holds on any machine; it catches a wait that gives up early.
-    QVERIFY2(clock.elapsed() >= 3000, qPrintable(QString::number(clock.elapsed())));
+    // One wait of the whole three seconds, through every datagram above.
+    QCOMPARE(d.fake.clock.waits, QList<double>{3.0});
+    QCOMPARE(d.fake.clock.now - clickedAt, FakeClock::toNanoseconds(3.0));
 
     QCOMPARE(d.fake.prompts.texts(), QStringList{QStringLiteral("Set IP Fail")});
     QCOMPARE(d.fake.prompts.messages[0].icon, MessageBoxRequest::Icon::Information);
@@ -262,7 +260,7 @@ void TestSetIPD::secondOkDuringAWait()
 
     FakeDialog d;
     bool acknowledgedBeforeSecondPress = true;
-    QTimer::singleShot(500, d.dialog.get(), [&] {
+    d.fake.clock.at(0.5, [&] {
         acknowledgedBeforeSecondPress = d.dialog->SetIpAcknowledged();
         d.dialog->addressControl()->setIpAddress(secondAddress);
         clickOk(*d.dialog);
@@ -284,8 +282,7 @@ void TestSetIPD::secondOkDuringAWait()
 void TestSetIPD::cancelDuringAWaitClosesWithoutAFailure()
 {
     FakeDialog d;
-    QTimer::singleShot(300, d.dialog.get(),
-                       [&] { QTest::mouseClick(button(*d.dialog, "Command2"), Qt::LeftButton); });
+    d.fake.clock.at(0.3, [&] { QTest::mouseClick(button(*d.dialog, "Command2"), Qt::LeftButton); });
     clickOk(*d.dialog);
 
     QVERIFY(!d.dialog->isVisible());

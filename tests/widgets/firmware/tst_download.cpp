@@ -79,6 +79,11 @@ struct Fixture
 
     void clickOk() { QTest::mouseClick(child<QPushButton>("Command1"), Qt::LeftButton); }
 
+    // Timer1 wakes every 5 ms, but the upload's time is the fake clock's: a period passes
+    // only when the test moves the clock on, however slowly the machine runs.
+    void shortenTimer1() { child<QTimer>("Timer1")->setInterval(5); }
+    void passOnePeriod() { fakes.clock.advance(child<QTimer>("Timer1")->interval() / 1000.0); }
+
     void fromDevice(const QByteArray &d, quint16 port = 50001) { endpoint()->deliver(d, DeviceIp, port); }
     QByteArray lastSent() const
     {
@@ -440,9 +445,15 @@ void TestDownload::outcomes()
 void TestDownload::timeOut()
 {
     Fixture f;
-    // A short interval stands in for the second, so that the test does not wait.
-    f.child<QTimer>("Timer1")->setInterval(5);
+    f.shortenTimer1();
     f.typeAndPressEnter(f.writeFile(QStringLiteral("fw.bin"), QByteArray(1000, 'x')));
+    // One resend per period; the fifth resend gives up with it.
+    for (int resend = 1; resend <= 4; ++resend) {
+        f.passOnePeriod();
+        QTRY_COMPARE(f.endpoint()->sent.size(), 1 + resend);
+        QVERIFY(f.fakes.prompts.messages.isEmpty());
+    }
+    f.passOnePeriod();
     QTRY_COMPARE(f.fakes.prompts.texts(), QStringList{QStringLiteral("Time Out")});
     QCOMPARE(f.fakes.prompts.messages.first().icon, MessageBoxRequest::Icon::None);
     QCOMPARE(f.endpoint()->sent.size(), 6);
@@ -462,8 +473,9 @@ void TestDownload::repliesGoToTheDevicePortOnly()
     const auto sentBefore = f.endpoint()->sent.size();
     QCOMPARE(blockNumber(f.lastSent()), 1);
     // The retransmission after the stray datagram still goes to the device's port.
-    f.child<QTimer>("Timer1")->setInterval(5);
-    QTRY_VERIFY(f.endpoint()->sent.size() > sentBefore);
+    f.shortenTimer1();
+    f.passOnePeriod();
+    QTRY_COMPARE(f.endpoint()->sent.size(), sentBefore + 1);
     QCOMPARE(blockNumber(f.lastSent()), 1);
     QCOMPARE(f.endpoint()->sent.last().host, DeviceIp);
     QCOMPARE(f.endpoint()->sent.last().port, quint16(50001));
