@@ -4,8 +4,10 @@
 // message, and afterwards nothing the user entered is lost and nothing is left
 // half-done: the dialog takes the corrected input, and no port stays held.
 //
-// The busy-port cases use real sockets on the real ports, bound on 127.0.0.1 only;
-// the one datagram they send goes to a loopback socket of the test. The search's
+// The busy-port cases use real sockets on the real ports, bound on 127.0.0.1 only, in
+// a network namespace of the test's own (so no other program or test run can hold the
+// ports; without root they are skipped); the one datagram they send goes to a
+// loopback socket of the test. The search's
 // endpoints on a busy port are covered end to end by tests/e2e/discovery
 // (firstAdapterFails).
 #include "downloadmode/diagnostic.h"
@@ -18,6 +20,7 @@
 #include "management/programvalues.h"
 #include "platform/socketudpendpoint.h"
 #include "support/fakehost.h"
+#include "support/ownnetwork.h"
 #include "support/testwire.h"
 
 #include <QApplication>
@@ -120,6 +123,7 @@ class TestBadInput : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void imagePath_data();
     void imagePath();
     void oddImageNamesUploadWhole_data();
@@ -130,7 +134,24 @@ private slots:
     void downloadModePortHeldByAnotherProgram();
     void diagnosticPortHeldByAnotherProgram();
     void uploadPortHeldByAnotherProgram();
+
+private:
+    bool m_ownNetwork = false;
+    QString m_noOwnNetwork;
 };
+
+#define REQUIRE_OWN_NETWORK()                                                                                \
+    do {                                                                                                     \
+        if (!m_ownNetwork)                                                                                   \
+            QSKIP(qPrintable(QStringLiteral("the fixed ports need a network namespace of their own: ") +     \
+                             m_noOwnNetwork));                                                               \
+    } while (false)
+
+void TestBadInput::initTestCase()
+{
+    // Every test function runs on this thread, so every socket below is in there.
+    m_ownNetwork = enterOwnNetworkNamespace(&m_noOwnNetwork);
+}
 
 // --- the image path of the firmware dialog
 
@@ -404,6 +425,7 @@ void TestBadInput::refusedAddressKeepsInput()
 
 void TestBadInput::setIpPortHeldByAnotherProgram()
 {
+    REQUIRE_OWN_NETWORK();
     FakePlatform fakes;
     SocketUdpEndpointFactory endpoints;
     Platform platform{fakes.prompts, endpoints, fakes.processes, fakes.urls, fakes.network,
@@ -447,6 +469,7 @@ void TestBadInput::setIpPortHeldByAnotherProgram()
 
 void TestBadInput::downloadModePortHeldByAnotherProgram()
 {
+    REQUIRE_OWN_NETWORK();
     QUdpSocket device;
     QVERIFY2(device.bind(QHostAddress::LocalHost, 0), qPrintable(device.errorString()));
     FakePlatform fakes;
@@ -490,6 +513,7 @@ void TestBadInput::downloadModePortHeldByAnotherProgram()
 
 void TestBadInput::diagnosticPortHeldByAnotherProgram()
 {
+    REQUIRE_OWN_NETWORK();
     FakePlatform fakes;
     SocketUdpEndpointFactory endpoints;
     Platform platform{fakes.prompts, endpoints, fakes.processes, fakes.urls, fakes.network,
@@ -519,6 +543,7 @@ void TestBadInput::diagnosticPortHeldByAnotherProgram()
 
 void TestBadInput::uploadPortHeldByAnotherProgram()
 {
+    REQUIRE_OWN_NETWORK();
     FakePlatform fakes;
     SocketUdpEndpointFactory endpoints;
     Platform platform{fakes.prompts, endpoints, fakes.processes, fakes.urls, fakes.network,
