@@ -1,8 +1,10 @@
 #include "setipd.h"
 
 #include "ipconfig/quillipaddress.h"
+#include "management/programvalues.h"
 #include "platform/focusedbuttonenter.h"
 #include "platform/platform.h"
+#include "platform/selectionline.h"
 #include "platform/twips.h"
 #include "platform/userprompts.h"
 
@@ -26,7 +28,7 @@ QIcon noIcon()
 
 } // namespace
 
-SetIPD::SetIPD(ProgramValues &, Platform &platform, QWidget *parent, const DownloadModeLink &link)
+SetIPD::SetIPD(ProgramValues &values, Platform &platform, QWidget *parent, const DownloadModeLink &link)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_platform(platform),
       m_link(link), m_exchange(platform.endpoints, platform.clock, link, this)
 {
@@ -34,6 +36,8 @@ SetIPD::SetIPD(ProgramValues &, Platform &platform, QWidget *parent, const Downl
     setWindowTitle(QStringLiteral("Set IP"));
     setWindowIcon(noIcon());
     setFixedSize(twipsToPixelsX(4680), twipsToPixelsY(1605));
+    // The request names no device; the line says which entry the user chose it for.
+    addSelectionLine(*this, selectionLine(values.Selection));
 
     m_label = new QLabel(QStringLiteral("IP Address :"), this);
     m_label->setObjectName(QStringLiteral("Label1"));

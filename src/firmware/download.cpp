@@ -6,6 +6,7 @@
 #include "imagecombo.h"
 #include "management/programvalues.h"
 #include "platform/platform.h"
+#include "platform/selectionline.h"
 #include "platform/twips.h"
 #include "platform/userprompts.h"
 #include "tftpupload.h"
@@ -35,6 +36,7 @@ Download::Download(ProgramValues &values, Platform &platform, QWidget *parent)
     setWindowTitle(QStringLiteral("Downloading..."));
     setWindowIcon(QIcon());
     setFixedSize(twipsToPixelsX(4575), twipsToPixelsY(1905));
+    addSelectionLine(*this, selectionLine(values.Selection));
     const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
     if (screen)
         move(screen->availableGeometry().center() - rect().center());

@@ -3,6 +3,7 @@
 #include "management/programvalues.h"
 #include "platform/focusedbuttonenter.h"
 #include "platform/platform.h"
+#include "platform/selectionline.h"
 #include "platform/twips.h"
 #include "platform/userprompts.h"
 #include "propertybag.h"
@@ -80,6 +81,7 @@ Setips::Setips(ProgramValues &values, Platform &platform, SetIpSession &session,
     // Address controls wider than designed (a wide font) must not be cut by the frame.
     growToFitChildren(m_frame1, twipsToPixelsX(120));
     setDesignClientSize(this, 4680, 3615);
+    addSelectionLine(*this, selectionLine(values.Selection));
     load();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hostnet/hostadapters.h"
+#include "management/selecteddevices.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,6 +19,7 @@ struct ProgramValues : HostAdapterList
     int SelectedAdapterIndex = 0;                       // written by the Set-IP dialog
     qint32 OsPlatformId = -1;                           // read once at start-up
     QString WindowsDirectory;                           // the system directory, read once at start-up
+    SelectedDevices Selection; // written with the Selected values when a command is given
 
     // The entry of SelectedAdapterInterface when it has SelectedAdapterIp, or -1.
     int indexOfSelectedAdapter() const;

@@ -450,6 +450,9 @@ const DeviceEntry *start::targetSelectedDevice()
     // A command acts on the entry selected now, whether the mouse, the keyboard or
     // the list itself selected it, and never on one listed after it.
     const DeviceEntry *device = DeviceList::deviceFromItem(m_list->selectedEntry());
+    m_values.Selection.clear();
+    for (const DeviceEntry &entry : m_list->selectedDevices())
+        m_values.Selection.append({entry.target(), entry.texts.deviceName});
     if (!device)
         return nullptr;
     noteSelection(*device);
