@@ -225,22 +225,25 @@ QString readTargets(const QStringList &positionals, qsizetype from, Invocation &
 ParsedCommandLine parseSetIp(const QStringList &arguments, bool dhcp)
 {
     const QString topic = dhcp ? QStringLiteral("dhcp") : QStringLiteral("set-ip");
-    const SplitArguments split =
-        dhcp ? splitArguments(arguments,
-                              {{"adapter", true, false}, {"wait", true, false}, {"from", true, false}})
-             : splitArguments(arguments, {{"adapter", true, false},
-                                          {"wait", true, false},
-                                          {"from", true, false},
-                                          {"force", false, false},
-                                          {"ip", true, false},
-                                          {"mask", true, false},
-                                          {"gateway", true, false}});
+    const SplitArguments split = dhcp ? splitArguments(arguments, {{"adapter", true, false},
+                                                                   {"wait", true, false},
+                                                                   {"from", true, false},
+                                                                   {"dry-run", false, false}})
+                                      : splitArguments(arguments, {{"adapter", true, false},
+                                                                   {"wait", true, false},
+                                                                   {"from", true, false},
+                                                                   {"force", false, false},
+                                                                   {"dry-run", false, false},
+                                                                   {"ip", true, false},
+                                                                   {"mask", true, false},
+                                                                   {"gateway", true, false}});
     if (!split.error.isEmpty())
         return refuse(topic, split.error);
     Invocation invocation;
     invocation.command = dhcp ? Command::Dhcp : Command::SetIp;
     invocation.fromPath = single(split, "from");
     invocation.force = has(split, "force");
+    invocation.dryRun = has(split, "dry-run");
     const bool fromFile = has(split, "from");
     if (fromFile && invocation.fromPath.isEmpty())
         return refuse(topic, QStringLiteral("--from needs a file name, or - for standard input"));
@@ -288,6 +291,7 @@ ParsedCommandLine parseUpgrade(const QStringList &arguments)
                                                             {"all", false, false},
                                                             {"match", true, false},
                                                             {"parallel", true, false},
+                                                            {"dry-run", false, false},
                                                             {"json", false, false}});
     if (!split.error.isEmpty())
         return refuse(topic, split.error);
@@ -311,6 +315,7 @@ ParsedCommandLine parseUpgrade(const QStringList &arguments)
         return refuse(topic, QStringLiteral("--from needs a file name, or - for standard input"));
     invocation.imagePath = split.positionals.first();
     invocation.json = has(split, "json");
+    invocation.dryRun = has(split, "dry-run");
     if (has(split, "parallel")) {
         const QString text = single(split, "parallel");
         bool ok = false;

@@ -69,6 +69,9 @@ struct Invocation
     QString fromPath;
     // set-ip --force: a gateway outside the subnet goes out all the same.
     bool force = false;
+    // set-ip, dhcp and upgrade --dry-run: every check and the search run, nothing is
+    // sent to a device (upgrade does not read the image either).
+    bool dryRun = false;
     // set-ip: the new address of its one target.
     QString ip;
     QString mask;

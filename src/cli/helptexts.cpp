@@ -95,8 +95,8 @@ adapter that is not usable.
 
 const char SetIp[] =
     R"(Usage: corvane-apctl set-ip TARGET --ip A --mask M --gateway G [--force] [--adapter IFACE]
-                            [--wait SECONDS]
-       corvane-apctl set-ip --from FILE [--force] [--adapter IFACE] [--wait SECONDS]
+                            [--wait SECONDS] [--dry-run]
+       corvane-apctl set-ip --from FILE [--force] [--adapter IFACE] [--wait SECONDS] [--dry-run]
 
 Gives a device a static IP address, subnet mask and default gateway. A search
 finds the adapter the device answers on (only the one --adapter names, if given);
@@ -115,6 +115,8 @@ Options:
   --mask M          the subnet mask; refused: 0.0.0.0
   --gateway G       the default gateway
   --force           send a gateway outside the address's subnet all the same
+  --dry-run         check everything and search, but send no request; prints
+                    "dry run: not sent" where the answer would be
   --from FILE       a batch: CSV lines TARGET,IP,MASK,GATEWAY (RFC 4180 quoting; an
                     optional first line mac,ip,mask,gateway; blank lines and lines
                     beginning with # are skipped); - reads standard input. Every
@@ -137,7 +139,8 @@ not answer in time or was not found; 2 bad usage, a refused address or line, or
 no device answered the search.
 )";
 
-const char Dhcp[] = R"(Usage: corvane-apctl dhcp TARGET... [--from FILE] [--adapter IFACE] [--wait SECONDS]
+const char Dhcp[] =
+    R"(Usage: corvane-apctl dhcp TARGET... [--from FILE] [--adapter IFACE] [--wait SECONDS] [--dry-run]
 
 Switches each device to DHCP. A search finds the adapter each device answers on
 (only the one --adapter names, if given); only the answer from the device's
@@ -154,6 +157,8 @@ Options:
   --adapter IFACE   search and send through this adapter only
   --wait SECONDS    how long the search and then each device's answer may take
                     (default 3 each, 0.1 to 3600)
+  --dry-run         search, but send no request; prints "dry run: not sent"
+                    where the answer would be
 
 Prints the device's answer on standard output: "Set DHCP OK" or "Set DHCP Failure";
 for several devices one line each, TARGET, a tab and the answer ("no answer" or
@@ -165,9 +170,9 @@ not answer in time or was not found; 2 bad usage, or no device answered the sear
 
 const char Upgrade[] =
     R"(Usage: corvane-apctl upgrade IMAGE TARGET... [--from FILE] [--adapter IFACE] [--wait SECONDS]
-                             [--parallel N] [--json]
+                             [--parallel N] [--json] [--dry-run]
        corvane-apctl upgrade IMAGE --all [--match GLOB] [--adapter IFACE] [--wait SECONDS]
-                             [--parallel N] [--json]
+                             [--parallel N] [--json] [--dry-run]
 
 Uploads the firmware image file to each device by TFTP (write request for "/",
 octet mode, 512-byte blocks). The image is read once, before the first upload. Up
@@ -192,16 +197,18 @@ Options:
                     for the search, the one the host's routes choose for uploads)
   --parallel N      uploads at a time, 1 to 64 (default 8)
   --json            print the summary as a JSON array, one object per device
+  --dry-run         find the devices (the search runs) and print the summary,
+                    each device not-sent; no upload, and the image is not read
 
 Progress goes to standard error: on a terminal one line per running transfer, its
 bar redrawn in place; otherwise one line per device when it starts and one when it
 ends. Each device's outcome uses the utility's words ("Data transmit finish",
 "Time Out", the device's TFTP error text). At the end a table on standard output
-gives DEVICE, STATUS (ok, failed or stopped), SECONDS, BYTES (acknowledged by the
-device) and RESULT for every device that was started; with --json an array of
-objects with the keys device, ok, outcome (finished, device-error, refused,
-timed-out, out-of-sequence, stopped), result, seconds, bytes and, for a device
-error, tftp_error.
+gives DEVICE, STATUS (ok, failed, stopped or not-sent), SECONDS, BYTES
+(acknowledged by the device) and RESULT for every device that was started; with
+--json an array of objects with the keys device, ok, outcome (finished,
+device-error, refused, timed-out, out-of-sequence, stopped, not-sent), result,
+seconds, bytes and, for a device error, tftp_error.
 
 SIGINT, SIGTERM or SIGHUP ends every transfer at once: each device that has
 answered gets a TFTP error packet, nothing more is sent, the summary so far is

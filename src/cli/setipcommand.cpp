@@ -251,6 +251,11 @@ int runSetIp(ApctlEnvironment &environment, const Invocation &invocation)
 
     int status = unmatched.isEmpty() ? Success : DeviceFailure;
     for (const SetIpJob &job : std::as_const(ready)) {
+        if (invocation.dryRun) {
+            const QString notSent = QStringLiteral("dry run: not sent");
+            console.printLine(batch ? job.target.text + QLatin1Char('\t') + notSent : notSent);
+            continue;
+        }
         const ExchangeResult outcome =
             exchange(environment, search.values(), job, staticIp, invocation.waitSeconds);
         if (batch)

@@ -24,6 +24,8 @@ namespace {
 
 QString statusWord(const UpgradeResult &result)
 {
+    if (!result.sent)
+        return QStringLiteral("not-sent");
     if (result.upload.finished())
         return QStringLiteral("ok");
     return result.upload.outcome == UploadOutcome::Stopped ? QStringLiteral("stopped")
@@ -114,7 +116,8 @@ QByteArray upgradeSummaryJson(const QList<UpgradeResult> &results)
         JsonWriter object;
         object.add(QStringLiteral("device"), result.device)
             .add(QStringLiteral("ok"), result.upload.finished())
-            .add(QStringLiteral("outcome"), outcomeKey(result.upload.outcome))
+            .add(QStringLiteral("outcome"),
+                 result.sent ? outcomeKey(result.upload.outcome) : QStringLiteral("not-sent"))
             .add(QStringLiteral("result"), result.text)
             .addJson(QStringLiteral("seconds"), seconds(result.upload).toLatin1())
             .addJson(QStringLiteral("bytes"), QByteArray::number(result.upload.bytes));
@@ -128,8 +131,9 @@ QByteArray upgradeSummaryJson(const QList<UpgradeResult> &results)
 int runUpgrade(ApctlEnvironment &environment, const Invocation &invocation)
 {
     Console &console = environment.console;
-    const FirmwareImage image = ReadFirmwareImage(invocation.imagePath);
-    if (!image.ok()) {
+    // A dry run may come before the image is on this host (a playbook's check mode).
+    const FirmwareImage image = invocation.dryRun ? FirmwareImage{} : ReadFirmwareImage(invocation.imagePath);
+    if (!invocation.dryRun && !image.ok()) {
         console.error(QStringLiteral("%1: %2").arg(invocation.imagePath, image.problem));
         return BadInput;
     }
@@ -155,6 +159,14 @@ int runUpgrade(ApctlEnvironment &environment, const Invocation &invocation)
     }
 
     const QStringList &devices = targets.ips;
+    if (invocation.dryRun) {
+        QList<UpgradeResult> notSent;
+        for (const QString &device : devices)
+            notSent.append({device, UploadResult{}, QStringLiteral("dry run: not sent"), false});
+        console.print(invocation.json ? QString::fromUtf8(upgradeSummaryJson(notSent))
+                                      : upgradeSummary(notSent));
+        return targets.unresolved > 0 ? DeviceFailure : Success;
+    }
     const int parallel = static_cast<int>(qMin<qsizetype>(invocation.parallel, devices.size()));
 
     const QString systemDirectory = ReadWindowsDirectory(environment.system);

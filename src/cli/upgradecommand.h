@@ -17,6 +17,8 @@ struct UpgradeResult
     UploadResult upload;
     // The window's words for the outcome, ours where it shows none.
     QString text;
+    // False for a dry run: the device was found, nothing went to it.
+    bool sent = true;
 };
 
 // The table printed after the last upload: DEVICE, STATUS (ok, failed or stopped),

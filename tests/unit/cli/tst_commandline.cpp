@@ -70,6 +70,8 @@ QString summary(const Invocation &i)
         parts << QStringLiteral("from=") + i.fromPath;
     if (i.all)
         parts << QStringLiteral("all");
+    if (i.dryRun)
+        parts << QStringLiteral("dry-run");
     if (!i.match.isEmpty())
         parts << QStringLiteral("match=") + i.match;
     if (!i.ip.isEmpty() || !i.mask.isEmpty() || !i.gateway.isEmpty())
@@ -162,6 +164,13 @@ void TestCommandLine::accepted_data()
                                            << "upgrade wait=3 all match=AP-* image=fw.bin";
     QTest::addRow("upgrade --all") << "upgrade --all fw.bin"
                                    << "upgrade wait=3 all image=fw.bin";
+    QTest::addRow("upgrade --dry-run") << "upgrade fw.bin --all --dry-run --match AP-*"
+                                       << "upgrade wait=3 all dry-run match=AP-* image=fw.bin";
+    QTest::addRow("set-ip --dry-run")
+        << "set-ip --dry-run 10.99.0.5 --ip 10.99.0.6 --mask 255.0.0.0 --gateway 0.0.0.0"
+        << "set-ip wait=3 targets=ip:10.99.0.5 dry-run addr=10.99.0.6/255.0.0.0/0.0.0.0";
+    QTest::addRow("dhcp --dry-run") << "dhcp 10.99.0.5 --dry-run"
+                                    << "dhcp wait=3 targets=ip:10.99.0.5 dry-run";
     QTest::addRow("dhcp") << "dhcp 02-00-00-00-00-01 --wait 2"
                           << "dhcp wait=2 targets=mac:020000000001";
     QTest::addRow("upgrade, several devices")
