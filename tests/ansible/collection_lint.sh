@@ -63,6 +63,20 @@ sys.exit(1 if problems else 0)
 PY
 done
 
+# What the README tells a controller without the package: build the collection from the
+# checkout and install the archive; the installed copy has every file of the checkout
+# (galaxy.yml becomes MANIFEST.json).
+if ansible-galaxy collection build --output-path "$work/dist" "$collection" >"$work/build.out" 2>&1 &&
+    ansible-galaxy collection install -p "$work/installed" "$work"/dist/corvane-ap-*.tar.gz >"$work/install.out" 2>&1; then
+    installed="$work/installed/ansible_collections/corvane/ap"
+    [ -f "$installed/MANIFEST.json" ] || fail "ansible-galaxy collection install wrote no MANIFEST.json"
+    for f in $(cd "$collection" && find . -type f ! -name galaxy.yml | sort); do
+        cmp -s "$collection/$f" "$installed/$f" || fail "ansible-galaxy collection install: $f missing or changed"
+    done
+else
+    fail "ansible-galaxy collection build and install: $(cat "$work/build.out" "$work/install.out" 2>/dev/null)"
+fi
+
 (cd "$collection" && ansible-lint --offline --nocolor >"$work/lint.out" 2>&1) ||
     { fail "ansible-lint"; sed 's/^/    /' "$work/lint.out"; }
 

@@ -90,7 +90,8 @@ class Discover(ModuleRun):
         self.assertEqual(calls, [['discover', '--json', '--adapter', 'eth1', '--adapter', 'eth2', '--wait', '1.5']])
         facts = result['ansible_facts']
         self.assertFalse(result['changed'])
-        self.assertEqual(facts['corvane_ap_devices'][0], LOBBY)
+        # The companion's keys, and the same in snake_case as modules name them.
+        self.assertEqual(facts['corvane_ap_devices'][0], dict(LOBBY, ess_id='Office', adapter_ip='10.77.0.1'))
         # The list's texts of an older companion become the documented types.
         self.assertEqual((facts['corvane_ap_devices'][1]['channel'], facts['corvane_ap_devices'][1]['wep']), (6, False))
         self.assertEqual(facts['corvane_ap_adapters'], [{'name': 'eth1', 'ip': '10.77.0.1'},
@@ -109,38 +110,56 @@ class Discover(ModuleRun):
 
 
 STATIC = dict(ip='10.99.0.50', mask='255.255.0.0', gateway='10.99.0.254', wait=1)
-SET_LOBBY = ['set-ip', '00-0A-FF-3C-41-01', '--ip', '10.99.0.50', '--mask', '255.255.0.0', '--gateway', '10.99.0.254',
-             '--adapter', 'eth1', '--wait', '1']
+SET_LOBBY = ['set-ip', '--ip', '10.99.0.50', '--mask', '255.255.0.0', '--gateway', '10.99.0.254',
+             '--adapter', 'eth1', '--wait', '1', '--', '00-0A-FF-3C-41-01']
+DHCP_STORE = ['dhcp', '--adapter', 'eth1', '--wait', '1', '--', '00-0A-FF-3C-41-02']
+DRY_RUN_HELP = ('Usage: corvane-apctl set-ip TARGET --ip A --mask M --gateway G [--dry-run]\n', '', 0)
+
+
+def dry_run(args):
+    return args[:-2] + ['--dry-run'] + args[-2:]
 
 
 class Address(ModuleRun):
     def test_what_is_sent(self):
-        # (arguments, check mode, changed, the request that goes, or would go, out after the search)
+        # (arguments, check mode, changed, the request that goes, or would go, out after
+        # the search, the companion's runs after the search)
         at_own_address = dict(STATIC, ip='10.99.0.1')
         cases = [
-            (dict(mac='00:0a:ff:3c:41:01', **STATIC), False, True, SET_LOBBY),
-            (dict(mac='00:0a:ff:3c:41:01', **STATIC), True, True, SET_LOBBY),
-            (dict(mac='00-0A-FF-3C-41-01', **at_own_address), False, False, None),
-            (dict(mac='00-0A-FF-3C-41-01', **at_own_address), True, False, None),
+            (dict(mac='00:0a:ff:3c:41:01', **STATIC), False, True, SET_LOBBY, [SET_LOBBY]),
+            # Check mode: the companion checks the input and sends nothing.
+            (dict(mac='00:0a:ff:3c:41:01', **STATIC), True, True, SET_LOBBY,
+             [['set-ip', '--help'], dry_run(SET_LOBBY)]),
+            (dict(mac='00-0A-FF-3C-41-01', **at_own_address), False, False, None, []),
+            (dict(mac='00-0A-FF-3C-41-01', **at_own_address), True, False, None, []),
             (dict(mac='00-0A-FF-3C-41-01', force=True, **at_own_address), False, True,
-             SET_LOBBY[:3] + ['10.99.0.1'] + SET_LOBBY[4:]),
+             SET_LOBBY[:2] + ['10.99.0.1'] + SET_LOBBY[3:], [SET_LOBBY[:2] + ['10.99.0.1'] + SET_LOBBY[3:]]),
             # A device's answer does not tell DHCP: always sent.
-            (dict(mac='00-0A-FF-3C-41-02', state='dhcp', wait=1), False, True,
-             ['dhcp', '00-0A-FF-3C-41-02', '--adapter', 'eth1', '--wait', '1']),
-            (dict(mac='00-0A-FF-3C-41-02', state='dhcp', wait=1), True, True,
-             ['dhcp', '00-0A-FF-3C-41-02', '--adapter', 'eth1', '--wait', '1']),
+            (dict(mac='00-0A-FF-3C-41-02', state='dhcp', wait=1), False, True, DHCP_STORE, [DHCP_STORE]),
+            # An older companion without --dry-run: nothing runs after its help.
+            (dict(mac='00-0A-FF-3C-41-02', state='dhcp', wait=1), True, True, DHCP_STORE, [['dhcp', '--help']]),
         ]
-        answers = {'discover': FOUND, 'set-ip': ('Set IP OK\n', '', 0), 'dhcp': ('Set DHCP OK\n', '', 0)}
-        for args, check, changed, request in cases:
+        answers = {'discover': FOUND, 'set-ip': ('Set IP OK\n', '', 0), 'dhcp': ('Set DHCP OK\n', '', 0),
+                   'set-ip --help': DRY_RUN_HELP, 'dhcp --help': ('Usage: corvane-apctl dhcp TARGET...\n', '', 0)}
+        for args, check, changed, request, runs in cases:
             with self.subTest(args=args, check=check):
                 self.forget_calls()
                 result, calls = self.run_module('address', answers, check_mode=check, **args)
                 self.assertFalse(result.get('failed'), result)
                 self.assertEqual(result['changed'], changed)
                 self.assertEqual(calls[0], ['discover', '--json', '--wait', '1'])
-                self.assertEqual(calls[1:], [request] if request and not check else [])
+                self.assertEqual(calls[1:], runs)
                 if request:
                     self.assertEqual(result['command'][1:], request)
+
+    def test_check_mode_fails_what_the_run_would_refuse(self):
+        refused = ('', 'corvane-apctl: 10.99.0.255 is the broadcast address of 10.99.0.0/24, not a device\'s address\n', 2)
+        answers = {'discover': FOUND, 'set-ip --help': DRY_RUN_HELP, 'set-ip': refused}
+        result, calls = self.run_module('address', answers, check_mode=True, mac='00-0A-FF-3C-41-01',
+                                        ip='10.99.0.255', mask='255.255.255.0', gateway='0.0.0.0', wait=1)
+        self.assertTrue(result.get('failed'), result)
+        self.assertEqual((result['msg'], result['rc']), (refused[1].strip(), 2))
+        self.assertIn('--dry-run', calls[-1])
 
     def test_failures(self):
         cases = [
@@ -180,13 +199,13 @@ class Firmware(ModuleRun):
                    'upgrade': (self.summary(('10.99.0.1', True, 'Data transmit finish'),
                                             ('10.99.0.2', True, 'Data transmit finish')), '', 0)}
         result, calls = self.run_module('firmware', answers, image='/srv/fw.bin', all=True, match='AP-*', parallel=20)
-        self.assertEqual(calls[1], ['upgrade', '/srv/fw.bin', '--all', '--match', 'AP-*', '--wait', '3', '--parallel', '20',
-                                    '--json'])
+        self.assertEqual(calls[1], ['upgrade', '--all', '--match', 'AP-*', '--wait', '3', '--parallel', '20', '--json',
+                                    '--', '/srv/fw.bin'])
         # A search for MACs, as long as the task says.
         self.forget_calls()
         self.run_module('firmware', answers, image='/srv/fw.bin', targets=['00-0a-ff-3c-41-01'], wait=0.5)
-        self.assertEqual(self.calls()[1], ['upgrade', '/srv/fw.bin', '00-0a-ff-3c-41-01', '--wait', '0.5', '--parallel', '8',
-                                               '--json'])
+        self.assertEqual(self.calls()[1], ['upgrade', '--wait', '0.5', '--parallel', '8', '--json', '--', '/srv/fw.bin',
+                                           '00-0a-ff-3c-41-01'])
         self.assertTrue(result['changed'])
         self.assertFalse(result.get('failed'), result)
         self.assertEqual([(r['device'], r['changed']) for r in result['results']],
@@ -201,7 +220,7 @@ class Firmware(ModuleRun):
                 self.forget_calls()
                 result, calls = self.run_module('firmware', answers, image='/srv/fw.bin', **args)
                 self.assertEqual([c[0] for c in calls], ['upgrade', 'discover', 'upgrade'])
-                self.assertEqual(calls[-1], ['upgrade', '/srv/fw.bin'] + targets + ['--parallel', '8', '--json'])
+                self.assertEqual(calls[-1], ['upgrade', '--parallel', '8', '--json', '--', '/srv/fw.bin'] + targets)
                 self.assertFalse(result.get('failed'), result)
 
     def test_one_device_fails(self):
@@ -228,18 +247,54 @@ class Firmware(ModuleRun):
         # A MAC and an address naming the same device: one upload.
         result, calls = self.run_module('firmware', answers, image='/srv/fw.bin',
                                         targets=['00-0a-ff-3c-41-01', '10.99.0.1', '10.99.0.2'])
-        self.assertEqual(calls[-1], ['upgrade', '/srv/fw.bin', '10.99.0.1', '10.99.0.2'])
+        self.assertEqual(calls[-1], ['upgrade', '--', '/srv/fw.bin', '10.99.0.1', '10.99.0.2'])
         self.assertEqual((result['msg'], result['rc'], result['changed']), ('10.99.0.2: Time Out', 1, True))
         # --all --match on the name or the ESS-ID.
         result, calls = self.run_module('firmware', dict(answers, upgrade=(table.splitlines(True)[0], '', 0)),
                                         image='/srv/fw.bin', all=True, match='Store')
-        self.assertEqual(calls[-1], ['upgrade', '/srv/fw.bin', '10.99.0.2'])
+        self.assertEqual(calls[-1], ['upgrade', '--', '/srv/fw.bin', '10.99.0.2'])
 
-    def test_check_mode_runs_nothing(self):
-        result, calls = self.run_module('firmware', {}, check_mode=True, image='/nowhere/fw.bin', all=True, match='AP-*')
-        self.assertTrue(result['changed'])
-        self.assertIn('AP-*', result['msg'])
-        self.assertEqual(calls, [])
+    def test_check_mode_names_the_devices(self):
+        dry = ('Usage: corvane-apctl upgrade IMAGE TARGET... [--wait S] [--parallel N] [--all [--match GLOB]] [--json] '
+               '[--dry-run]\nA target is the IP or MAC address of a device.\n', '', 0)
+        not_sent = json.dumps([dict(device='10.99.0.1', ok=False, outcome='not-sent', result='dry run: not sent')])
+        result, calls = self.run_module('firmware', {'upgrade --help': dry, 'upgrade': (not_sent, '', 0)},
+                                        check_mode=True, image='/nowhere/fw.bin', all=True, match='AP-L*')
+        self.assertEqual(calls[1], ['upgrade', '--all', '--match', 'AP-L*', '--wait', '3', '--parallel', '8', '--json',
+                                    '--dry-run', '--', '/nowhere/fw.bin'])
+        self.assertEqual((result['changed'], result['would_upgrade']), (True, ['10.99.0.1']))
+        self.assertIn('10.99.0.1', result['msg'])
+        # What the companion refuses in the real run fails the check too.
+        refused = ('', 'corvane-apctl: 10.99.0.255 is the broadcast address of 10.99.0.0/24\n', 2)
+        result, _ = self.run_module('firmware', {'upgrade --help': dry, 'upgrade': refused}, check_mode=True,
+                                    image='/nowhere/fw.bin', targets=['10.99.0.255'])
+        self.assertTrue(result.get('failed'), result)
+        self.assertEqual(result['rc'], 2)
+        # An older companion: the module's own search and match; no upload.
+        self.forget_calls()
+        result, calls = self.run_module('firmware', {'upgrade --help': ADDRESSES_HELP, 'discover': FOUND},
+                                        check_mode=True, image='/nowhere/fw.bin', all=True, match='Store')
+        self.assertEqual(result['would_upgrade'], ['10.99.0.2'])
+        self.assertEqual(calls, [['upgrade', '--help'], ['discover', '--json', '--wait', '3']])
+
+    def test_refused_before_the_companion_runs(self):
+        # Each would reach the companion's command line as an option or a search for all.
+        for args in [dict(targets=['--all']), dict(targets=['10.99.0.1', '-v']), dict(targets=['AP-Lobby']),
+                     dict(targets=['10.99.0.01']), dict(all=True, match='')]:
+            for check in (False, True):
+                with self.subTest(args=args, check=check):
+                    self.forget_calls()
+                    result, calls = self.run_module('firmware', {'upgrade --help': PARALLEL_HELP}, check_mode=check,
+                                                    image='/srv/fw.bin', **args)
+                    self.assertTrue(result.get('failed'), result)
+                    self.assertEqual(result['rc'], 2)
+                    self.assertEqual(calls, [])
+
+    def test_image_and_targets_after_the_end_of_options(self):
+        answers = {'upgrade --help': PARALLEL_HELP,
+                   'upgrade': (self.summary(('10.99.0.1', True, 'Data transmit finish')), '', 0)}
+        _, calls = self.run_module('firmware', answers, image='-rf.bin', targets=['10.99.0.1'])
+        self.assertEqual(calls[-1][-3:], ['--', '-rf.bin', '10.99.0.1'])
 
 
 if __name__ == '__main__':

@@ -20,6 +20,12 @@ _ERROR_PREFIX = 'corvane-apctl:'
 _SEARCHING = re.compile(r'^Searching through (?P<adapters>.*) for [0-9.]+ s$')
 _ADAPTER = re.compile(r'(?P<name>[^,()\s]+) \((?P<ip>[0-9.]+)\)')
 _MAC = re.compile(r'^[0-9A-Fa-f]{2}([-:][0-9A-Fa-f]{2}){5}$')
+# Plain dotted decimal, as the companion takes it: no leading zeros, no octal or hex.
+_OCTET = r'(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])'
+_IPV4 = re.compile(r'^%s(\.%s){3}$' % (_OCTET, _OCTET))
+# The companion's JSON keys that the modules also return in snake_case; the old
+# spelling stays for one release (see CHANGELOG.md).
+_SNAKE_CASE = (('essId', 'ess_id'), ('adapterIp', 'adapter_ip'))
 
 COMMON_OPTIONS = dict(
     executable=dict(type='path'),
@@ -58,6 +64,19 @@ def normalize_mac(text):
     if not _MAC.match(text or ''):
         return None
     return text.replace(':', '-').upper()
+
+
+def is_ipv4(text):
+    return bool(_IPV4.match(text or ''))
+
+
+def target_problem(text):
+    """Why a target is not one the companion may be given, or None. Anything but an
+    address or a MAC (such as "--all") would reach its command line as something else."""
+    if is_ipv4(text) or normalize_mac(text):
+        return None
+    return ('%r is neither a device\'s IPv4 address (plain dotted decimal such as 10.99.0.5) nor its '
+            'MAC address (such as 00-0A-FF-3C-41-9B)' % text)
 
 
 class Apctl:
@@ -99,6 +118,12 @@ class Apctl:
         return stdout
 
 
+def command_line(command, options, positionals):
+    """An argument vector whose values the companion cannot take for options: every
+    positional value comes after "--"."""
+    return [command] + list(options) + ['--'] + list(positionals)
+
+
 def typed_device(device):
     """A channel as a number and WEP as a boolean, also from a companion that prints the
     list's texts ("11", "Enabled")."""
@@ -108,6 +133,9 @@ def typed_device(device):
         d['channel'] = int(channel)
     if d.get('wep') in ('Enabled', 'Disabled'):
         d['wep'] = d['wep'] == 'Enabled'
+    for old, new in _SNAKE_CASE:
+        if old in d and new not in d:
+            d[new] = d[old]
     return d
 
 

@@ -76,6 +76,9 @@ attributes:
     details:
       - The search runs (it changes nothing on a device); no Set-IP request is sent, and the
         result says whether one would be.
+      - The companion checks the address, mask and gateway as in the real run
+        (C(set-ip --dry-run)), so an address the real run would refuse fails in check
+        mode too.
   diff_mode:
     support: full
 notes:
@@ -114,11 +117,13 @@ EXAMPLES = r'''
 
 RETURN = r'''
 device:
-  description: The device as the search found it, before any change (the companion's JSON).
+  description:
+    - The device as the search found it, before any change, with the keys of
+      C(corvane.ap.discover)'s devices (I(essId) and I(adapterIp) also, deprecated).
   returned: when the device answered the search
   type: dict
-  sample: {"name": "AP-Lobby", "ip": "10.20.0.99", "essId": "Office", "channel": 11, "wep": true,
-           "mac": "00-0A-FF-3C-41-9B", "adapter": "eth1", "adapterIp": "10.20.0.2"}
+  sample: {"name": "AP-Lobby", "ip": "10.20.0.99", "ess_id": "Office", "channel": 11, "wep": true,
+           "mac": "00-0A-FF-3C-41-9B", "adapter": "eth1", "adapter_ip": "10.20.0.2"}
 answer:
   description: The device's answer as the companion printed it.
   returned: when a request was sent
@@ -137,7 +142,7 @@ rc:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.corvane.ap.plugins.module_utils.apctl import (
-    COMMON_OPTIONS, Apctl, ApctlError, normalize_mac, wait_text)
+    COMMON_OPTIONS, Apctl, ApctlError, command_line, normalize_mac, wait_text)
 
 ARGUMENT_SPEC = dict(
     mac=dict(type='str', required=True),
@@ -178,16 +183,21 @@ def main():
         module.fail_json(msg='no device with the MAC address %s answered the search within %s s'
                          % (mac, wait_text(p['wait'])), rc=2, devices=devices)
     # The adapter the device answered on: the request goes there without a second search.
-    if p['state'] == 'static':
-        args = ['set-ip', mac, '--ip', p['ip'], '--mask', p['mask'], '--gateway', p['gateway']]
-    else:
-        args = ['dhcp', mac]
-    args += ['--adapter', device['adapter'], '--wait', wait_text(p['wait'])]
+    options = ['--ip', p['ip'], '--mask', p['mask'], '--gateway', p['gateway']] if p['state'] == 'static' else []
+    options += ['--adapter', device['adapter'], '--wait', wait_text(p['wait'])]
+    command = 'set-ip' if p['state'] == 'static' else 'dhcp'
+    args = command_line(command, options, [mac])
 
     before = device.get('ip')
     after = p['ip'] if p['state'] == 'static' else 'dhcp'
     diff = dict(before='%s: %s\n' % (mac, before), after='%s: %s\n' % (mac, after))
     if module.check_mode:
+        # The companion checks the input as the real run would and sends nothing.
+        try:
+            if '--dry-run' in apctl.command_help(command):
+                apctl.run(command_line(command, options + ['--dry-run'], [mac]))
+        except ApctlError as e:
+            e.fail(module, device=device, command=[apctl.path] + args)
         module.exit_json(changed=True, device=device, command=[apctl.path] + args, diff=diff)
     try:
         stdout, _ = apctl.run(args)

@@ -80,7 +80,7 @@ ansible_facts:
     corvane_ap_devices:
       description:
         - Every device that answered, once, in the order the answers arrived; the
-          companion's JSON as it printed it.
+          companion's JSON, with I(ess_id) and I(adapter_ip) added.
       type: list
       elements: dict
       contains:
@@ -92,8 +92,12 @@ ansible_facts:
           description: The address the device answered from.
           type: str
           sample: 10.99.0.1
-        essId:
+        ess_id:
           description: ESS-ID.
+          type: str
+          sample: Office
+        essId:
+          description: The same as I(ess_id); deprecated, removed in 2.0.0.
           type: str
           sample: Office
         channel:
@@ -112,8 +116,12 @@ ansible_facts:
           description: The managed host's adapter the device answered on.
           type: str
           sample: eth1
-        adapterIp:
+        adapter_ip:
           description: That adapter's address.
+          type: str
+          sample: 10.77.0.1
+        adapterIp:
+          description: The same as I(adapter_ip); deprecated, removed in 2.0.0.
           type: str
           sample: 10.77.0.1
     corvane_ap_adapters:

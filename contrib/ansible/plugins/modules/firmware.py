@@ -34,7 +34,9 @@ options:
     required: true
   targets:
     description:
-      - The devices, each by IP address or MAC address (a MAC is found by one search first).
+      - The devices, each by IP address (plain dotted decimal) or MAC address (a MAC is
+        found by one search first). Anything else fails the task before the companion
+        runs.
     type: list
     elements: str
     default: []
@@ -47,6 +49,7 @@ options:
     description:
       - With I(all), only the devices whose name or ESS-ID matches this shell glob
         (such as C(AP-Store-*)).
+      - An empty pattern fails the task; leave I(match) out to upgrade every device.
     type: str
   parallel:
     description:
@@ -72,9 +75,11 @@ attributes:
   check_mode:
     support: full
     details:
-      - Nothing is sent, not even a search, and the image is not read (the copy task before
-        does not write it in check mode); the result names the targets, or the match, that
-        would receive the image.
+      - The search runs (it changes nothing on a device) and the companion applies its
+        own rules to the targets with C(upgrade --dry-run), so a target the real run
+        would refuse fails in check mode too. No image is sent and the image is not
+        read (the copy task before does not write it in check mode).
+      - I(would_upgrade) names the devices that would receive the image.
   diff_mode:
     support: none
 notes:
@@ -82,6 +87,8 @@ notes:
     in I(rc). A device that did not take the image makes I(rc=1), and I(msg) names each such
     device with the companion's words, such as C(Time Out). A missing or empty image makes
     I(rc=2), and nothing is sent.
+  - A target that is neither an address nor a MAC, and an empty I(match), fail the task
+    with I(rc=2) before the companion runs.
 seealso:
   - module: corvane.ap.discover
 author:
@@ -122,9 +129,15 @@ results:
     changed:
       description: Whether this device received the whole image.
       type: bool
+would_upgrade:
+  description: The devices that the real run would upload to, as the companion names them.
+  returned: in check mode
+  type: list
+  elements: str
+  sample: ["10.20.0.11", "10.20.0.12"]
 command:
-  description: The companion's argument vector.
-  returned: when the upload ran
+  description: The companion's argument vector (options first, then C(--), the image and the targets).
+  returned: when the upload ran, and in check mode with a companion that takes C(--dry-run)
   type: list
   elements: str
 rc:
@@ -138,7 +151,7 @@ import json
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.corvane.ap.plugins.module_utils.apctl import (
-    COMMON_OPTIONS, Apctl, ApctlError, normalize_mac, wait_text)
+    COMMON_OPTIONS, Apctl, ApctlError, command_line, normalize_mac, target_problem, wait_text)
 
 ARGUMENT_SPEC = dict(
     image=dict(type='path', required=True),
@@ -206,7 +219,7 @@ def resolved_targets(module, apctl, p, takes_all, takes_mac):
     if resolve_all:
         pattern = p['match']
         return [d['ip'] for d in devices if pattern is None or fnmatch.fnmatchcase(d.get('name', ''), pattern)
-                or fnmatch.fnmatchcase(d.get('essId', ''), pattern)]
+                or fnmatch.fnmatchcase(d.get('ess_id', ''), pattern)]
     addresses = []
     for target in p['targets']:
         mac = normalize_mac(target)
@@ -221,6 +234,61 @@ def resolved_targets(module, apctl, p, takes_all, takes_mac):
     return list(dict.fromkeys(addresses))
 
 
+def input_problem(p):
+    """Why the task's devices cannot go to the companion as they are, or None."""
+    if not 1 <= p['parallel'] <= 64:
+        return 'parallel must be 1 to 64, not %d' % p['parallel']
+    if p['match'] == '':
+        # One empty variable would otherwise upgrade every device of the site.
+        return 'match is empty; leave it out to upgrade every device that answers, or give a pattern'
+    for target in p['targets']:
+        problem = target_problem(target)
+        if problem:
+            return 'targets: %s' % problem
+    return None
+
+
+def upgrade_args(p, usage, targets, takes_all, dry_run=False):
+    options = []
+    if p['all'] and takes_all:
+        options.append('--all')
+        if p['match'] is not None:
+            options += ['--match', p['match']]
+    searches = (p['all'] and takes_all) or ('MAC' in usage and any(normalize_mac(t) for t in targets))
+    if searches and '--wait' in usage:
+        options += ['--wait', wait_text(p['wait'])]
+    if '--parallel' in usage:
+        options += ['--parallel', str(p['parallel'])]
+    if '--json' in usage:
+        options.append('--json')
+    if p['adapter']:
+        options += ['--adapter', p['adapter']]
+    if dry_run:
+        options.append('--dry-run')
+    return command_line('upgrade', options, [p['image']] + targets)
+
+
+def check_run(module, apctl, p, usage, takes_all):
+    """What the real run would upload to. A companion with --dry-run finds the devices
+    by its own rules (the search runs) and sends nothing; with an older one the module
+    searches and matches itself."""
+    if '--dry-run' in usage:
+        args = upgrade_args(p, usage, p['targets'], takes_all, dry_run=True)
+        try:
+            stdout, _ = apctl.run(args)
+        except ApctlError as e:
+            e.fail(module, command=[apctl.path] + args)
+        entries = summary_entries(stdout) if '--json' in usage else table_entries(stdout)
+        devices = [device_of(e) for e in entries or [] if isinstance(e, dict)]
+    else:
+        args = None
+        devices = resolved_targets(module, apctl, p, False, False)
+    msg = ('would upload %s to %s' % (p['image'], ', '.join(devices)) if devices
+           else 'no device would receive %s' % p['image'])
+    extra = dict(command=[apctl.path] + args) if args else {}
+    module.exit_json(changed=bool(devices), would_upgrade=devices, msg=msg, **extra)
+
+
 def main():
     module = AnsibleModule(
         argument_spec=ARGUMENT_SPEC,
@@ -229,41 +297,21 @@ def main():
         required_by=dict(match='all'),
         supports_check_mode=True)
     p = module.params
-    if not 1 <= p['parallel'] <= 64:
-        module.fail_json(msg='parallel must be 1 to 64, not %d' % p['parallel'])
+    problem = input_problem(p)
+    if problem:
+        module.fail_json(msg=problem, rc=2)
     apctl = Apctl(module)
-
-    if module.check_mode:
-        if p['targets']:
-            whom = ', '.join(p['targets'])
-        elif p['match'] is not None:
-            whom = 'every device whose name or ESS-ID matches %s' % p['match']
-        else:
-            whom = 'every device that answers'
-        module.exit_json(changed=True, msg='would upload %s to %s' % (p['image'], whom))
 
     try:
         # What this companion's upgrade takes, from its own help text.
         usage = apctl.command_help('upgrade')
-        parallel, takes_all, takes_mac, as_json, takes_wait = (
-            '--parallel' in usage, '--all' in usage, 'MAC' in usage, '--json' in usage, '--wait' in usage)
+        takes_all, takes_mac, as_json = '--all' in usage, 'MAC' in usage, '--json' in usage
+        if module.check_mode:
+            check_run(module, apctl, p, usage, takes_all)
         targets = resolved_targets(module, apctl, p, takes_all, takes_mac)
         if not targets and not (p['all'] and takes_all):
             module.exit_json(changed=False, results=[], msg='no device matches')
-        args = ['upgrade', p['image']] + targets
-        if p['all'] and takes_all:
-            args.append('--all')
-            if p['match'] is not None:
-                args += ['--match', p['match']]
-        searches = (p['all'] and takes_all) or (takes_mac and any(normalize_mac(t) for t in targets))
-        if searches and takes_wait:
-            args += ['--wait', wait_text(p['wait'])]
-        if parallel:
-            args += ['--parallel', str(p['parallel'])]
-        if as_json:
-            args.append('--json')
-        if p['adapter']:
-            args += ['--adapter', p['adapter']]
+        args = upgrade_args(p, usage, targets, takes_all)
     except ApctlError as e:
         e.fail(module)
     command = [apctl.path] + args
