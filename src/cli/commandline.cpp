@@ -292,6 +292,8 @@ ParsedCommandLine parseUpgrade(const QStringList &arguments)
                                                             {"match", true, false},
                                                             {"parallel", true, false},
                                                             {"dry-run", false, false},
+                                                            {"windowsize", true, false},
+                                                            {"tftp-options", true, false},
                                                             {"json", false, false}});
     if (!split.error.isEmpty())
         return refuse(topic, split.error);
@@ -327,6 +329,25 @@ ParsedCommandLine parseUpgrade(const QStringList &arguments)
                                      .arg(text));
         invocation.parallel = n;
     }
+    if (has(split, "windowsize")) {
+        const QString text = single(split, "windowsize");
+        bool ok = false;
+        const int n = text.toInt(&ok);
+        if (!ok || n < 1 || n > MaxWindowSize || text.trimmed() != text || text.startsWith(QLatin1Char('+')))
+            return refuse(topic, QStringLiteral("--windowsize needs a whole number from 1 to %1, not '%2'")
+                                     .arg(MaxWindowSize)
+                                     .arg(text));
+        invocation.windowSize = n;
+    }
+    if (has(split, "tftp-options")) {
+        const QString text = single(split, "tftp-options");
+        if (text != QLatin1String("on") && text != QLatin1String("off"))
+            return refuse(topic, QStringLiteral("--tftp-options is on or off, not '%1'").arg(text));
+        invocation.tftpOptions = text == QLatin1String("on");
+    }
+    if (has(split, "windowsize") && !invocation.tftpOptions)
+        return refuse(topic, QStringLiteral("--windowsize is an option of the transfer; --tftp-options off "
+                                            "sends none"));
     invocation.adapters = adapterNames(split);
     if (const QString problem = readWait(split, invocation); !problem.isEmpty())
         return refuse(topic, problem);

@@ -22,6 +22,9 @@ constexpr double DefaultWatchForget = 45.0;
 // upgrade --parallel
 constexpr int DefaultParallelUploads = 8;
 constexpr int MaxParallelUploads = 64;
+// upgrade --windowsize
+constexpr int DefaultWindowSize = 16;
+constexpr int MaxWindowSize = 64;
 
 // What discover prints: the device lines, one JSON array, or CSV.
 enum class OutputFormat
@@ -80,6 +83,10 @@ struct Invocation
     QString imagePath;
     // upgrade --parallel: uploads at a time.
     int parallel = DefaultParallelUploads;
+    // upgrade --windowsize: blocks in flight that the write request offers.
+    int windowSize = DefaultWindowSize;
+    // upgrade --tftp-options off: the plain write request, 512-byte lock-step.
+    bool tftpOptions = true;
     // upgrade --all [--match GLOB]: every device a search finds, or those whose name or
     // ESS-ID matches.
     bool all = false;

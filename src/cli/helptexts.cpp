@@ -170,15 +170,21 @@ not answer in time or was not found; 2 bad usage, or no device answered the sear
 
 const char Upgrade[] =
     R"(Usage: corvane-apctl upgrade IMAGE TARGET... [--from FILE] [--adapter IFACE] [--wait SECONDS]
-                             [--parallel N] [--json] [--dry-run]
+                             [--parallel N] [--windowsize N] [--tftp-options on|off] [--json] [--dry-run]
        corvane-apctl upgrade IMAGE --all [--match GLOB] [--adapter IFACE] [--wait SECONDS]
-                             [--parallel N] [--json] [--dry-run]
+                             [--parallel N] [--windowsize N] [--tftp-options on|off] [--json] [--dry-run]
 
 Uploads the firmware image file to each device by TFTP (write request for "/",
-octet mode, 512-byte blocks). The image is read once, before the first upload. Up
-to N devices are upgraded at a time, each in its own transfer, all from host port
+octet mode). The request offers blksize (the largest block that fits the
+adapter's MTU in one datagram, 1468 on a 1500-byte link), tsize and windowsize;
+a device that acknowledges them gets a window of blocks at a time (halved after a
+loss, doubled again after a window without one). A device that answers with a
+plain acknowledgement gets 512-byte blocks one at a time; one that refuses the
+options (TFTP error 8) or leaves two option requests unanswered gets the plain
+request once more. The image is read once, before the first upload. Up to N
+devices are upgraded at a time, each in its own transfer, all from host port
 14321 of one socket; one device's failure never stops the others. Each transfer
-resends a lost packet after a wait that follows the measured round trip (10 ms to
+resends a lost packet after a wait that follows the measured round trip (1 ms to
 1 s, doubling with each resend) and gives up after 5 seconds without progress.
 
 TARGET: a device's IP address (plain dotted decimal, uploaded to as it is) or its
@@ -196,6 +202,10 @@ Options:
   --adapter IFACE   search and send through this adapter (default: every adapter
                     for the search, the one the host's routes choose for uploads)
   --parallel N      uploads at a time, 1 to 64 (default 8)
+  --windowsize N    blocks in flight that the request offers, 1 to 64 (default 16)
+  --tftp-options on|off
+                    off sends the plain write request with no options: 512-byte
+                    blocks, one at a time (default on)
   --json            print the summary as a JSON array, one object per device
   --dry-run         find the devices (the search runs) and print the summary,
                     each device not-sent; no upload, and the image is not read
@@ -205,10 +215,12 @@ bar redrawn in place; otherwise one line per device when it starts and one when 
 ends. Each device's outcome uses the utility's words ("Data transmit finish",
 "Time Out", the device's TFTP error text). At the end a table on standard output
 gives DEVICE, STATUS (ok, failed, stopped or not-sent), SECONDS, BYTES
-(acknowledged by the device) and RESULT for every device that was started; with
---json an array of objects with the keys device, ok, outcome (finished,
-device-error, refused, timed-out, out-of-sequence, stopped, not-sent), result,
-seconds, bytes and, for a device error, tftp_error.
+(acknowledged by the device), OPTIONS (blksize=N,windowsize=N as agreed, or off,
+ignored, refused, unanswered, asked) and RESULT for every device that was started;
+with --json an array of objects with the keys device, ok, outcome (finished,
+device-error, refused, timed-out, out-of-sequence, stopped, not-sent, bad-options,
+too-large), result, seconds, bytes, tftp_options (agreed, off, ignored, refused,
+unanswered, asked), blksize, windowsize, tsize and, for a device error, tftp_error.
 
 SIGINT, SIGTERM or SIGHUP ends every transfer at once: each device that has
 answered gets a TFTP error packet, nothing more is sent, the summary so far is

@@ -15,6 +15,7 @@
 #include "targetresolution.h"
 
 #include <QEventLoop>
+#include <QNetworkInterface>
 #include <algorithm>
 #include <csignal>
 
@@ -45,10 +46,41 @@ QString outcomeKey(UploadOutcome outcome)
         return QStringLiteral("timed-out");
     case UploadOutcome::OutOfSequence:
         return QStringLiteral("out-of-sequence");
+    case UploadOutcome::OptionsRejected:
+        return QStringLiteral("bad-options");
+    case UploadOutcome::TooLarge:
+        return QStringLiteral("too-large");
     case UploadOutcome::Stopped:
         break;
     }
     return QStringLiteral("stopped");
+}
+
+QString negotiationKey(TftpNegotiation negotiation)
+{
+    switch (negotiation) {
+    case TftpNegotiation::Off:
+        return QStringLiteral("off");
+    case TftpNegotiation::Asked:
+        return QStringLiteral("asked");
+    case TftpNegotiation::Agreed:
+        return QStringLiteral("agreed");
+    case TftpNegotiation::Ignored:
+        return QStringLiteral("ignored");
+    case TftpNegotiation::Refused:
+        return QStringLiteral("refused");
+    case TftpNegotiation::Unanswered:
+        break;
+    }
+    return QStringLiteral("unanswered");
+}
+
+// One word for the table: what was agreed, or why the transfer went without options.
+QString optionsWord(const TftpAgreement &agreement)
+{
+    if (agreement.negotiation != TftpNegotiation::Agreed)
+        return negotiationKey(agreement.negotiation);
+    return QStringLiteral("blksize=%1,windowsize=%2").arg(agreement.blockSize).arg(agreement.windowSize);
 }
 
 QString seconds(const UploadResult &result)
@@ -71,6 +103,8 @@ QString resultText(const UploadResult &result)
     case UploadOutcome::Finished:
     case UploadOutcome::TimedOut:
     case UploadOutcome::OutOfSequence:
+    case UploadOutcome::OptionsRejected:
+    case UploadOutcome::TooLarge:
         break;
     }
     return QString();
@@ -78,14 +112,31 @@ QString resultText(const UploadResult &result)
 
 } // namespace
 
+TftpOptionRequest upgradeOptions(const Invocation &invocation, const QString &interfaceName)
+{
+    TftpOptionRequest request;
+    // The largest block that one datagram carries on the adapter's link; without a
+    // named adapter, the common Ethernet MTU.
+    int mtu = 1500;
+    if (!interfaceName.isEmpty()) {
+        const int named = QNetworkInterface::interfaceFromName(interfaceName).maximumTransmissionUnit();
+        if (named > 0)
+            mtu = named;
+    }
+    request.blockSize = TftpOptions::blockSizeForMtu(mtu);
+    request.transferSize = true;
+    request.windowSize = invocation.windowSize;
+    return request;
+}
+
 QString upgradeSummary(const QList<UpgradeResult> &results)
 {
     const QStringList titles{QStringLiteral("DEVICE"), QStringLiteral("STATUS"), QStringLiteral("SECONDS"),
-                             QStringLiteral("BYTES")};
+                             QStringLiteral("BYTES"), QStringLiteral("OPTIONS")};
     QList<QStringList> rows;
     for (const UpgradeResult &result : results)
         rows.append({result.device, statusWord(result), seconds(result.upload),
-                     QString::number(result.upload.bytes)});
+                     QString::number(result.upload.bytes), optionsWord(result.upload.agreement)});
     QList<qsizetype> widths;
     for (qsizetype c = 0; c < titles.size(); ++c) {
         qsizetype width = titles[c].size();
@@ -121,6 +172,11 @@ QByteArray upgradeSummaryJson(const QList<UpgradeResult> &results)
             .add(QStringLiteral("result"), result.text)
             .addJson(QStringLiteral("seconds"), seconds(result.upload).toLatin1())
             .addJson(QStringLiteral("bytes"), QByteArray::number(result.upload.bytes));
+        const TftpAgreement &agreement = result.upload.agreement;
+        object.add(QStringLiteral("tftp_options"), negotiationKey(agreement.negotiation))
+            .add(QStringLiteral("blksize"), agreement.blockSize)
+            .add(QStringLiteral("windowsize"), agreement.windowSize)
+            .add(QStringLiteral("tsize"), agreement.transferSize);
         if (result.upload.outcome == UploadOutcome::PeerError)
             object.add(QStringLiteral("tftp_error"), result.upload.code);
         json += "  " + object.object() + (i + 1 < results.size() ? ",\n" : "\n");
@@ -173,6 +229,8 @@ int runUpgrade(ApctlEnvironment &environment, const Invocation &invocation)
     ProgressDisplay progress(console);
     FirmwareUpload upload(environment.endpoints, environment.clock);
     upload.setAdaptiveRetransmission(true);
+    if (invocation.tftpOptions)
+        upload.setOptionRequest(upgradeOptions(invocation, interfaceName));
     // With one transfer at a time the endpoint may wait for each answer itself.
     upload.setLockStep(parallel == 1);
     QList<UpgradeResult> results;

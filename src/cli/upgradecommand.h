@@ -21,8 +21,13 @@ struct UpgradeResult
     bool sent = true;
 };
 
+// The options the write request offers: the largest block for the adapter's MTU
+// (1500 when no adapter is named), the image's size and --windowsize.
+TftpOptionRequest upgradeOptions(const Invocation &invocation, const QString &interfaceName);
+
 // The table printed after the last upload: DEVICE, STATUS (ok, failed or stopped),
-// SECONDS, BYTES (acknowledged by the device) and RESULT.
+// SECONDS, BYTES (acknowledged by the device), OPTIONS (what the transfer agreed, or
+// off, ignored, refused, unanswered) and RESULT.
 QString upgradeSummary(const QList<UpgradeResult> &results);
 // The same as one JSON array, one object per device.
 QByteArray upgradeSummaryJson(const QList<UpgradeResult> &results);

@@ -103,6 +103,13 @@ void FirmwareUpload::wire(Transfer &transfer)
     connect(machine, &TftpUpload::UploadRefused, this, [this, t] {
         end(*t, {UploadOutcome::Refused, 0, QString()});
     });
+    connect(machine, &TftpUpload::UploadOptionsRejected, this, [this, t](const QString &problem) {
+        end(*t, {UploadOutcome::OptionsRejected, 8,
+                 QStringLiteral("The device's option acknowledgement cannot be taken: %1").arg(problem)});
+    });
+    connect(machine, &TftpUpload::UploadTooLarge, this, [this, t](int blockSize) {
+        end(*t, {UploadOutcome::TooLarge, 0, TftpUpload::tooLargeText(blockSize)});
+    });
     connect(machine, &TftpUpload::UploadTimedOut, this, [this, t] {
         end(*t, {UploadOutcome::TimedOut, 0, QStringLiteral("Time Out")});
     });
@@ -138,8 +145,12 @@ bool FirmwareUpload::start(const QByteArray &image, const QString &deviceIp)
     }
     if (!transfer)
         transfer = &newTransfer();
-    if (TftpUpload::checkImageLength(image.size()) != TftpUpload::ImageCheck::Ok)
+    const TftpUpload::ImageCheck check = m_optionRequest.any()
+                                             ? TftpUpload::checkImageLength(image.size(), m_optionRequest)
+                                             : TftpUpload::checkImageLength(image.size());
+    if (check != TftpUpload::ImageCheck::Ok)
         return false;
+    transfer->machine.setOptionRequest(m_optionRequest);
     transfer->deviceIp = deviceIp;
     transfer->started = true;
     usePolicy(*transfer);
@@ -203,6 +214,7 @@ void FirmwareUpload::end(Transfer &transfer, UploadResult result)
     m_byDevice.remove(transfer.deviceIp);
     --m_running;
     result.bytes = transfer.machine.acknowledgedBytes();
+    result.agreement = transfer.machine.agreement();
     result.nanoseconds = m_clock.nanoseconds() - transfer.startedAt;
     emit ended(transfer.deviceIp, result);
 }

@@ -34,6 +34,9 @@ public:
     // Transfers started from now on resend after a wait that follows the measured
     // round trip (AdaptiveRetransmission) instead of once a second on Timer1.
     void setAdaptiveRetransmission(bool on) { m_adaptive = on; }
+    // Transfers started from now on offer these options (none by default: the
+    // window's plain write request).
+    void setOptionRequest(const TftpOptionRequest &request) { m_optionRequest = request; }
     // Binds port 14321. With `localIp` empty, on every local address. On failure the
     // words for it are in openProblem() and nothing has been sent.
     bool open(const QString &localIp, const QString &interfaceName);
@@ -77,4 +80,5 @@ private:
     QString m_sendHost;
     int m_running = 0;
     bool m_adaptive = false;
+    TftpOptionRequest m_optionRequest;
 };

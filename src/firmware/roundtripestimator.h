@@ -9,7 +9,7 @@
 class RoundTripEstimator
 {
 public:
-    static constexpr qint64 Floor = 10'000'000;      // 10 ms
+    static constexpr qint64 Floor = 1'000'000;       // 1 ms
     static constexpr qint64 Ceiling = 1'000'000'000; // 1 s, also the first time-out
     static constexpr qint64 Granularity = 1'000'000; // 1 ms
 

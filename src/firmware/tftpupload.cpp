@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -14,8 +15,11 @@ enum Opcode : quint8
     WriteRequest = 2,
     Data = 3,
     Acknowledgement = 4,
-    Error = 5
+    Error = 5,
+    OptionAcknowledgement = 6
 };
+
+constexpr int OptionError = 8;
 
 // The file name is always "/"; the device decides where the image goes.
 const QByteArray WriteRequestPacket = QByteArrayLiteral("\x00\x02/\x00octet\x00");
@@ -71,6 +75,16 @@ qint64 TftpUpload::roundHalfEven(qint64 numerator, qint64 denominator)
     return quotient;
 }
 
+TftpUpload::ImageCheck TftpUpload::checkImageLength(qint64 length, const TftpOptionRequest &request)
+{
+    if (length <= 0)
+        return ImageCheck::Empty;
+    const int largest = std::max(request.blockSize, BlockSize);
+    if (length > std::numeric_limits<qint32>::max() || blocksFor(length, largest) > MaxWindowedBlocks)
+        return ImageCheck::TooLarge;
+    return ImageCheck::Ok;
+}
+
 bool TftpUpload::isOver() const
 {
     return m_state != State::Idle && m_state != State::Requesting && m_state != State::Sending;
@@ -78,7 +92,11 @@ bool TftpUpload::isOver() const
 
 bool TftpUpload::StartUpload(const QByteArray &image, const QString &deviceIp)
 {
-    if (m_state != State::Idle || checkImageLength(image.size()) != ImageCheck::Ok)
+    if (m_state != State::Idle)
+        return false;
+    const ImageCheck check =
+        m_request.any() ? checkImageLength(image.size(), m_request) : checkImageLength(image.size());
+    if (check != ImageCheck::Ok)
         return false;
     m_image = image;
     m_deviceIp = deviceIp;
@@ -91,7 +109,14 @@ bool TftpUpload::StartUpload(const QByteArray &image, const QString &deviceIp)
     m_ackedBlock = 0;
     m_acknowledgedBytes = 0;
     m_state = State::Requesting;
+    m_windowed = false;
+    m_agreement = TftpAgreement{};
     m_lastPacket = WriteRequestPacket;
+    if (m_request.any()) {
+        m_agreement.negotiation = TftpNegotiation::Asked;
+        m_lastPacket += TftpOptions::requestOptions(m_request, m_imageLength);
+        m_optionRequestsSent = 1;
+    }
     m_lastPacket.reserve(4 + BlockSize);
     send();
     m_retryCount = 0;
@@ -119,15 +144,30 @@ void TftpUpload::HandleDatagram(const QByteArray &datagram, const QString &sourc
         emit packetReady(errorPacket(5), sourcePort);
         return;
     }
+    if (!m_transferIdFixed && m_agreement.negotiation != TftpNegotiation::Off && opcode == Error &&
+        byteAt(datagram, 2) == 0 && byteAt(datagram, 3) == OptionError) {
+        // Error 8 answers the options and opens no transfer. After the plain request
+        // has gone out, one is the late answer to an earlier option request.
+        if (m_agreement.negotiation == TftpNegotiation::Asked)
+            fallBackToPlainRequest(TftpNegotiation::Refused);
+        return;
+    }
     m_devicePort = sourcePort;
     m_transferIdFixed = true;
+    if (handleOptionAnswer(opcode, datagram))
+        return;
 
     switch (opcode) {
     case Data:
         return;
-    case Acknowledgement:
-        handleAcknowledgement(static_cast<qint16>((byteAt(datagram, 2) << 8) | byteAt(datagram, 3)));
+    case Acknowledgement: {
+        const quint16 block = static_cast<quint16>((byteAt(datagram, 2) << 8) | byteAt(datagram, 3));
+        if (m_windowed)
+            handleWindowAcknowledgement(block);
+        else
+            handleAcknowledgement(static_cast<qint16>(block));
         return;
+    }
     case ReadRequest:
     case WriteRequest:
         SendTftpError(2);
@@ -223,6 +263,206 @@ void TftpUpload::SendNextBlock()
     emit timerStartRequested();
 }
 
+bool TftpUpload::handleOptionAnswer(quint8 opcode, const QByteArray &datagram)
+{
+    if (m_agreement.negotiation == TftpNegotiation::Off)
+        return false;
+    if (opcode == OptionAcknowledgement && m_windowed) {
+        // The device repeats its acknowledgement of the options: block 1 went missing.
+        handleWindowAcknowledgement(0);
+        return true;
+    }
+    if (m_state != State::Requesting)
+        return false;
+    if (opcode == Acknowledgement && byteAt(datagram, 2) == 0 && byteAt(datagram, 3) == 0) {
+        // A plain acknowledgement 0: the device takes no options, the window's
+        // lock-step transfer follows.
+        if (m_agreement.negotiation == TftpNegotiation::Asked)
+            m_agreement.negotiation = TftpNegotiation::Ignored;
+        if (checkImageLength(m_imageLength) != ImageCheck::Ok) {
+            endTooLarge(BlockSize);
+            return true;
+        }
+        return false;
+    }
+    if (opcode != OptionAcknowledgement)
+        return false;
+    TftpAgreement agreed;
+    QString problem;
+    if (!TftpOptions::readAcknowledgement(datagram, m_request, m_imageLength, agreed, problem)) {
+        m_agreement.negotiation = TftpNegotiation::Agreed;
+        emit timerStopRequested();
+        m_errorPacket = errorPacket(OptionError);
+        emit packetReady(m_errorPacket, m_devicePort);
+        finish(State::OptionsRejected);
+        emit UploadOptionsRejected(problem);
+        return true;
+    }
+    m_agreement = agreed;
+    if (blocksFor(m_imageLength, m_agreement.blockSize) > MaxWindowedBlocks) {
+        endTooLarge(m_agreement.blockSize);
+        return true;
+    }
+    // The request has been answered: that is a round trip for the timer.
+    emit timerStopRequested();
+    m_retryCount = 0;
+    startWindow();
+    return true;
+}
+
+void TftpUpload::endTooLarge(int blockSize)
+{
+    emit timerStopRequested();
+    QByteArray packet = errorPacket(0);
+    packet.truncate(4);
+    packet.append(tooLargeText(blockSize).toLatin1()).append('\0');
+    m_errorPacket = packet;
+    emit packetReady(m_errorPacket, m_devicePort);
+    finish(State::TooLarge);
+    emit UploadTooLarge(blockSize);
+}
+
+QString TftpUpload::tooLargeText(int blockSize)
+{
+    const qint64 blocks = blockSize == BlockSize ? 32767 : MaxWindowedBlocks;
+    return QStringLiteral("The image needs more than %1 blocks of %2 bytes.").arg(blocks).arg(blockSize);
+}
+
+void TftpUpload::fallBackToPlainRequest(TftpNegotiation why)
+{
+    m_agreement.negotiation = why;
+    m_lastPacket = WriteRequestPacket;
+    m_lastPacket.reserve(4 + BlockSize);
+    m_devicePort = ServerPort;
+    m_retryCount = 0;
+    send();
+    // The plain request gets the whole time-out of its own.
+    emit timerStartRequested();
+}
+
+void TftpUpload::startWindow()
+{
+    m_windowed = true;
+    m_state = State::Sending;
+    m_blockCount = blocksFor(m_imageLength, m_agreement.blockSize);
+    m_base = 1;
+    m_next = 1;
+    m_window = m_agreement.windowSize;
+    m_lossThisRound = false;
+    m_resentForDuplicate = false;
+    m_lastPercent = -1;
+    m_dataPacket.reserve(4 + m_agreement.blockSize);
+    reportWindowProgress();
+    sendWindowBlocks(m_base + m_window);
+    emit timerStartRequested();
+}
+
+void TftpUpload::sendWindowBlocks(qint64 limit)
+{
+    limit = std::min({limit, m_base + m_agreement.windowSize, m_blockCount + 1});
+    while (m_next < limit && m_state == State::Sending)
+        sendBlock(m_next++);
+}
+
+void TftpUpload::sendBlock(qint64 block)
+{
+    const qint64 offset = (block - 1) * m_agreement.blockSize;
+    const qint64 length = std::min<qint64>(m_agreement.blockSize, m_imageLength - offset);
+    m_dataPacket.resize(4 + length);
+    char *packet = m_dataPacket.data();
+    packet[0] = 0;
+    packet[1] = static_cast<char>(Data);
+    packet[2] = static_cast<char>((block >> 8) & 0xFF);
+    packet[3] = static_cast<char>(block & 0xFF);
+    if (length > 0)
+        std::memcpy(packet + 4, m_image.constData() + offset, static_cast<size_t>(length));
+    if (block == m_blockCount)
+        m_lastBlockPending = true;
+    emit packetReady(m_dataPacket, m_devicePort);
+}
+
+void TftpUpload::handleWindowAcknowledgement(quint16 acknowledged)
+{
+    const qint64 block = acknowledged;
+    if (block >= m_next) {
+        // Not sent yet: the device is out of step with us.
+        SendTftpError(0);
+        finish(State::Aborted);
+        emit UploadAborted(0);
+        return;
+    }
+    if (block < m_base - 1)
+        return;
+    if (block == m_base - 1) {
+        // The device acknowledges again what it had: it missed the block after it (it
+        // saw a gap), or an old copy came late. One resend of the window each time the
+        // window moves; a copy costs the device a few duplicate blocks, no more.
+        if (m_next > m_base && !m_resentForDuplicate) {
+            m_resentForDuplicate = true;
+            m_window = std::max(1, m_window / 2);
+            m_lossThisRound = true;
+            m_next = m_base;
+            sendWindowBlocks(m_base + m_window);
+        }
+        return;
+    }
+    emit timerStopRequested();
+    m_retryCount = 0;
+    m_acknowledgedBytes = static_cast<qint32>(std::min<qint64>(m_imageLength, block * m_agreement.blockSize));
+    if (block == m_blockCount) {
+        finish(State::Finished);
+        emit UploadFinished();
+        return;
+    }
+    if (block < m_next - 1) {
+        // The device acknowledges the last block it got in order: the rest were lost.
+        m_window = std::max(1, m_window / 2);
+        m_lossThisRound = true;
+    } else {
+        if (!m_lossThisRound)
+            m_window = std::min(m_agreement.windowSize, m_window * 2);
+        m_lossThisRound = false;
+    }
+    m_base = block + 1;
+    m_next = m_base;
+    m_resentForDuplicate = false;
+    reportWindowProgress();
+    sendWindowBlocks(m_base + m_window);
+    emit timerStartRequested();
+}
+
+void TftpUpload::windowTick()
+{
+    const qint64 agreedEnd = std::min<qint64>(m_base + m_agreement.windowSize, m_blockCount + 1);
+    if (m_next < agreedEnd) {
+        // The device answers a whole agreed window (or the final block); a halved
+        // window reaches it one part per wait.
+        sendWindowBlocks(m_next + m_window);
+        emit timerStartRequested();
+        return;
+    }
+    ++m_retryCount;
+    m_window = std::max(1, m_window / 2);
+    m_lossThisRound = true;
+    m_next = m_base;
+    sendWindowBlocks(m_base + m_window);
+    if (m_policy ? m_policy->givesUp(m_retryCount) : m_retryCount >= MaxRetransmissions) {
+        emit timerStopRequested();
+        finish(State::TimedOut);
+        emit UploadTimedOut();
+    }
+}
+
+void TftpUpload::reportWindowProgress()
+{
+    const int percent = static_cast<int>(
+        std::clamp<qint64>(roundHalfEven(qint64(m_acknowledgedBytes) * 100, m_imageLength), 0, 100));
+    if (percent == m_lastPercent)
+        return;
+    m_lastPercent = percent;
+    emit UploadProgress(percent);
+}
+
 QString TftpUpload::peerErrorText(int code, const QByteArray &datagram)
 {
     // Code 0 means "see the message" (RFC 1350): a device that explains itself
@@ -242,7 +482,9 @@ QByteArray TftpUpload::errorPacket(int code) const
     QByteArray packet;
     packet.append('\0').append(static_cast<char>(Error));
     packet.append('\0').append(static_cast<char>(code));
-    packet.append(TftpErrorText(code).toLatin1()).append('\0');
+    const QString text =
+        code == OptionError ? QStringLiteral("Option negotiation failed.") : TftpErrorText(code);
+    packet.append(text.toLatin1()).append('\0');
     return packet;
 }
 
@@ -257,7 +499,18 @@ void TftpUpload::HandleTick()
 {
     if (m_state != State::Requesting && m_state != State::Sending)
         return;
+    if (m_windowed) {
+        windowTick();
+        return;
+    }
+    if (m_agreement.negotiation == TftpNegotiation::Asked && m_optionRequestsSent >= OptionRequests) {
+        // A device whose server chokes on options may still take the plain request.
+        fallBackToPlainRequest(TftpNegotiation::Unanswered);
+        return;
+    }
     ++m_retryCount;
+    if (m_agreement.negotiation == TftpNegotiation::Asked)
+        ++m_optionRequestsSent;
     send();
     if (m_policy ? m_policy->givesUp(m_retryCount) : m_retryCount >= MaxRetransmissions) {
         emit timerStopRequested();

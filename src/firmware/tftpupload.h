@@ -1,12 +1,16 @@
 #pragma once
 
+#include "tftpoptions.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
 // The write side of TFTP (octet mode, 512-byte blocks, one block in flight) for one
-// firmware image to one device. It holds no socket and no timer: the owner hands it
-// the image, every datagram that arrives and every tick of a one-second timer, and
+// firmware image to one device. Asked to, it offers options (blksize, tsize,
+// windowsize) and, once the device has acknowledged them, sends a window of larger
+// blocks at a time; a device that ignores or refuses them gets the plain transfer. It holds no socket and no
+// timer: the owner hands it the image, every datagram that arrives and every tick of a one-second timer, and
 // carries out what it asks for (send this packet to this port, start or stop the
 // timer). Once an outcome has been reported the upload is over and later input
 // changes nothing.
@@ -26,7 +30,11 @@ public:
         Refused,
         TimedOut,
         Aborted,
-        Cancelled
+        Cancelled,
+        // We ended the transfer with error 8: the device agreed to what was not asked.
+        OptionsRejected,
+        // The image needs more blocks than the agreed block size allows.
+        TooLarge
     };
     Q_ENUM(State)
 
@@ -43,6 +51,10 @@ public:
     static constexpr quint16 ServerPort = 69;
     static constexpr int BlockSize = 512;
     static constexpr int MaxRetransmissions = 5;
+    // With options the block number is unsigned and never rolls over.
+    static constexpr qint64 MaxWindowedBlocks = 65535;
+    // Option requests that go unanswered before the plain request is tried.
+    static constexpr int OptionRequests = 2;
 
     explicit TftpUpload(QObject *parent = nullptr);
 
@@ -51,6 +63,15 @@ public:
     void setRetransmissionPolicy(const RetransmissionPolicy *policy) { m_policy = policy; }
 
     static ImageCheck checkImageLength(qint64 length);
+    // The check for a transfer that offers options: up to 65535 blocks of the largest
+    // block size asked for.
+    static ImageCheck checkImageLength(qint64 length, const TftpOptionRequest &request);
+    // Blocks that an image of `length` bytes takes, the final one shorter than the rest.
+    static qint64 blocksFor(qint64 length, int blockSize) { return length / blockSize + 1; }
+
+    // The options the next StartUpload offers; none unless set.
+    void setOptionRequest(const TftpOptionRequest &request) { m_request = request; }
+    const TftpAgreement &agreement() const { return m_agreement; }
     // The text of a TFTP error code 0 to 7; empty for any other code.
     static QString TftpErrorText(int code);
     // What the window shows for an error packet of the device with this code (its low
@@ -73,6 +94,9 @@ public:
     // answered gets an error packet, code 0 with stoppedText(); then as Cancel().
     void Stop();
     static QString stoppedText() { return QStringLiteral("Upload stopped."); }
+    // What the device is told, and the user shown, when the image needs more blocks
+    // than there are at this block size.
+    static QString tooLargeText(int blockSize);
 
     State state() const { return m_state; }
     bool isOver() const;
@@ -104,9 +128,23 @@ signals:
     // We ended the transfer with an error packet of this code (a block number out
     // of sequence); the device has been told.
     void UploadAborted(int code);
+    // The device's option acknowledgement could not be taken (`problem` says why);
+    // it has been sent error 8.
+    void UploadOptionsRejected(const QString &problem);
+    // The image needs more than the largest block number at `blockSize` bytes a block.
+    void UploadTooLarge(int blockSize);
 
 private:
     void SendNextBlock();
+    bool handleOptionAnswer(quint8 opcode, const QByteArray &datagram);
+    void fallBackToPlainRequest(TftpNegotiation why);
+    void startWindow();
+    void sendWindowBlocks(qint64 limit);
+    void sendBlock(qint64 block);
+    void handleWindowAcknowledgement(quint16 block);
+    void windowTick();
+    void reportWindowProgress();
+    void endTooLarge(int blockSize);
     void SendTftpError(int code);
     QByteArray errorPacket(int code) const;
     void handleAcknowledgement(qint16 ackedBlock);
@@ -132,4 +170,20 @@ private:
     qint32 m_acknowledgedBytes = 0;
     QByteArray m_lastPacket;
     QByteArray m_errorPacket;
+
+    TftpOptionRequest m_request;
+    TftpAgreement m_agreement;
+    int m_optionRequestsSent = 0;
+    // The windowed transfer after an option acknowledgement: blocks m_base to
+    // m_next - 1 are in flight, m_window of them at most (halved by each loss, doubled
+    // by a window answered without one, never above the agreed size).
+    bool m_windowed = false;
+    qint64 m_blockCount = 0;
+    qint64 m_base = 1;
+    qint64 m_next = 1;
+    int m_window = 1;
+    bool m_lossThisRound = false;
+    bool m_resentForDuplicate = false;
+    int m_lastPercent = -1;
+    QByteArray m_dataPacket;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tftpoptions.h"
+
 #include <QMetaType>
 #include <QString>
 
@@ -17,7 +19,11 @@ enum class UploadOutcome
     // The device acknowledged a block that was never sent; we told it so.
     OutOfSequence,
     // Ended on our side before it was over (the user or a signal).
-    Stopped
+    Stopped,
+    // The device agreed to options that were not asked for; we sent it error 8.
+    OptionsRejected,
+    // The image needs more blocks than the agreed block size allows; nothing was sent.
+    TooLarge
 };
 
 struct UploadResult
@@ -31,6 +37,8 @@ struct UploadResult
     qint64 bytes = 0;
     // From the write request to the result.
     qint64 nanoseconds = 0;
+    // The options the device and we agreed to, if any were asked.
+    TftpAgreement agreement{};
 
     bool finished() const { return outcome == UploadOutcome::Finished; }
 };

@@ -118,8 +118,8 @@ interrupt() { # SIGNAL STATUS
     [ "$told" -eq 4 ] || fail "$name: $told error packets, expected one to each of the 4 running transfers"
     python3 - "$work/$name.out" <<'PY' || fail "$name: the partial summary"
 import sys
-rows = [l.split(None, 4) for l in open(sys.argv[1]).read().splitlines()]
-assert rows[0] == ['DEVICE', 'STATUS', 'SECONDS', 'BYTES', 'RESULT'], rows
+rows = [l.split(None, 5) for l in open(sys.argv[1]).read().splitlines()]
+assert rows[0] == ['DEVICE', 'STATUS', 'SECONDS', 'BYTES', 'OPTIONS', 'RESULT'], rows
 # The four running transfers, stopped; the two waiting ones were never started.
 assert len(rows) == 5, rows
 for r in rows[1:]:
@@ -147,7 +147,8 @@ done
 # arrive (a drop on the sending side fails the send itself). Every transfer resends
 # on its own and every file still arrives whole. The server's final acknowledgement is
 # spared: in.tftpd answers a resent final block only once, and an upload whose final
-# acknowledgement never comes rightly ends in "Time Out".
+# acknowledgement never comes rightly ends in "Time Out". The window's plain transfer
+# (tests/e2e/firmware/tftp_options.sh loses datagrams in windowed ones).
 clean_roots
 ip netns exec "$dev" nft -f - <<'NFT' || exit 1
 table inet fleetloss {
@@ -166,7 +167,7 @@ table inet fleetloss {
 }
 NFT
 sent_before=$(counter fromhost)
-timeout 120 ip netns exec "$NETLAN_HOST" "$apctl" upgrade --parallel 5 "$image" "${devices[@]:0:5}" \
+timeout 120 ip netns exec "$NETLAN_HOST" "$apctl" upgrade --tftp-options off --parallel 5 "$image" "${devices[@]:0:5}" \
     >"$work/loss.out" 2>"$work/loss.err"
 status=$?
 # Counted after the drops on arrival: more than the 5 write requests and 5 x 391 blocks.

@@ -67,11 +67,13 @@ for a in 2 3 4; do
 done
 python3 - "$work/three.out" <<'PY' || fail "three: the summary"
 import sys
-rows = [l.split(None, 4) for l in open(sys.argv[1]).read().splitlines()]
-assert rows[0] == ['DEVICE', 'STATUS', 'SECONDS', 'BYTES', 'RESULT'], rows
+rows = [l.split(None, 5) for l in open(sys.argv[1]).read().splitlines()]
+assert rows[0] == ['DEVICE', 'STATUS', 'SECONDS', 'BYTES', 'OPTIONS', 'RESULT'], rows
 assert [r[0] for r in rows[1:]] == ['10.231.0.2', '10.231.0.3', '10.231.0.4'], rows
+# in.tftpd takes blksize and tsize, not windowsize.
 for r in rows[1:]:
-    assert r[1] == 'ok' and float(r[2]) >= 0 and r[3] == '1000000' and r[4] == 'Data transmit finish', r
+    assert r[1] == 'ok' and float(r[2]) >= 0 and r[3] == '1000000' and r[5] == 'Data transmit finish', r
+    assert r[4] == 'blksize=1468,windowsize=1', r
 PY
 # Standard error is no terminal here: one line per device at its start and at its end.
 same three-progress <(grep '^10.231.0.3: ' "$work/three.err") "$(printf '%s\n' \
@@ -82,15 +84,17 @@ run mixed 1 upgrade "$image" 10.231.0.5 10.231.0.6 10.231.0.2
 cmp -s "$image" "$work/root2/upload.bin" || fail "mixed: the device after two failures did not get the image"
 python3 - "$work/mixed.out" <<'PY' || fail "mixed: the summary"
 import sys
-rows = [l.split(None, 4) for l in open(sys.argv[1]).read().splitlines()]
-assert rows[0] == ['DEVICE', 'STATUS', 'SECONDS', 'BYTES', 'RESULT'], rows
-assert rows[1][:2] == ['10.231.0.5', 'failed'] and rows[1][3:] == ['0', 'Time Out'], rows
+rows = [l.split(None, 5) for l in open(sys.argv[1]).read().splitlines()]
+assert rows[0] == ['DEVICE', 'STATUS', 'SECONDS', 'BYTES', 'OPTIONS', 'RESULT'], rows
+# Two option requests unanswered, then the plain request for the rest of the time-out.
+assert rows[1][:2] == ['10.231.0.5', 'failed'] and rows[1][3:] == ['0', 'unanswered', 'Time Out'], rows
 # Five seconds without progress.
 assert 4.9 <= float(rows[1][2]), rows
 # The server refuses to create the file; its error code picks the utility's text.
-assert rows[2][:2] == ['10.231.0.6', 'failed'] and rows[2][4] in (
+assert rows[2][:2] == ['10.231.0.6', 'failed'] and rows[2][5] in (
     'File not found.', 'Access violation.'), rows
-assert rows[3][:2] == ['10.231.0.2', 'ok'] and rows[3][3:] == ['1000000', 'Data transmit finish'], rows
+assert rows[3][:2] == ['10.231.0.2', 'ok'] and rows[3][3:] == ['1000000', 'blksize=1468,windowsize=1',
+                                                          'Data transmit finish'], rows
 assert len(rows) == 4, rows
 PY
 

@@ -957,14 +957,16 @@ void TestApctlCommands::upgradeDevicesInTurn()
     QCOMPARE(received, image);
     const QStringList lines = rig.stdoutText().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 4);
-    QCOMPARE(lines[0], QStringLiteral("DEVICE    STATUS  SECONDS  BYTES  RESULT"));
+    QCOMPARE(lines[0], QStringLiteral("DEVICE    STATUS  SECONDS  BYTES  OPTIONS  RESULT"));
+    // The device answers the options with a plain acknowledgement 0.
+    QVERIFY2(
+        QRegularExpression(
+            QStringLiteral("^10\\.0\\.0\\.9  ok      \\d+\\.\\d\\d +1000   ignored  Data transmit finish$"))
+            .match(lines[1])
+            .hasMatch(),
+        qPrintable(lines[1]));
     QVERIFY2(QRegularExpression(
-                 QStringLiteral("^10\\.0\\.0\\.9  ok      \\d+\\.\\d\\d +1000   Data transmit finish$"))
-                 .match(lines[1])
-                 .hasMatch(),
-             qPrintable(lines[1]));
-    QVERIFY2(QRegularExpression(
-                 QStringLiteral("^10\\.0\\.0\\.8  failed  \\d+\\.\\d\\d +0      File not found\\.$"))
+                 QStringLiteral("^10\\.0\\.0\\.8  failed  \\d+\\.\\d\\d +0      asked    File not found\\.$"))
                  .match(lines[2])
                  .hasMatch(),
              qPrintable(lines[2]));

@@ -114,10 +114,12 @@ void TestDeviceOutput::upgradeTableAlignsColumns()
     finished.outcome = UploadOutcome::Finished;
     finished.bytes = 1000000;
     finished.nanoseconds = 1'234'000'000;
+    finished.agreement = {TftpNegotiation::Agreed, 1468, 16, true};
     UploadResult timedOut;
     timedOut.outcome = UploadOutcome::TimedOut;
     timedOut.bytes = 512;
     timedOut.nanoseconds = 5'000'000'000;
+    timedOut.agreement.negotiation = TftpNegotiation::Refused;
     UploadResult stopped;
     stopped.outcome = UploadOutcome::Stopped;
     UploadResult told;
@@ -129,11 +131,13 @@ void TestDeviceOutput::upgradeTableAlignsColumns()
         // A device's own words, made safe for one line.
         {QStringLiteral("10.1.0.5"), told, QStringLiteral("bad\nimage")}};
     QCOMPARE(upgradeSummary(results),
-             QStringLiteral("DEVICE      STATUS   SECONDS  BYTES    RESULT\n"
-                            "10.231.0.2  ok       1.23     1000000  Data transmit finish\n"
-                            "10.1.0.3    failed   5.00     512      Time Out\n"
-                            "10.1.0.4    stopped  0.00     0        Stopped before the upload was over\n"
-                            "10.1.0.5    failed   0.00     0        bad\\nimage\n"));
+             QStringLiteral(
+                 "DEVICE      STATUS   SECONDS  BYTES    OPTIONS                     RESULT\n"
+                 "10.231.0.2  ok       1.23     1000000  blksize=1468,windowsize=16  Data transmit finish\n"
+                 "10.1.0.3    failed   5.00     512      refused                     Time Out\n"
+                 "10.1.0.4    stopped  0.00     0        off                         "
+                 "Stopped before the upload was over\n"
+                 "10.1.0.5    failed   0.00     0        off                         bad\\nimage\n"));
     const QByteArray json = upgradeSummaryJson(results);
     QCOMPARE(json.count('\n'), results.size() + 2);
     QJsonParseError error;
@@ -147,6 +151,12 @@ void TestDeviceOutput::upgradeTableAlignsColumns()
     QCOMPARE(first.value(QStringLiteral("result")).toString(), QStringLiteral("Data transmit finish"));
     QCOMPARE(first.value(QStringLiteral("seconds")).toDouble(), 1.23);
     QCOMPARE(first.value(QStringLiteral("bytes")).toInteger(), qint64(1000000));
+    QCOMPARE(first.value(QStringLiteral("tftp_options")).toString(), QStringLiteral("agreed"));
+    QCOMPARE(first.value(QStringLiteral("blksize")).toInt(), 1468);
+    QCOMPARE(first.value(QStringLiteral("windowsize")).toInt(), 16);
+    QCOMPARE(first.value(QStringLiteral("tsize")).toBool(), true);
+    QCOMPARE(array[1].toObject().value(QStringLiteral("tftp_options")).toString(), QStringLiteral("refused"));
+    QCOMPARE(array[1].toObject().value(QStringLiteral("blksize")).toInt(), 512);
     QCOMPARE(array[1].toObject().value(QStringLiteral("outcome")).toString(), QStringLiteral("timed-out"));
     QCOMPARE(array[2].toObject().value(QStringLiteral("ok")).toBool(true), false);
     QCOMPARE(array[3].toObject().value(QStringLiteral("result")).toString(), QStringLiteral("bad\nimage"));

@@ -36,8 +36,9 @@ void TestAdaptiveRetransmission::estimator_data()
     QTest::addRow("none yet: one second") << QList<qint64>{} << qint64(0) << qint64(1000 * Ms);
     // SRTT = R, RTTVAR = R/2, RTO = R + 4 R/2.
     QTest::addRow("first sample 100 ms") << QList<qint64>{100} << qint64(100 * Ms) << qint64(300 * Ms);
-    QTest::addRow("fast link: the 10 ms floor")
-        << QList<qint64>{1, 1, 1} << qint64(1 * Ms) << qint64(10 * Ms);
+    QTest::addRow("fast link: the 1 ms floor") << QList<qint64>{0, 0, 0} << qint64(0) << qint64(1 * Ms);
+    // SRTT 1, RTTVAR 0.5, 0.375, 0.28125: RTO = 1 + 4 * 0.28125.
+    QTest::addRow("1 ms round trips") << QList<qint64>{1, 1, 1} << qint64(1 * Ms) << qint64(2'125'000);
     QTest::addRow("slow link: the one-second ceiling")
         << QList<qint64>{900} << qint64(900 * Ms) << qint64(1000 * Ms);
     // 80 then 160: RTTVAR = (3*40 + 80)/4 = 50, SRTT = (7*80 + 160)/8 = 90, RTO = 290.
@@ -60,16 +61,17 @@ void TestAdaptiveRetransmission::backOffDoublesUpToOneSecond()
 {
     RoundTripEstimator e;
     e.sample(1 * Ms);
-    QCOMPARE(e.timeout(), 10 * Ms);
+    // 1 ms + 4 * 0.5 ms.
+    QCOMPARE(e.timeout(), 3 * Ms);
     QList<qint64> waits;
     for (int i = 0; i < 9; ++i) {
         e.backOff();
         waits.append(e.timeout() / Ms);
     }
-    QCOMPARE(waits, (QList<qint64>{20, 40, 80, 160, 320, 640, 1000, 1000, 1000}));
-    // A fresh sample sets the time-out from the estimate again.
+    QCOMPARE(waits, (QList<qint64>{6, 12, 24, 48, 96, 192, 384, 768, 1000}));
+    // A fresh sample sets the time-out from the estimate again: 1 ms + 4 * 0.375 ms.
     e.sample(1 * Ms);
-    QCOMPARE(e.timeout(), 10 * Ms);
+    QCOMPARE(e.timeout(), 2'500'000);
 }
 
 void TestAdaptiveRetransmission::waitFollowsTheRoundTrip()
@@ -85,15 +87,15 @@ void TestAdaptiveRetransmission::waitFollowsTheRoundTrip()
     r.stop();
     QCOMPARE(r.estimator().smoothed(), 2 * Ms);
     r.start();
-    QCOMPARE(r.deadline() - clock.now, 10 * Ms);
+    QCOMPARE(r.deadline() - clock.now, 6 * Ms);
     // No tick before the deadline, one at it.
-    clock.now += 9 * Ms;
+    clock.now += 5 * Ms;
     r.expire();
     QCOMPARE(ticks, 0);
     clock.now += 1 * Ms;
     r.expire();
     QCOMPARE(ticks, 1);
-    QCOMPARE(r.deadline() - clock.now, 20 * Ms);
+    QCOMPARE(r.deadline() - clock.now, 12 * Ms);
 }
 
 void TestAdaptiveRetransmission::resentPacketGivesNoSample()
@@ -104,7 +106,7 @@ void TestAdaptiveRetransmission::resentPacketGivesNoSample()
     clock.now += 2 * Ms;
     r.stop();
     r.start();
-    clock.now += 10 * Ms;
+    clock.now += 6 * Ms;
     r.expire(); // resent
     // The answer may be to either copy: it tells nothing about the round trip.
     clock.now += 400 * Ms;
@@ -112,7 +114,7 @@ void TestAdaptiveRetransmission::resentPacketGivesNoSample()
     QCOMPARE(r.estimator().smoothed(), 2 * Ms);
     // The backed-off wait holds for the next packet until a clean sample comes.
     r.start();
-    QCOMPARE(r.deadline() - clock.now, 20 * Ms);
+    QCOMPARE(r.deadline() - clock.now, 12 * Ms);
 }
 
 void TestAdaptiveRetransmission::givesUpFiveSecondsAfterProgress()
@@ -130,11 +132,11 @@ void TestAdaptiveRetransmission::givesUpFiveSecondsAfterProgress()
         clock.now = r.deadline();
         r.expire();
     }
-    // 10, 20, 40 ... 640 ms, then once a second, and the last tick exactly at 5 s.
+    // 3, 6, 12 ... 768 ms apart, then once a second, and the last tick exactly at 5 s.
     QList<qint64> offsets;
     for (qint64 t : tickTimes)
         offsets.append((t - sent) / Ms);
-    QCOMPARE(offsets, (QList<qint64>{10, 30, 70, 150, 310, 630, 1270, 2270, 3270, 4270, 5000}));
+    QCOMPARE(offsets, (QList<qint64>{3, 9, 21, 45, 93, 189, 381, 765, 1533, 2533, 3533, 4533, 5000}));
     QVERIFY(r.givesUp(tickTimes.size()));
 }
 
