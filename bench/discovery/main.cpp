@@ -31,7 +31,7 @@
 #include "shell/devicelist.h"
 #include "shell/pending.h"
 #include "shell/start.h"
-#include "support/nodialogs.h"
+#include "support/recordingdialogs.h"
 
 #include "hostnet/adapterenumeration.h"
 
@@ -261,7 +261,7 @@ int runWindow(int argc, char **argv, int expected, double limitSeconds, bool the
     QApplication app(argc, argv);
     HostPlatform host;
     ProgramValues values;
-    NoDialogs dialogs;
+    RecordingDialogs dialogs;
     Figures f;
     EntryClock entries;
     PendingWatch watch(f);

@@ -1,8 +1,8 @@
-#include "../../widgets/shell/windowrig.h"
 #include "about/frmabout.h"
 #include "downloadmode/setipd.h"
 #include "firmware/download.h"
 #include "ipconfig/setips.h"
+#include "support/windowrig.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

@@ -1,4 +1,4 @@
-#include "../../widgets/shell/windowrig.h"
+#include "support/windowrig.h"
 
 #include <QAction>
 #include <QApplication>

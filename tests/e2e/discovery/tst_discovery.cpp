@@ -12,7 +12,7 @@
 #include "shell/start.h"
 #include "support/fakehost.h"
 #include "support/namespaceplatform.h"
-#include "support/nodialogs.h"
+#include "support/recordingdialogs.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -73,7 +73,7 @@ class TestDiscovery : public QObject
 private:
     NamespacePlatform m_host;
     ProgramValues m_values;
-    NoDialogs m_dialogs;
+    RecordingDialogs m_dialogs;
 
     std::unique_ptr<start> makeWindow(double stepSeconds = 0.01)
     {

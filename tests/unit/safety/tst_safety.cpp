@@ -15,8 +15,8 @@
 #include "shell/devicelist.h"
 #include "shell/start.h"
 #include "support/fakehost.h"
-#include "support/nodialogs.h"
 #include "support/testwire.h"
+#include "support/windowrig.h"
 
 #include <QAbstractItemDelegate>
 #include <QApplication>
@@ -41,15 +41,6 @@
 
 namespace {
 
-QByteArray discoveryReply(qint16 sequence, const QByteArray &name, const QByteArray &essId)
-{
-    TestWire::DiscoveryReply reply;
-    reply.sequence = sequence;
-    reply.name = name;
-    reply.essId = essId;
-    return reply.bytes();
-}
-
 // Takes the browser's place for http addresses, through Qt's own hook for it.
 class BrowserStandIn : public QObject
 {
@@ -58,39 +49,6 @@ public:
     QList<QUrl> opened;
 public slots:
     void open(const QUrl &url) { opened.append(url); }
-};
-
-// The main window on fake adapters and endpoints, listing what a device sends.
-struct WindowRig
-{
-    FakePlatform fake;
-    ProgramValues values;
-    NoDialogs dialogs;
-    std::unique_ptr<Platform> platform;
-    std::unique_ptr<start> window;
-
-    explicit WindowRig(UrlOpener *urls = nullptr)
-    {
-        fake.network.info.records.append(FakeHostNetwork::ethernet(QStringLiteral("10.0.0.1"), 1));
-        platform.reset(new Platform{fake.prompts, fake.endpoints, fake.processes, urls ? *urls : fake.urls,
-                                    fake.network, fake.system, [] {}});
-        window = std::make_unique<start>(values, *platform, dialogs, start::Timing{0.0, 0.001});
-        window->show();
-        window->SearchDevices();
-    }
-    void list(const QString &sourceIp, const QByteArray &name = QByteArrayLiteral("AP"),
-              const QByteArray &essId = QByteArrayLiteral("net"))
-    {
-        auto *array = window->findChild<UdpEndpointArray *>(QStringLiteral("udpPeerA"));
-        qobject_cast<FakeEndpoint *>(array->at(0))
-            ->deliver(discoveryReply(window->search().searchSequence(), name, essId), sourceIp);
-    }
-    void doubleClickFirst()
-    {
-        QTreeWidget *view = window->deviceList();
-        const QPoint at = view->visualItemRect(view->topLevelItem(0)).center();
-        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
-    }
 };
 
 // Whether `text` is drawn as its own characters: markup shown as rich text would take
@@ -149,9 +107,10 @@ void TestSafety::deviceAddressReachesNoProgram()
 
     // The web page: double click and Connect.
     WindowRig rig;
-    rig.list(address);
+    rig.open();
+    rig.listDevice(address);
     QCOMPARE(rig.window->deviceList()->topLevelItemCount(), 1);
-    rig.doubleClickFirst();
+    rig.doubleClick(rig.entryPoint(0));
     rig.window->findChild<QAction *>(QStringLiteral("connect"))->trigger();
     QVERIFY(rig.fake.processes.starts.isEmpty());
     QVERIFY(rig.fake.urls.urls.isEmpty());
@@ -187,8 +146,9 @@ void TestSafety::dottedAddressIsOneArgument()
 {
     QFETCH(QString, address);
     WindowRig rig;
-    rig.list(address);
-    rig.doubleClickFirst();
+    rig.open();
+    rig.listDevice(address);
+    rig.doubleClick(rig.entryPoint(0));
     QCOMPARE(rig.fake.processes.starts.size(), 1);
     const FakeProcessStarter::Start started = rig.fake.processes.starts.first();
     QCOMPARE(started.program, QStringLiteral("/usr/sbin/ip"));
@@ -232,10 +192,12 @@ void TestSafety::browserGetsTheAddressAsHost()
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
     QtUrlOpener opener;
     {
-        WindowRig rig(&opener);
-        rig.list(QStringLiteral("192.168.1.254"));
-        rig.doubleClickFirst();
-        rig.list(QStringLiteral("-remote"));
+        WindowRig rig;
+        rig.useUrlOpener(opener);
+        rig.open();
+        rig.listDevice(QStringLiteral("192.168.1.254"));
+        rig.doubleClick(rig.entryPoint(0));
+        rig.listDevice(QStringLiteral("-remote"));
         QCOMPARE(rig.window->deviceList()->topLevelItemCount(), 2);
         rig.window->deviceList()->setCurrentItem(rig.window->deviceList()->topLevelItem(1));
         rig.window->findChild<QAction *>(QStringLiteral("connect"))->trigger();
@@ -266,7 +228,8 @@ void TestSafety::listShowsDeviceTextsAsPlainText()
     QFETCH(QByteArray, name);
     QFETCH(QByteArray, essId);
     WindowRig rig;
-    rig.list(QStringLiteral("10.0.0.20"), name, essId);
+    rig.open();
+    rig.list({QStringLiteral("10.0.0.20"), name, essId});
     QTreeWidget *view = rig.window->deviceList();
     QCOMPARE(view->topLevelItemCount(), 1);
     QTreeWidgetItem *entry = view->topLevelItem(0);

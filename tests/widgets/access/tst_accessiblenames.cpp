@@ -1,4 +1,3 @@
-#include "../shell/windowrig.h"
 #include "about/frmabout.h"
 #include "downloadmode/diagnostic.h"
 #include "downloadmode/setipd.h"
@@ -6,6 +5,7 @@
 #include "ipconfig/quillipaddress.h"
 #include "ipconfig/setips.h"
 #include "shell/pending.h"
+#include "support/windowrig.h"
 
 #include <QAccessible>
 #include <QLabel>

@@ -12,6 +12,7 @@
 #include "shell/start.h"
 #include "support/fakehost.h"
 #include "support/testwire.h"
+#include "support/windowrig.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -32,181 +33,12 @@
 #include <functional>
 #include <memory>
 
-// The main window on the offscreen platform with every seam faked: fake adapters
-// and endpoints, recorded message boxes, dialogs and started programs. Devices are
+// The main window in the shared rig (support/windowrig.h): every seam faked, devices
 // listed by delivering discovery replies through the fake endpoints.
 
 namespace {
 
 const QString Title = QStringLiteral("Corvane Wireless AP Utility");
-
-QByteArray discoveryReply(qint16 sequence, const QByteArray &mac, const QByteArray &name)
-{
-    TestWire::DiscoveryReply reply;
-    reply.sequence = sequence;
-    reply.deviceMac = mac.left(6);
-    reply.essId = QByteArrayLiteral("lab-net");
-    reply.channel = 11;
-    reply.wep = 1;
-    reply.nameLength = 5;
-    reply.name = name;
-    return reply.bytes();
-}
-
-class RecordingDialogs : public DialogOpener
-{
-public:
-    void showSetips(QWidget *) override { note("Setips"); }
-    void showSetIPD(QWidget *) override { note("SetIPD"); }
-    void showDownload(QWidget *) override { note("Download"); }
-    void showAbout(QWidget *) override { note("frmAbout"); }
-    void showDiagnostic(QWidget *) override { note("Diagnostic"); }
-    void layOutDiagnosticRequest(const QString &) override { note("DiagnosticRequest"); }
-    void returnToNormal() override { note("ReturnToNormal"); }
-
-    QStringList opened;
-    std::function<void(const QString &)> onOpen;
-
-private:
-    void note(const char *name)
-    {
-        opened.append(QLatin1String(name));
-        if (onOpen)
-            onOpen(opened.last());
-    }
-};
-
-// Started programs and opened addresses in the order they happened; arguments are
-// joined with "|" so that their boundaries show.
-class LaunchLog : public ProcessStarter, public UrlOpener
-{
-public:
-    bool startDetached(const QString &program, const QStringList &arguments) override
-    {
-        events.append(QStringLiteral("start ") + (QStringList{program} + arguments).join(QLatin1Char('|')));
-        return true;
-    }
-    bool openUrl(const QString &url) override
-    {
-        events.append(QStringLiteral("open ") + url);
-        if (onOpenUrl)
-            onOpenUrl();
-        return !failOpen;
-    }
-    QString failureReason() const override { return failOpen ? reason : QString(); }
-    QStringList events;
-    bool failOpen = false;
-    QString reason;
-    std::function<void()> onOpenUrl;
-};
-
-// Adapter i: 10.<i>.0.1, MAC 02-00-00-00-00-<i+1>, eth<i+1>.
-struct WindowRig
-{
-    FakePlatform fake;
-    QtUserPrompts realPrompts;
-    LaunchLog launches;
-    ProgramValues values;
-    RecordingDialogs dialogs;
-    int endProgramCalls = 0;
-    int endProgramFailedCalls = 0;
-    std::unique_ptr<Platform> platform;
-    std::unique_ptr<start> window;
-
-    explicit WindowRig(int adapters = 1, bool realMessageBoxes = false)
-    {
-        for (int i = 0; i < adapters; ++i)
-            fake.network.info.records.append(
-                FakeHostNetwork::ethernet(QStringLiteral("10.%1.0.1").arg(i), i + 1));
-        UserPrompts &prompts = realMessageBoxes ? static_cast<UserPrompts &>(realPrompts) : fake.prompts;
-        platform.reset(new Platform{prompts, fake.endpoints, launches, launches, fake.network, fake.system,
-                                    [this] { ++endProgramCalls; }, [this] { ++endProgramFailedCalls; }});
-    }
-    ~WindowRig() { window.reset(); }
-
-    start &open(double searchStepSeconds = 0.001)
-    {
-        window = std::make_unique<start>(values, *platform, dialogs, start::Timing{0.001, searchStepSeconds});
-        window->startUp();
-        return *window;
-    }
-
-    FakeEndpoint &endpoint(int index) const
-    {
-        auto *array = window->findChild<UdpEndpointArray *>(QStringLiteral("udpPeerA"));
-        return *qobject_cast<FakeEndpoint *>(array->at(index));
-    }
-    void listDevice(const QString &ip, int endpointIndex = 0,
-                    const QByteArray &mac = QByteArrayLiteral("\x00\x0a\xff\x3c\x41\x9b"),
-                    const QByteArray &name = QByteArrayLiteral("AP-01"))
-    {
-        endpoint(endpointIndex).deliver(discoveryReply(window->search().searchSequence(), mac, name), ip);
-    }
-
-    QAction *item(const QString &name) const { return window->findChild<QAction *>(name); }
-    QMenu *menu(const QString &name) const { return window->findChild<QMenu *>(name); }
-    QToolButton *button(const char *name) const
-    {
-        return window->findChild<QToolButton *>(QLatin1String(name));
-    }
-    QTreeWidget *list() const { return window->deviceList(); }
-    QWidget *viewport() const { return list()->viewport(); }
-    QPoint entryPoint(int row) const { return list()->visualItemRect(list()->topLevelItem(row)).center(); }
-    QPoint emptyPoint() const { return QPoint(8, viewport()->height() - 4); }
-
-    QStringList listedAddresses() const
-    {
-        QStringList result;
-        for (int i = 0; i < list()->topLevelItemCount(); ++i)
-            result.append(list()->topLevelItem(i)->text(1));
-        return result;
-    }
-    QStringList enabledOf(const QStringList &names) const
-    {
-        QStringList result;
-        for (const QString &name : names) {
-            const QAction *action = item(name);
-            const QWidget *widget = window->findChild<QWidget *>(name);
-            if ((action && action->isEnabled()) || (!action && widget && widget->isEnabled()))
-                result.append(name);
-        }
-        return result;
-    }
-
-    void press(Qt::MouseButton button, const QPoint &at) { QTest::mousePress(viewport(), button, {}, at); }
-    void release(Qt::MouseButton button, const QPoint &at)
-    {
-        QTest::mouseRelease(viewport(), button, {}, at);
-    }
-    void click(Qt::MouseButton button, const QPoint &at)
-    {
-        press(button, at);
-        release(button, at);
-    }
-    void doubleClick(const QPoint &at)
-    {
-        click(Qt::LeftButton, at);
-        QTest::mouseDClick(viewport(), Qt::LeftButton, {}, at);
-        release(Qt::LeftButton, at);
-    }
-    // Opens a menu of the bar with the mouse, as the user does, and closes it again.
-    bool openBarMenu(const QString &name)
-    {
-        QMenu *m = menu(name);
-        QMenuBar *bar = window->menuBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(m->menuAction()).center());
-        if (!QTest::qWaitFor([m] { return m->isVisible(); }, 2000))
-            return false;
-        m->hide();
-        bar->setActiveAction(nullptr);
-        return true;
-    }
-    void closePopups()
-    {
-        for (QMenu *m : {window->popupMenu(), window->popupAllMenu()})
-            m->hide();
-    }
-};
 
 QStringList visibleCaptions(const QMenu *menu)
 {
