@@ -39,7 +39,8 @@ bool LaunchLog::openUrl(const QString &url)
 WindowRig::WindowRig(int adapters, bool realMessageBoxes)
 {
     for (int i = 0; i < adapters; ++i)
-        fake.network.info.records.append(FakeHostNetwork::ethernet(QStringLiteral("10.%1.0.1").arg(i), i + 1));
+        fake.network.info.records.append(
+            FakeHostNetwork::ethernet(QStringLiteral("10.%1.0.1").arg(i), i + 1));
     wirePlatform(realMessageBoxes ? static_cast<UserPrompts &>(realPrompts) : fake.prompts, launches);
 }
 
