@@ -110,17 +110,19 @@ int consoleUpload(int argc, char **argv, const QStringList &args)
     SocketUdpEndpointFactory endpoints;
     FirmwareUpload upload(endpoints, systemClock());
     upload.setLockStep(true);
-    if (!upload.open(args.value(2), args.value(3))) {
-        std::fprintf(stderr, "tftp_upload: %s\n", qPrintable(upload.openProblem()));
-        return 2;
-    }
+    DeviceTarget device;
+    device.ip = args[0];
+    device.adapterIp = args.value(2);
+    device.adapter.name = args.value(3);
 
     Stopwatch stopwatch;
     Outcome outcome;
     watch(upload.upload(), stopwatch, outcome, [&app] { app.quit(); });
 
     QTimer::singleShot(0, &app, [&] {
-        if (!upload.start(image, args[0])) {
+        if (!upload.start(image, device)) {
+            if (!upload.startProblem().isEmpty())
+                std::fprintf(stderr, "tftp_upload: %s\n", qPrintable(upload.startProblem()));
             outcome = {2, "image refused"};
             app.quit();
         }

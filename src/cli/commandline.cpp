@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "management/targetaddress.h"
+
 #include <QHash>
 #include <cmath>
 
@@ -313,6 +315,10 @@ ParsedCommandLine parseUpgrade(const QStringList &arguments)
             topic, QStringLiteral("--all upgrades every device the search finds; it takes no other devices"));
     if (has(split, "match") && !invocation.all)
         return refuse(topic, QStringLiteral("--match chooses among the devices of --all"));
+    // An empty variable in a script must not widen the choice to every device.
+    if (has(split, "match") && invocation.match.trimmed().isEmpty())
+        return refuse(topic, QStringLiteral("--match needs a pattern; an empty one would match every device "
+                                            "(leave --match out to upgrade every device)"));
     if (fromFile && invocation.fromPath.isEmpty())
         return refuse(topic, QStringLiteral("--from needs a file name, or - for standard input"));
     invocation.imagePath = split.positionals.first();
@@ -353,10 +359,11 @@ ParsedCommandLine parseUpgrade(const QStringList &arguments)
         return refuse(topic, problem);
     if (const QString problem = readTargets(split.positionals, 1, invocation); !problem.isEmpty())
         return refuse(topic, problem);
+    // The rule of every target; the subnets of the adapters are checked once they are known.
     for (const Target &target : std::as_const(invocation.targets))
-        if (target.kind == Target::Kind::Ip &&
-            (target.ip == QLatin1String("0.0.0.0") || target.ip == QLatin1String("255.255.255.255")))
-            return refuse(topic, QStringLiteral("'%1' is not the IPv4 address of a device").arg(target.text));
+        if (target.kind == Target::Kind::Ip)
+            if (const auto problem = TargetAddress::problem(target.ip, {}))
+                return refuse(topic, *problem);
     return accept(invocation);
 }
 

@@ -18,6 +18,9 @@ struct ListedDevice
 {
     DeviceEntry entry;
     QString adapterName;
+
+    // The value every command on this device takes.
+    DeviceTarget target() const { return entry.target(); }
 };
 
 // One device search of the window program, run without windows: the adapters are
@@ -54,6 +57,8 @@ public:
 
     const QList<ListedDevice> &devices() const { return m_devices; }
     ProgramValues &values() { return m_values; }
+    // The MACs that answered from `ip` in this search.
+    QList<QByteArray> macsAnsweringFrom(const QString &ip) const { return m_search.macsAnsweringFrom(ip); }
     // "eth0 (10.77.0.1)" for each adapter that broadcast() could bind, the ones searched.
     QStringList adapterDescriptions() const;
     int searchedAdapterCount() const { return static_cast<int>(m_searched.size()); }

@@ -38,12 +38,9 @@ struct SetIpJob
     QString mask;
     QString gateway;
     QString origin; // "file:line" of a batch line, for messages
-    // Filled by the search.
-    QByteArray mac;
-    QString adapterIp;
-    AdapterInterface adapter; // the interface it answered on
-    // Where the device's answer must come from; empty when no search ran.
-    QString deviceIp;
+    // The device as the search found it: the request goes out through its adapter and
+    // only its own address's answer counts.
+    DeviceTarget device;
 };
 
 struct ExchangeResult
@@ -58,15 +55,9 @@ struct ExchangeResult
 ExchangeResult exchange(ApctlEnvironment &environment, ProgramValues &values, const SetIpJob &job,
                         bool staticIp, double waitSeconds)
 {
-    values.SelectedDeviceMac = job.mac;
-    values.SelectedDeviceIp = job.deviceIp;
-    values.SelectedAdapterIp = job.adapterIp;
-    // Two adapters may share an address (two without one): the interface names the
-    // device's own. Left as it was, it would be the last listed device's.
-    values.SelectedAdapterInterface = job.adapter;
     SetIpSession session;
     SetIpExchange exchange(environment.endpoints, environment.clock, session);
-    if (const auto problem = exchange.open(values))
+    if (const auto problem = exchange.open(values, job.device))
         return {DeviceFailure, problem->text};
     const auto unsent =
         staticIp ? exchange.requestStaticIp(job.ip, job.mask, job.gateway) : exchange.requestDhcp();
@@ -82,6 +73,13 @@ ExchangeResult exchange(ApctlEnvironment &environment, ProgramValues &values, co
     if (const auto problem = exchange.sendFollowUp())
         return {DeviceFailure, problem->text, true};
     return {Success, words, true};
+}
+
+// "hosts.csv:3 (10.99.0.5)": where a job was named, for messages.
+QString origin(const SetIpJob &job)
+{
+    return job.origin.isEmpty() ? job.target.text
+                                : QStringLiteral("%1 (%2)").arg(job.origin, job.target.text);
 }
 
 // The jobs of the command line or of --from, each device once; a device named twice
@@ -102,24 +100,16 @@ QString readJobs(ApctlEnvironment &environment, const Invocation &invocation, QL
         if (lines.assignments.isEmpty())
             return QStringLiteral("%1 names no device").arg(source.name);
         for (const StaticAssignment &a : lines.assignments)
-            all.append({a.target, a.ip, a.mask, a.gateway, a.origin, {}, {}, {}, {}});
+            all.append({a.target, a.ip, a.mask, a.gateway, a.origin, {}});
         batch = true;
     } else if (staticIp) {
-        all.append({invocation.targets.first(),
-                    invocation.ip,
-                    invocation.mask,
-                    invocation.gateway,
-                    {},
-                    {},
-                    {},
-                    {},
-                    {}});
+        all.append({invocation.targets.first(), invocation.ip, invocation.mask, invocation.gateway, {}, {}});
     } else {
         const CommandTargets named = commandTargets(environment, invocation);
         if (!named.problem.isEmpty())
             return named.problem;
         for (const Target &target : named.targets)
-            all.append({target, {}, {}, {}, {}, {}, {}, {}, {}});
+            all.append({target, {}, {}, {}, {}, {}});
         batch = named.batch;
     }
     for (const SetIpJob &job : std::as_const(all)) {
@@ -209,6 +199,7 @@ int runSetIp(ApctlEnvironment &environment, const Invocation &invocation)
     // searched (through it alone) to learn it.
     QList<SetIpJob> ready;
     QStringList unmatched;
+    QString conflict;
     {
         result = search.broadcast();
         if (!result.ok()) {
@@ -227,16 +218,22 @@ int runSetIp(ApctlEnvironment &environment, const Invocation &invocation)
                 continue;
             }
             SetIpJob job = jobs[i];
-            job.mac = QByteArray::fromHex(m.device->entry.texts.macAddress.toLatin1().replace('-', ""));
-            job.adapterIp = m.device->entry.adapterIp;
-            job.adapter = m.device->entry.adapter;
-            job.deviceIp = m.device->entry.texts.ipAddress;
-            // Two names of one device (its address and its MAC): once.
-            bool twice = false;
+            job.device = m.device->target();
+            // Two names of one device (its address and its MAC): once, and only when both
+            // lines give it the same configuration.
+            const SetIpJob *twice = nullptr;
             for (const SetIpJob &kept : std::as_const(ready))
-                twice = twice || kept.mac == job.mac;
-            if (twice)
+                if (kept.device.mac == job.device.mac)
+                    twice = &kept;
+            if (twice) {
+                if (twice->ip != job.ip || twice->mask != job.mask || twice->gateway != job.gateway) {
+                    conflict = QStringLiteral("%1 and %2 name one device (%3) and give it two different "
+                                              "configurations; nothing was sent")
+                                   .arg(origin(*twice), origin(job), job.device.macText());
+                    break;
+                }
                 continue;
+            }
             console.status(QStringLiteral("%1 (%2) answered on %3 (%4)")
                                .arg(printableText(m.device->entry.texts.deviceName),
                                     m.device->entry.texts.ipAddress, m.device->adapterName,
@@ -245,6 +242,10 @@ int runSetIp(ApctlEnvironment &environment, const Invocation &invocation)
         }
         // Port 4001 on each adapter is the requests' now.
         search.close();
+    }
+    if (!conflict.isEmpty()) {
+        console.error(conflict);
+        return BadInput;
     }
     if (ready.isEmpty())
         return BadInput;

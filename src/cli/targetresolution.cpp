@@ -5,6 +5,7 @@
 #include "console.h"
 #include "deviceoutput.h"
 #include "exitstatus.h"
+#include "management/targetaddress.h"
 
 namespace Apctl {
 
@@ -108,6 +109,30 @@ CommandTargets commandTargets(ApctlEnvironment &environment, const Invocation &i
     return result;
 }
 
+namespace {
+
+// The adapter whose subnet holds `ip`: where a named address is reached without a search.
+DeviceTarget addressedDevice(const ProgramValues &values, const QString &ip, bool adapterNamed)
+{
+    DeviceTarget device;
+    device.ip = ip;
+    const auto address = TargetAddress::parse(ip);
+    for (int i = 0; i < values.AdapterCount && address; ++i) {
+        const HostAdapter &adapter = values.HostAdapters[static_cast<size_t>(i)];
+        const auto own = TargetAddress::parse(adapter.IpText);
+        const auto mask = TargetAddress::parse(adapter.MaskText);
+        // With --adapter that adapter alone is enumerated, and it is the one to use.
+        if (adapterNamed || (own && mask && *own != 0 && (*own & *mask) == (*address & *mask))) {
+            device.adapterIp = adapter.IpText;
+            device.adapter = adapter.kernelInterface();
+            break;
+        }
+    }
+    return device;
+}
+
+} // namespace
+
 UpgradeTargets resolveUpgradeTargets(ApctlEnvironment &environment, const Invocation &invocation)
 {
     UpgradeTargets result;
@@ -118,23 +143,40 @@ UpgradeTargets resolveUpgradeTargets(ApctlEnvironment &environment, const Invoca
         result.problem = named.problem;
         return result;
     }
+
+    // The adapters first: their subnets tell a device's address from a broadcast one.
+    SearchRun search(environment, invocation.adapters);
+    SearchRun::Result searched = search.enumerate();
+    if (!searched.ok()) {
+        result.status = searched.status;
+        result.problem = searched.problem;
+        return result;
+    }
+    const QList<TargetAddress::Subnet> subnets = TargetAddress::attachedSubnets(search.values());
     bool needSearch = invocation.all;
-    for (const Target &target : named.targets)
+    for (const Target &target : named.targets) {
         needSearch = needSearch || target.kind == Target::Kind::Mac;
-    const auto add = [&result](const QString &ip) {
-        if (!result.ips.contains(ip))
-            result.ips.append(ip);
+        if (target.kind != Target::Kind::Ip)
+            continue;
+        if (const auto problem = TargetAddress::problem(target.ip, subnets)) {
+            result.status = BadInput;
+            result.problem = *problem;
+            return result;
+        }
+    }
+    const auto add = [&result](const DeviceTarget &device) {
+        for (const DeviceTarget &kept : std::as_const(result.devices))
+            if (kept.ip == device.ip)
+                return;
+        result.devices.append(device);
     };
     if (!needSearch) {
         for (const Target &target : named.targets)
-            add(target.ip);
+            add(addressedDevice(search.values(), target.ip, !invocation.adapters.isEmpty()));
         return result;
     }
 
-    SearchRun search(environment, invocation.adapters);
-    SearchRun::Result searched = search.enumerate();
-    if (searched.ok())
-        searched = search.broadcast();
+    searched = search.broadcast();
     if (!searched.ok()) {
         result.status = searched.status;
         result.problem = searched.problem;
@@ -143,15 +185,16 @@ UpgradeTargets resolveUpgradeTargets(ApctlEnvironment &environment, const Invoca
     console.status(QStringLiteral("Searching through %1 for %2 s")
                        .arg(search.adapterDescriptions().join(QStringLiteral(", ")))
                        .arg(invocation.waitSeconds));
+    QList<ListedDevice> found;
     if (invocation.all) {
         search.collect(invocation.waitSeconds);
         for (const ListedDevice &device : search.devices()) {
             const auto &t = device.entry.texts;
             if (invocation.match.isEmpty() || globMatch(invocation.match, t.deviceName) ||
                 globMatch(invocation.match, t.essId))
-                add(t.ipAddress);
+                found.append(device);
         }
-        if (result.ips.isEmpty()) {
+        if (found.isEmpty()) {
             result.status = DeviceFailure;
             result.problem =
                 invocation.match.isEmpty()
@@ -160,22 +203,40 @@ UpgradeTargets resolveUpgradeTargets(ApctlEnvironment &environment, const Invoca
                                      "that matches '%2'")
                           .arg(search.devices().size())
                           .arg(printableText(invocation.match));
+            return result;
         }
-        return result;
+    } else {
+        for (const TargetMatch &m : matchTargets(search, named.targets, invocation.waitSeconds)) {
+            if (!m.device) {
+                console.error(printableText(m.problem));
+                ++result.unresolved;
+                continue;
+            }
+            if (m.target.kind == Target::Kind::Mac)
+                console.status(QStringLiteral("%1 is %2 (%3)")
+                                   .arg(m.target.text, printableText(m.device->entry.texts.deviceName),
+                                        m.device->entry.texts.ipAddress));
+            found.append(*m.device);
+        }
     }
-    for (const TargetMatch &m : matchTargets(search, named.targets, invocation.waitSeconds)) {
-        if (!m.device) {
-            console.error(printableText(m.problem));
-            ++result.unresolved;
+    // Each device by its own value: through the adapter it answered on, and only where
+    // nothing but this device can receive.
+    for (const ListedDevice &listed : std::as_const(found)) {
+        const DeviceTarget device = listed.target();
+        if (const auto problem =
+                TargetAddress::uploadProblem(device, search.macsAnsweringFrom(device.ip), subnets)) {
+            bool known = false;
+            for (const RefusedUpload &refused : std::as_const(result.refused))
+                known = known || refused.device == device;
+            if (!known) {
+                console.error(printableText(*problem));
+                result.refused.append({device, *problem});
+            }
             continue;
         }
-        if (m.target.kind == Target::Kind::Mac)
-            console.status(QStringLiteral("%1 is %2 (%3)")
-                               .arg(m.target.text, printableText(m.device->entry.texts.deviceName),
-                                    m.device->entry.texts.ipAddress));
-        add(m.device->entry.texts.ipAddress);
+        add(device);
     }
-    if (result.ips.isEmpty()) {
+    if (result.devices.isEmpty() && result.refused.isEmpty()) {
         result.status = BadInput;
         result.problem = QStringLiteral("no device to upgrade");
     }

@@ -40,11 +40,23 @@ struct CommandTargets
 };
 CommandTargets commandTargets(ApctlEnvironment &environment, const Invocation &invocation);
 
-// The addresses that upgrade uploads to, in the order named. Addresses are taken as
-// they are; MACs, and --all with its --match, need one search first.
+// A device that was found but gets no image, and why.
+struct RefusedUpload
+{
+    DeviceTarget device;
+    QString problem;
+};
+
+// The devices that upgrade uploads to, as device values in the order named. An
+// address is checked against the target rule and taken as it is (through the
+// attached adapter whose subnet holds it, or --adapter); MACs, and --all with its
+// --match, need one search first, and a device found by it goes through the adapter
+// it answered on. A found device that an upload could not reach alone (0.0.0.0, an
+// address other MACs answered from too) is refused by itself; the others go on.
 struct UpgradeTargets
 {
-    QStringList ips;
+    QList<DeviceTarget> devices;
+    QList<RefusedUpload> refused;
     // Set when the command must end before any upload (status: an ExitStatus).
     int status = 0;
     QString problem;

@@ -91,6 +91,11 @@ QString seconds(const UploadResult &result)
 // Where the window closes without a word, a log still needs one.
 QString resultText(const UploadResult &result)
 {
+    // The device may hold the whole image: a re-run would flash it again.
+    if (result.everyBlockSent)
+        return result.text +
+               QStringLiteral(": every block was sent and only the device's last acknowledgement "
+                              "is missing, so the device may hold the whole image");
     if (!result.text.isEmpty())
         return result.text;
     switch (result.outcome) {
@@ -166,7 +171,7 @@ QByteArray upgradeSummaryJson(const QList<UpgradeResult> &results)
         const UpgradeResult &result = results[i];
         JsonWriter object;
         object.add(QStringLiteral("device"), result.device)
-            .add(QStringLiteral("ok"), result.upload.finished())
+            .add(QStringLiteral("ok"), result.sent && result.upload.finished())
             .add(QStringLiteral("outcome"),
                  result.sent ? outcomeKey(result.upload.outcome) : QStringLiteral("not-sent"))
             .add(QStringLiteral("result"), result.text)
@@ -177,8 +182,10 @@ QByteArray upgradeSummaryJson(const QList<UpgradeResult> &results)
             .add(QStringLiteral("blksize"), agreement.blockSize)
             .add(QStringLiteral("windowsize"), agreement.windowSize)
             .add(QStringLiteral("tsize"), agreement.transferSize);
-        if (result.upload.outcome == UploadOutcome::PeerError)
+        if (result.sent && result.upload.outcome == UploadOutcome::PeerError)
             object.add(QStringLiteral("tftp_error"), result.upload.code);
+        if (result.sent && result.upload.outcome == UploadOutcome::TimedOut)
+            object.add(QStringLiteral("every_block_sent"), result.upload.everyBlockSent);
         json += "  " + object.object() + (i + 1 < results.size() ? ",\n" : "\n");
     }
     return json + "]\n";
@@ -201,50 +208,39 @@ int runUpgrade(ApctlEnvironment &environment, const Invocation &invocation)
         return targets.status;
     }
 
-    QString localIp;
-    QString interfaceName;
-    if (!invocation.adapters.isEmpty()) {
-        SearchRun adapters(environment, invocation.adapters);
-        const SearchRun::Result result = adapters.enumerate();
-        if (!result.ok()) {
-            console.error(result.problem);
-            return result.status;
-        }
-        localIp = adapters.values().HostAdapters[0].IpText;
-        interfaceName = adapters.values().HostAdapters[0].InterfaceName;
-    }
-
-    const QStringList &devices = targets.ips;
+    const QList<DeviceTarget> &devices = targets.devices;
     if (invocation.dryRun) {
         QList<UpgradeResult> notSent;
-        for (const QString &device : devices)
-            notSent.append({device, UploadResult{}, QStringLiteral("dry run: not sent"), false});
+        for (const DeviceTarget &device : devices)
+            notSent.append({device.ip, UploadResult{}, QStringLiteral("dry run: not sent"), false});
+        for (const RefusedUpload &refused : targets.refused)
+            notSent.append({refused.device.hasMac() ? refused.device.macText() : refused.device.ip,
+                            UploadResult{}, refused.problem, false});
         console.print(invocation.json ? QString::fromUtf8(upgradeSummaryJson(notSent))
                                       : upgradeSummary(notSent));
-        return targets.unresolved > 0 ? DeviceFailure : Success;
+        return targets.unresolved > 0 || !targets.refused.isEmpty() ? DeviceFailure : Success;
     }
-    const int parallel = static_cast<int>(qMin<qsizetype>(invocation.parallel, devices.size()));
+    const int parallel =
+        static_cast<int>(qMin<qsizetype>(invocation.parallel, qMax<qsizetype>(1, devices.size())));
 
     const QString systemDirectory = ReadWindowsDirectory(environment.system);
     ProgressDisplay progress(console);
     FirmwareUpload upload(environment.endpoints, environment.clock);
     upload.setAdaptiveRetransmission(true);
-    if (invocation.tftpOptions)
+    if (invocation.tftpOptions) {
+        // The block size follows the link when every device is behind one adapter.
+        QString interfaceName = devices.isEmpty() ? QString() : devices.first().adapter.name;
+        for (const DeviceTarget &device : devices)
+            if (device.adapter.name != interfaceName)
+                interfaceName.clear();
         upload.setOptionRequest(upgradeOptions(invocation, interfaceName));
+    }
     // With one transfer at a time the endpoint may wait for each answer itself.
     upload.setLockStep(parallel == 1);
     QList<UpgradeResult> results;
-    if (!upload.open(localIp, interfaceName)) {
-        for (const QString &device : devices) {
-            UploadResult failed;
-            failed.outcome = UploadOutcome::Refused;
-            results.append({device, failed, upload.openProblem()});
-        }
-        console.error(upload.openProblem());
-        console.print(invocation.json ? QString::fromUtf8(upgradeSummaryJson(results))
-                                      : upgradeSummary(results));
-        return DeviceFailure;
-    }
+    for (const RefusedUpload &refused : targets.refused)
+        results.append({refused.device.hasMac() ? refused.device.macText() : refused.device.ip,
+                        UploadResult{}, refused.problem, false});
 
     SignalWatcher signalWatcher({SIGINT, SIGTERM, SIGHUP});
     QEventLoop loop;
@@ -252,24 +248,31 @@ int runUpgrade(ApctlEnvironment &environment, const Invocation &invocation)
     bool stopping = false;
     const auto startNext = [&] {
         while (!stopping && upload.running() < parallel && next < devices.size()) {
-            const QString &device = devices[next++];
+            const DeviceTarget &device = devices[next++];
             // The device may have a new MAC after an earlier upgrade or a swap.
-            FlushArpEntry(environment.processes, systemDirectory, device);
-            progress.begin(device, image.bytes.size());
-            upload.start(image.bytes, device);
+            FlushArpEntry(environment.processes, systemDirectory, device.ip);
+            progress.begin(device.ip, image.bytes.size());
+            if (!upload.start(image.bytes, device)) {
+                UploadResult failed;
+                failed.outcome = UploadOutcome::Refused;
+                const QString problem = upload.startProblem();
+                console.error(problem);
+                progress.end(device.ip, problem);
+                results.append({device.ip, failed, problem});
+            }
         }
         if (upload.running() == 0)
             loop.quit();
     };
     QObject::connect(&upload, &FirmwareUpload::progress, &loop,
-                     [&](const QString &device, int percent) { progress.show(device, percent); });
+                     [&](const DeviceTarget &device, int percent) { progress.show(device.ip, percent); });
     QObject::connect(&upload, &FirmwareUpload::ended, &loop,
-                     [&](const QString &device, const UploadResult &result) {
+                     [&](const DeviceTarget &device, const UploadResult &result) {
                          if (result.finished())
-                             progress.show(device, 100);
+                             progress.show(device.ip, 100);
                          const QString text = resultText(result);
-                         progress.end(device, text);
-                         results.append({device, result, text});
+                         progress.end(device.ip, text);
+                         results.append({device.ip, result, text});
                          startNext();
                      });
     QObject::connect(&signalWatcher, &SignalWatcher::caught, &loop, [&] {
@@ -284,15 +287,21 @@ int runUpgrade(ApctlEnvironment &environment, const Invocation &invocation)
         loop.exec();
 
     // In the order the devices were named, whichever finished first.
+    const auto order = [&devices](const QString &ip) {
+        for (qsizetype i = 0; i < devices.size(); ++i)
+            if (devices[i].ip == ip)
+                return i;
+        return qsizetype(-1);
+    };
     std::stable_sort(results.begin(), results.end(),
-                     [&devices](const UpgradeResult &a, const UpgradeResult &b) {
-                         return devices.indexOf(a.device) < devices.indexOf(b.device);
+                     [&order](const UpgradeResult &a, const UpgradeResult &b) {
+                         return order(a.device) < order(b.device);
                      });
     console.print(invocation.json ? QString::fromUtf8(upgradeSummaryJson(results)) : upgradeSummary(results));
     if (const int signalNumber = signalWatcher.caughtSignal())
         return 128 + signalNumber;
     for (const UpgradeResult &result : results)
-        if (!result.upload.finished())
+        if (!result.sent || !result.upload.finished())
             return DeviceFailure;
     return targets.unresolved > 0 ? DeviceFailure : Success;
 }

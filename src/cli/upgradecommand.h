@@ -17,7 +17,7 @@ struct UpgradeResult
     UploadResult upload;
     // The window's words for the outcome, ours where it shows none.
     QString text;
-    // False for a dry run: the device was found, nothing went to it.
+    // False for a dry run or a device that was found but got nothing: `text` says why.
     bool sent = true;
 };
 
@@ -33,7 +33,7 @@ QString upgradeSummary(const QList<UpgradeResult> &results);
 QByteArray upgradeSummaryJson(const QList<UpgradeResult> &results);
 
 // corvane-apctl upgrade: the image read once, then up to --parallel uploads at a time,
-// all from port 14321 of one socket, each device its own TFTP transfer; progress on
+// each device its own TFTP transfer from port 14321 of the adapter it answered on; progress on
 // standard error, the summary on standard output. SIGINT, SIGTERM and SIGHUP end every
 // transfer (each device that has answered is told), print the summary so far and
 // give the exit status 128 + the signal.

@@ -1,6 +1,7 @@
 #include "downloadmodesetip.h"
 
 #include "ipconfig/addresscheck.h"
+#include "management/devicetarget.h"
 #include "platform/clock.h"
 #include "platform/udpendpoint.h"
 
@@ -8,7 +9,7 @@
 
 DownloadModeSetIp::DownloadModeSetIp(UdpEndpointFactory &endpoints, Clock &clock,
                                      const DownloadModeLink &link, QObject *parent)
-    : QObject(parent), m_clock(clock), m_link(link)
+    : QObject(parent), m_clock(clock), m_link(link), m_localIp(link.localIp)
 {
     m_endpoint = endpoints.createEndpoint(this);
     m_endpoint->setObjectName(QStringLiteral("Winsock1"));
@@ -20,13 +21,28 @@ DownloadModeSetIp::~DownloadModeSetIp()
     m_endpoint->close();
 }
 
-bool DownloadModeSetIp::open()
+bool DownloadModeSetIp::open(const DeviceTarget &device)
 {
     m_closed = false;
     m_acknowledged = false;
+    if (device.hasAdapter()) {
+        m_localIp = device.adapterIp;
+        m_interfaceName = device.adapter.name;
+    } else {
+        m_localIp = m_link.localIp;
+        m_interfaceName.clear();
+    }
     m_endpoint->setRemoteHost(m_link.broadcastHost);
     m_endpoint->setRemotePort(m_link.devicePort);
-    return m_endpoint->bind(m_link.hostPort, m_link.localIp);
+    return m_endpoint->bind(m_link.hostPort, m_localIp, m_interfaceName);
+}
+
+bool DownloadModeSetIp::rebind()
+{
+    m_closed = false;
+    m_endpoint->setRemoteHost(m_link.broadcastHost);
+    m_endpoint->setRemotePort(m_link.devicePort);
+    return m_endpoint->bind(m_link.hostPort, m_localIp, m_interfaceName);
 }
 
 bool DownloadModeSetIp::isListening() const
@@ -45,7 +61,7 @@ DownloadModeSetIp::Outcome DownloadModeSetIp::request(const QString &address)
     if (!isAcceptableDeviceAddress(address))
         return Outcome::InvalidAddress;
     // Another window may have let the port go since this one opened.
-    if (!isListening() && !open())
+    if (!isListening() && !rebind())
         return Outcome::PortBusy;
     m_acknowledged = false;
     m_endpoint->setRemoteHost(m_link.broadcastHost);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloadmodeprotocol.h"
+#include "management/devicetarget.h"
 
 #include <QObject>
 #include <QString>
@@ -32,8 +33,10 @@ public:
                       QObject *parent = nullptr);
     ~DownloadModeSetIp() override;
 
-    // Binds the endpoint, aimed at the broadcast address and the device port.
-    bool open();
+    // Binds the endpoint, aimed at the broadcast address and the device port: on the
+    // adapter `device` answered on, so that the request leaves through it alone, or
+    // without one (no search has seen the device) where the link says.
+    bool open(const DeviceTarget &device = DeviceTarget());
     bool isListening() const;
     void close();
     UdpEndpoint *endpoint() const { return m_endpoint; }
@@ -52,11 +55,15 @@ signals:
     void sendFailed(const QString &description);
 
 private:
+    // open() again on the adapter chosen then, keeping the acknowledgement state.
+    bool rebind();
     void onDataArrival();
 
     Q_DISABLE_COPY(DownloadModeSetIp)
     Clock &m_clock;
     DownloadModeLink m_link;
+    QString m_localIp;
+    QString m_interfaceName;
     UdpEndpoint *m_endpoint = nullptr;
     bool m_acknowledged = false;
     bool m_closed = false;

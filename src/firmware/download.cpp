@@ -92,8 +92,8 @@ Download::Download(ProgramValues &values, Platform &platform, QWidget *parent)
     connect(m_command1, &QPushButton::clicked, this, &Download::okStep);
     connect(m_command2, &QPushButton::clicked, this, &Download::cancelStep);
     connect(m_upload, &FirmwareUpload::progress, this,
-            [this](const QString &, int percent) { showProgress(percent); });
-    connect(m_upload, &FirmwareUpload::ended, this, [this](const QString &, const UploadResult &result) {
+            [this](const DeviceTarget &, int percent) { showProgress(percent); });
+    connect(m_upload, &FirmwareUpload::ended, this, [this](const DeviceTarget &, const UploadResult &result) {
         if (!m_cancelling)
             showOutcome(result);
     });
@@ -166,17 +166,16 @@ void Download::okStep()
 
     FlushArpEntry(m_platform.processes, m_values.WindowsDirectory, m_values.SelectedDeviceIp);
 
-    const HostAdapter *adapter = m_values.selectedAdapter();
-    const QString interfaceName = adapter ? adapter->InterfaceName : QString();
-    if (!m_upload->open(m_values.SelectedAdapterIp, interfaceName)) {
+    // The device value of the selected entry: the upload leaves through the adapter it
+    // answered on.
+    if (!m_upload->start(m_image, m_values.selectedDevice()) && !m_upload->startProblem().isEmpty()) {
         m_image = QByteArray();
         m_platform.prompts.showMessage(
-            this, titledMessage(m_upload->openProblem(), MessageBoxRequest::Icon::Exclamation));
+            this, titledMessage(m_upload->startProblem(), MessageBoxRequest::Icon::Exclamation));
         if (alive)
             done(QDialog::Rejected);
         return;
     }
-    m_upload->start(m_image, m_values.SelectedDeviceIp);
     // The upload holds its own copy of the bytes now.
     m_image = QByteArray();
 }

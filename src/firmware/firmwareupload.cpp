@@ -10,7 +10,8 @@
 
 struct FirmwareUpload::Transfer
 {
-    QString deviceIp;
+    DeviceTarget device;
+    Link *link = nullptr;
     TftpUpload machine;
     QTimer *timer = nullptr;
     std::unique_ptr<QTimer> ownTimer;
@@ -20,21 +21,29 @@ struct FirmwareUpload::Transfer
     bool ended = false;
 };
 
-FirmwareUpload::FirmwareUpload(UdpEndpointFactory &endpoints, const Clock &clock, QObject *parent)
-    : QObject(parent), m_clock(clock)
+// Port 14321 on one adapter: the device's own, named by its interface, or (without
+// one) every local address.
+struct FirmwareUpload::Link
 {
-    m_endpoint = endpoints.createEndpoint(this);
-    m_endpoint->setObjectName(QStringLiteral("Winsock2"));
-    connect(m_endpoint, &UdpEndpoint::dataArrival, this, &FirmwareUpload::datagramArrived);
-    // Endpoint errors are not shown: a device that has gone away is caught by the
-    // upload's time-out.
+    bool assigned = false;
+    QString interfaceName;
+    QString localIp;
+    UdpEndpoint *endpoint = nullptr;
+    QString sendHost;
+    QHash<QString, Transfer *> byDevice;
+};
 
+FirmwareUpload::FirmwareUpload(UdpEndpointFactory &endpoints, const Clock &clock, QObject *parent)
+    : QObject(parent), m_endpoints(endpoints), m_clock(clock)
+{
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(1000);
-    // The first transfer exists from the start, so that its timer and machine can be
-    // looked at before the upload begins.
+    // The first transfer and its endpoint `Winsock2` exist from the start, so that they
+    // can be looked at before the upload begins; the endpoint is bound to the adapter of
+    // the first device started.
     newTransfer();
+    newLink();
 }
 
 FirmwareUpload::~FirmwareUpload()
@@ -42,7 +51,22 @@ FirmwareUpload::~FirmwareUpload()
     for (auto &transfer : m_transfers)
         if (transfer->retransmission)
             transfer->retransmission->halt();
-    m_endpoint->close();
+    for (auto &link : m_links)
+        link->endpoint->close();
+}
+
+FirmwareUpload::Link &FirmwareUpload::newLink()
+{
+    auto made = std::make_unique<Link>();
+    made->endpoint = m_endpoints.createEndpoint(this);
+    made->endpoint->setObjectName(QStringLiteral("Winsock2"));
+    made->endpoint->setLockStep(m_lockStep);
+    Link *link = made.get();
+    connect(link->endpoint, &UdpEndpoint::dataArrival, this, [this, link] { datagramArrived(*link); });
+    // Endpoint errors are not shown: a device that has gone away is caught by the
+    // upload's time-out.
+    m_links.push_back(std::move(made));
+    return *link;
 }
 
 FirmwareUpload::Transfer &FirmwareUpload::newTransfer()
@@ -79,18 +103,21 @@ void FirmwareUpload::wire(Transfer &transfer)
 {
     TftpUpload *machine = &transfer.machine;
     Transfer *t = &transfer;
-    connect(machine, &TftpUpload::packetReady, this, [this, t](const QByteArray &packet, quint16 port) {
+    connect(machine, &TftpUpload::packetReady, this, [t](const QByteArray &packet, quint16 port) {
+        Link *link = t->link;
+        if (!link)
+            return;
         // The endpoint's remote port follows every sender; the machine knows which port
         // belongs to its device.
-        if (m_sendHost != t->deviceIp) {
-            m_sendHost = t->deviceIp;
-            m_endpoint->setRemoteHost(m_sendHost);
+        if (link->sendHost != t->device.ip) {
+            link->sendHost = t->device.ip;
+            link->endpoint->setRemoteHost(link->sendHost);
         }
-        m_endpoint->setRemotePort(port);
-        m_endpoint->sendData(packet);
+        link->endpoint->setRemotePort(port);
+        link->endpoint->sendData(packet);
     });
     connect(machine, &TftpUpload::UploadProgress, this,
-            [this, t](int percent) { emit progress(t->deviceIp, percent); });
+            [this, t](int percent) { emit progress(t->device, percent); });
     connect(machine, &TftpUpload::UploadFinished, this, [this, t] {
         end(*t, {UploadOutcome::Finished, 0, QStringLiteral("Data transmit finish")});
     });
@@ -117,24 +144,54 @@ void FirmwareUpload::wire(Transfer &transfer)
 
 void FirmwareUpload::setLockStep(bool on)
 {
-    m_endpoint->setLockStep(on);
+    m_lockStep = on;
+    for (auto &link : m_links)
+        link->endpoint->setLockStep(on);
 }
 
-bool FirmwareUpload::open(const QString &localIp, const QString &interfaceName)
+FirmwareUpload::Link *FirmwareUpload::linkFor(const DeviceTarget &device)
 {
-    m_openProblem.clear();
-    if (m_endpoint->bind(LocalPort, localIp, interfaceName))
-        return true;
-    m_openProblem =
-        QStringLiteral("Port %1 cannot be opened on %2: %3")
-            .arg(LocalPort)
-            .arg(localIp.isEmpty() ? QStringLiteral("0.0.0.0") : localIp, m_endpoint->errorString());
-    return false;
+    const QString &interfaceName = device.adapter.name;
+    const QString &localIp = device.adapterIp;
+    Link *link = nullptr;
+    for (auto &candidate : m_links)
+        if (candidate->assigned && candidate->interfaceName == interfaceName && candidate->localIp == localIp)
+            link = candidate.get();
+    for (auto &candidate : m_links)
+        if (!link && !candidate->assigned)
+            link = candidate.get();
+    if (!link)
+        link = &newLink();
+    link->assigned = true;
+    link->interfaceName = interfaceName;
+    link->localIp = localIp;
+    if (link->endpoint->state() != 0)
+        return link;
+    // Tied to the adapter, the endpoint sends through it even when a route to the
+    // device's address points elsewhere (a foreign subnet on a direct cable).
+    if (link->endpoint->bind(LocalPort, link->localIp, link->interfaceName)) {
+        link->sendHost.clear();
+        return link;
+    }
+    const QString address = link->localIp.isEmpty() ? QStringLiteral("0.0.0.0") : link->localIp;
+    const QString where =
+        link->interfaceName.isEmpty() ? address : QStringLiteral("%1 (%2)").arg(address, link->interfaceName);
+    m_startProblem = QStringLiteral("Port %1 cannot be opened on %2: %3")
+                         .arg(LocalPort)
+                         .arg(where, link->endpoint->errorString());
+    return nullptr;
 }
 
-bool FirmwareUpload::start(const QByteArray &image, const QString &deviceIp)
+bool FirmwareUpload::start(const QByteArray &image, const DeviceTarget &device)
 {
-    if (m_endpoint->state() == 0 || m_byDevice.contains(deviceIp))
+    m_startProblem.clear();
+    const TftpUpload::ImageCheck check = m_optionRequest.any()
+                                             ? TftpUpload::checkImageLength(image.size(), m_optionRequest)
+                                             : TftpUpload::checkImageLength(image.size());
+    if (check != TftpUpload::ImageCheck::Ok)
+        return false;
+    Link *link = linkFor(device);
+    if (!link || link->byDevice.contains(device.ip))
         return false;
     Transfer *transfer = nullptr;
     for (auto &candidate : m_transfers) {
@@ -145,32 +202,30 @@ bool FirmwareUpload::start(const QByteArray &image, const QString &deviceIp)
     }
     if (!transfer)
         transfer = &newTransfer();
-    const TftpUpload::ImageCheck check = m_optionRequest.any()
-                                             ? TftpUpload::checkImageLength(image.size(), m_optionRequest)
-                                             : TftpUpload::checkImageLength(image.size());
-    if (check != TftpUpload::ImageCheck::Ok)
-        return false;
     transfer->machine.setOptionRequest(m_optionRequest);
-    transfer->deviceIp = deviceIp;
+    transfer->device = device;
+    transfer->link = link;
     transfer->started = true;
     usePolicy(*transfer);
     transfer->startedAt = m_clock.nanoseconds();
-    m_byDevice.insert(deviceIp, transfer);
+    link->byDevice.insert(device.ip, transfer);
     ++m_running;
     // Whatever the device answers comes through the event loop, after this returns.
-    transfer->machine.StartUpload(image, deviceIp);
+    transfer->machine.StartUpload(image, device.ip);
     return true;
 }
 
 void FirmwareUpload::cancel()
 {
-    m_endpoint->close();
+    for (auto &link : m_links) {
+        link->endpoint->close();
+        link->byDevice.clear();
+    }
     for (auto &transfer : m_transfers) {
         transfer->machine.Cancel();
         if (transfer->retransmission)
             transfer->retransmission->halt();
     }
-    m_byDevice.clear();
     m_running = 0;
 }
 
@@ -192,14 +247,14 @@ const TftpUpload &FirmwareUpload::upload() const
     return m_transfers.front()->machine;
 }
 
-void FirmwareUpload::datagramArrived()
+void FirmwareUpload::datagramArrived(Link &link)
 {
-    const QByteArray datagram = m_endpoint->getData();
-    const QString sourceIp = m_endpoint->remoteHostIp();
-    Transfer *transfer = m_byDevice.value(sourceIp);
+    const QByteArray datagram = link.endpoint->getData();
+    const QString sourceIp = link.endpoint->remoteHostIp();
+    Transfer *transfer = link.byDevice.value(sourceIp);
     if (!transfer)
         return;
-    transfer->machine.HandleDatagram(datagram, sourceIp, m_endpoint->remoteHostPort());
+    transfer->machine.HandleDatagram(datagram, sourceIp, link.endpoint->remoteHostPort());
 }
 
 void FirmwareUpload::end(Transfer &transfer, UploadResult result)
@@ -211,10 +266,12 @@ void FirmwareUpload::end(Transfer &transfer, UploadResult result)
     if (transfer.ended)
         return;
     transfer.ended = true;
-    m_byDevice.remove(transfer.deviceIp);
+    if (transfer.link)
+        transfer.link->byDevice.remove(transfer.device.ip);
     --m_running;
     result.bytes = transfer.machine.acknowledgedBytes();
     result.agreement = transfer.machine.agreement();
+    result.everyBlockSent = result.outcome == UploadOutcome::TimedOut && transfer.machine.lastBlockPending();
     result.nanoseconds = m_clock.nanoseconds() - transfer.startedAt;
-    emit ended(transfer.deviceIp, result);
+    emit ended(transfer.device, result);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "management/devicetarget.h"
 #include "uploadresult.h"
 
 #include <QByteArray>
@@ -15,11 +16,13 @@ class TftpUpload;
 class UdpEndpoint;
 class UdpEndpointFactory;
 
-// The firmware upload exchange, below both front ends: one endpoint on host port 14321
-// (the address and interface of the adapter that reaches the devices), and one
-// TftpUpload per device with its retransmission timer. Datagrams go to the transfer of
-// their source address; a datagram from any other address is dropped unread. Each
-// transfer reports its progress and one typed result; nothing here shows anything.
+// The firmware upload exchange, below both front ends: one TftpUpload per device with
+// its retransmission timer, and one endpoint on host port 14321 per adapter, tied to
+// that adapter, so that every datagram for a device leaves through the adapter the
+// device answered on, whatever the host's routes say. Several devices may be started
+// at once, through one adapter or several. A datagram goes to the transfer of its
+// adapter and source address; any other is dropped unread. Each transfer reports its
+// progress and one typed result; nothing here shows anything.
 class FirmwareUpload : public QObject
 {
     Q_OBJECT
@@ -29,7 +32,7 @@ public:
     FirmwareUpload(UdpEndpointFactory &endpoints, const Clock &clock, QObject *parent = nullptr);
     ~FirmwareUpload() override;
 
-    // The endpoint waits for each answer itself (one transfer at a time only).
+    // The endpoints wait for each answer themselves (one transfer at a time only).
     void setLockStep(bool on);
     // Transfers started from now on resend after a wait that follows the measured
     // round trip (AdaptiveRetransmission) instead of once a second on Timer1.
@@ -37,15 +40,16 @@ public:
     // Transfers started from now on offer these options (none by default: the
     // window's plain write request).
     void setOptionRequest(const TftpOptionRequest &request) { m_optionRequest = request; }
-    // Binds port 14321. With `localIp` empty, on every local address. On failure the
-    // words for it are in openProblem() and nothing has been sent.
-    bool open(const QString &localIp, const QString &interfaceName);
-    QString openProblem() const { return m_openProblem; }
 
-    // Sends the write request to `deviceIp`; false (nothing sent) when the image does
-    // not fit TFTP, the endpoint is not open or a transfer to that device is running.
-    bool start(const QByteArray &image, const QString &deviceIp);
-    // Ends every transfer at once and closes the endpoint; nothing more is sent.
+    // Sends the write request to `device` through its adapter: port 14321 on the
+    // adapter's address, tied to its interface, bound by the first transfer through it.
+    // A device without an adapter goes by the host's routes (from its adapterIp, or
+    // every local address when that is empty). False when nothing was sent: the
+    // image does not fit TFTP, the port cannot be bound (startProblem() says so in
+    // words), or a transfer to that device is running.
+    bool start(const QByteArray &image, const DeviceTarget &device);
+    QString startProblem() const { return m_startProblem; }
+    // Ends every transfer at once and closes the endpoints; nothing more is sent.
     void cancel();
     // Ends every running transfer with an error packet to its device (one that has
     // answered) and the result Stopped, then as cancel().
@@ -59,26 +63,29 @@ public:
     QTimer *timer1() const { return m_timer1; }
 
 signals:
-    void progress(const QString &deviceIp, int percent);
-    void ended(const QString &deviceIp, const UploadResult &result);
+    void progress(const DeviceTarget &device, int percent);
+    void ended(const DeviceTarget &device, const UploadResult &result);
 
 private:
     struct Transfer;
+    struct Link;
     Transfer &newTransfer();
+    Link &newLink();
+    Link *linkFor(const DeviceTarget &device);
     void wire(Transfer &transfer);
     void usePolicy(Transfer &transfer);
-    void datagramArrived();
+    void datagramArrived(Link &link);
     void end(Transfer &transfer, UploadResult result);
 
     Q_DISABLE_COPY(FirmwareUpload)
+    UdpEndpointFactory &m_endpoints;
     const Clock &m_clock;
-    UdpEndpoint *m_endpoint = nullptr;
     QTimer *m_timer1 = nullptr;
     std::vector<std::unique_ptr<Transfer>> m_transfers;
-    QHash<QString, Transfer *> m_byDevice;
-    QString m_openProblem;
-    QString m_sendHost;
+    std::vector<std::unique_ptr<Link>> m_links;
+    QString m_startProblem;
     int m_running = 0;
     bool m_adaptive = false;
     TftpOptionRequest m_optionRequest;
+    bool m_lockStep = false;
 };

@@ -109,6 +109,8 @@ public:
     const QByteArray &lastPacket() const { return m_lastPacket; }
     // Image bytes in the blocks that the device has acknowledged.
     qint64 acknowledgedBytes() const { return m_acknowledgedBytes; }
+    // The block last sent is the final one: the device may hold the whole image.
+    bool lastBlockPending() const { return m_lastBlockPending; }
 
 signals:
     // Send `packet` as one datagram to the device's address and `port`.

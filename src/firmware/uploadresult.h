@@ -39,6 +39,9 @@ struct UploadResult
     qint64 nanoseconds = 0;
     // The options the device and we agreed to, if any were asked.
     TftpAgreement agreement{};
+    // TimedOut after the final block went out: every block was sent and only the
+    // device's last acknowledgement is missing, so the device may hold the image.
+    bool everyBlockSent = false;
 
     bool finished() const { return outcome == UploadOutcome::Finished; }
 };

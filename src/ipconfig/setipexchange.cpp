@@ -1,6 +1,7 @@
 #include "setipexchange.h"
 
 #include "inetaddr.h"
+#include "management/devicetarget.h"
 #include "management/managementpackets.h"
 #include "management/programvalues.h"
 #include "platform/clock.h"
@@ -18,21 +19,22 @@ SetIpExchange::~SetIpExchange()
     close();
 }
 
-std::optional<SetIpExchange::Report> SetIpExchange::open(ProgramValues &values)
+std::optional<SetIpExchange::Report> SetIpExchange::open(ProgramValues &values, const DeviceTarget &device)
 {
     m_values = &values;
+    const QString ip = addressWithoutFiller(device.adapterIp);
     values.SelectedAdapterIndex = chooseAdapterIndex(values.HostAdapters, values.AdapterCount,
-                                                     values.SelectedAdapterIp, values.SelectedAdapterIndex);
+                                                     device.adapterIp, values.SelectedAdapterIndex);
     // Adapters that share the address (two without one) are told apart by the
-    // interface of the device's entry.
-    if (const int byInterface = values.indexOfSelectedAdapter(); byInterface >= 0)
+    // interface the device answered on.
+    if (const int byInterface = values.indexOfInterface(device.adapter);
+        byInterface >= 0 && values.HostAdapters[static_cast<size_t>(byInterface)].IpText == ip)
         values.SelectedAdapterIndex = byInterface;
-    m_deviceIp = addressWithoutFiller(values.SelectedDeviceIp);
-    m_deviceMac = values.SelectedDeviceMac;
+    m_deviceIp = addressWithoutFiller(device.ip);
+    m_deviceMac = device.hasMac() ? device.mac : QByteArray(6, '\0');
 
     // Tied to the adapter, sock1 also hears a device that answers by broadcast. Its
     // interface is taken only from an entry that really has this address.
-    const QString ip = addressWithoutFiller(values.SelectedAdapterIp);
     const QString interfaceName =
         addressWithoutFiller(adapter().IpText) == ip ? adapter().InterfaceName : QString();
 

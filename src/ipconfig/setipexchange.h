@@ -9,6 +9,7 @@
 class Clock;
 class UdpEndpoint;
 class UdpEndpointFactory;
+struct DeviceTarget;
 struct HostAdapter;
 struct ProgramValues;
 
@@ -43,11 +44,11 @@ public:
                   QObject *parent = nullptr);
     ~SetIpExchange() override;
 
-    // The dialog's load: chooses the adapter (written to SelectedAdapterIndex), binds
-    // sock1 and starts the session's new opening. The target is SelectedDeviceIp and
-    // SelectedDeviceMac as they stand now. A report only when the bind failed; the
-    // exchange stays usable.
-    std::optional<Report> open(ProgramValues &values);
+    // The dialog's load: chooses the adapter `device` answered on (written to
+    // SelectedAdapterIndex), binds sock1 there and starts the session's new opening. The
+    // request carries the device's MAC; only its own address's answer counts. A report
+    // only when the bind failed; the exchange stays usable.
+    std::optional<Report> open(ProgramValues &values, const DeviceTarget &device);
     // The adapter chosen by open().
     const HostAdapter &adapter() const;
 

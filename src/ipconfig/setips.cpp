@@ -154,7 +154,7 @@ void Setips::load()
     setWindowIcon(QIcon());
     setWindowTitle(QStringLiteral("Set IP"));
     connect(&m_exchange, &SetIpExchange::answered, this, &Setips::answered);
-    warn(m_exchange.open(m_values));
+    warn(m_exchange.open(m_values, m_values.selectedDevice()));
 
     for (QuillIPAddress *address : m_addresses)
         address->setEnabled(false);

@@ -65,6 +65,10 @@ SetIpSession::Reply SetIpSession::takeReply(const QByteArray &datagram) const
         return Reply::Ignored;
     if (!Management::hasMagic(datagram) || Management::ReadSequence(datagram) != m_sequence)
         return Reply::Ignored;
+    // The device's discovery reply to another host's search may carry the same number:
+    // an operation of the discovery family (first byte 0x10) is never an answer here.
+    if (static_cast<quint8>(datagram.at(4)) == DiscoveryOperation)
+        return Reply::Ignored;
     switch (static_cast<quint8>(datagram.at(ResultOffset))) {
     case 0:
         return Reply::Success;

@@ -16,6 +16,8 @@ class SetIpSession
 public:
     static constexpr int BufferLength = 32;
     static constexpr int MinimumReplyLength = 24;
+    // The first operation byte of the discovery request and its replies.
+    static constexpr quint8 DiscoveryOperation = 0x10;
     static constexpr int ResultOffset = 21;
 
     enum class Mode
@@ -44,7 +46,8 @@ public:
     // Leaves bytes 20..31 as they are.
     void buildEnableDhcpRequest(const QByteArray &deviceMac, const QByteArray &hostMac);
 
-    // Whether a received datagram answers the latest request, and how.
+    // Whether a received datagram answers the latest request, and how: the magic, the
+    // latest sequence number and an operation outside the discovery family.
     Reply takeReply(const QByteArray &datagram) const;
     // The follow-up after a success: the buffer with operation 0xA0 0x99.
     QByteArray followUp();

@@ -81,6 +81,15 @@ void DeviceSearch::CloseSearchEndpoints()
             endpoint->close();
 }
 
+QList<QByteArray> DeviceSearch::macsAnsweringFrom(const QString &ip) const
+{
+    QList<QByteArray> macs;
+    for (const auto &[address, mac] : m_seenDevices)
+        if (address == ip && !macs.contains(mac))
+            macs.append(mac);
+    return macs;
+}
+
 void DeviceSearch::handleArrival(int index)
 {
     UdpEndpoint *endpoint = m_endpoints.at(index);

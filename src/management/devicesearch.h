@@ -52,6 +52,8 @@ public:
     void setSearchSequence(qint16 sequence) { m_searchSequence = sequence; }
     QByteArray discoveryRequest() const { return m_discoveryRequest; }
     int replyCount() const { return m_replyCount; }
+    // The MACs that answered from `ip` in this search, listed or deleted since.
+    QList<QByteArray> macsAnsweringFrom(const QString &ip) const;
 
 signals:
     void deviceListed(const DeviceEntry &entry);

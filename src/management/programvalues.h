@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hostnet/hostadapters.h"
+#include "management/devicetarget.h"
 #include "management/selecteddevices.h"
 
 #include <QByteArray>
@@ -25,4 +26,7 @@ struct ProgramValues : HostAdapterList
     int indexOfSelectedAdapter() const;
     // That entry, else the first with SelectedAdapterIp, or null.
     const HostAdapter *selectedAdapter() const;
+    // The device the window's commands address: the Selected values, which the main
+    // window writes together from one list entry's device value.
+    DeviceTarget selectedDevice() const;
 };

@@ -90,4 +90,33 @@ std::optional<QString> problem(const QString &ip, const QList<Subnet> &subnets)
     return std::nullopt;
 }
 
+std::optional<QString> uploadProblem(const DeviceTarget &device, const QList<QByteArray> &macsAtAddress,
+                                     const QList<Subnet> &subnets)
+{
+    const QString wayOut = QStringLiteral("Set IP, which reaches a device by its MAC");
+    const QString who = device.hasMac() ? device.macText() : device.ip;
+    if (device.ip == QLatin1String("0.0.0.0"))
+        return QStringLiteral("%1 answered from 0.0.0.0: it has no IP address yet, and an upload to 0.0.0.0 "
+                              "would reach this host. Give it an address with %2, then search again.")
+            .arg(who, wayOut);
+    if (const auto refused = problem(device.ip, subnets))
+        return QStringLiteral("%1: %2").arg(who, *refused);
+    QStringList others;
+    for (const QByteArray &mac : macsAtAddress)
+        if (const QString text = macText(mac); text != device.macText() && !others.contains(text))
+            others.append(text);
+    others.sort();
+    QStringList macs = others;
+    if (device.hasMac())
+        macs.prepend(device.macText());
+    if (macs.size() < 2)
+        return std::nullopt;
+    const QString last = macs.takeLast();
+    return QStringLiteral("%1 answered from %2 devices (%3 and %4): an upload to that address could reach "
+                          "any of them. Give each a unique address with %5, then search again.")
+        .arg(device.ip)
+        .arg(macs.size() + 1)
+        .arg(macs.join(QStringLiteral(", ")), last, wayOut);
+}
+
 } // namespace TargetAddress

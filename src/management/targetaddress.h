@@ -1,5 +1,8 @@
 #pragma once
 
+#include "management/devicetarget.h"
+
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -32,5 +35,13 @@ QList<Subnet> attachedSubnets(const HostAdapterList &adapters);
 // Why `ip` is no device's unicast address, in words that name the address; nothing when
 // it is one.
 std::optional<QString> problem(const QString &ip, const QList<Subnet> &subnets);
+
+// Why an upload to `device` could reach another host or another device than this one:
+// an address that breaks the rule above (0.0.0.0 of an unconfigured device is the
+// host itself), or one that more MACs than the device's answered from in its search
+// (`macsAtAddress`; ARP would pick the receiver). Nothing when only the device can get
+// it. The words name the MACs and the way out: Set IP reaches a device by its MAC.
+std::optional<QString> uploadProblem(const DeviceTarget &device, const QList<QByteArray> &macsAtAddress,
+                                     const QList<Subnet> &subnets);
 
 } // namespace TargetAddress

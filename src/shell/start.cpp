@@ -10,6 +10,7 @@
 #include "management/devicesearch.h"
 #include "management/managementpackets.h"
 #include "management/programvalues.h"
+#include "management/targetaddress.h"
 #include "platform/eventwait.h"
 #include "platform/ipv4text.h"
 #include "platform/platform.h"
@@ -591,7 +592,19 @@ void start::setIpCommand()
 void start::upgradeCommand()
 {
     // Without a selection the upload goes where the values already point.
-    targetSelectedDevice();
+    const DeviceEntry *entry = targetSelectedDevice();
+    // An upload to an address that another device answered from too, or to the 0.0.0.0
+    // of an unconfigured device (the host itself), could reach the wrong receiver:
+    // nothing is sent, and the box says why and what to do.
+    if (entry && m_search) {
+        const DeviceTarget device = entry->target();
+        if (const auto problem = TargetAddress::uploadProblem(device, m_search->macsAnsweringFrom(device.ip),
+                                                              TargetAddress::attachedSubnets(m_values))) {
+            m_platform.prompts.showMessage(this,
+                                           titledMessage(*problem, MessageBoxRequest::Icon::Exclamation));
+            return;
+        }
+    }
     CloseSearchEndpoints();
     m_dialogs.showDownload(this);
 }

@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     values.SelectedAdapterIp = QStringLiteral("10.77.0.1");
     values.SelectedDeviceIp = DeviceIp;
     values.SelectedDeviceMac = DeviceMac;
-    FUZZ_CHECK(!exchange.open(values));
+    FUZZ_CHECK(!exchange.open(values, values.selectedDevice()));
     FUZZ_CHECK(session.sequence() == 0 && session.mode() == SetIpSession::Mode::None);
     int answers = 0;
     QObject::connect(&exchange, &SetIpExchange::answered, &exchange, [&] { ++answers; });
@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             break;
         }
         case 3: // the dialog is opened again
-            FUZZ_CHECK(!exchange.open(values));
+            FUZZ_CHECK(!exchange.open(values, values.selectedDevice()));
             FUZZ_CHECK(session.sequence() == 0);
             FUZZ_CHECK(session.buffer().startsWith(QByteArrayLiteral("\x87\x65\x43\x21")));
             break;

@@ -2,10 +2,13 @@
 #include "cli/apctlenvironment.h"
 #include "cli/console.h"
 #include "cli/progressdisplay.h"
+#include "cli/upgradecommand.h"
 #include "support/fakeendpoint.h"
 #include "support/fakehost.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -269,6 +272,12 @@ private slots:
     void upgradeDevicesInTurn();
     void upgradeRefusesImage_data();
     void upgradeRefusesImage();
+    void upgradeGoesThroughTheDevicesAdapter();
+    void upgradeRefusesDevicesItCannotReachAlone();
+    void upgradeRefusesBroadcastTargets_data();
+    void upgradeRefusesBroadcastTargets();
+    void upgradeSummaryTellsEveryBlockWasSent();
+    void setIpBatchNamingOneDeviceTwiceIsRefused();
     void progressBarOnATerminal();
     void progressLinesForALog();
 
@@ -974,9 +983,11 @@ void TestApctlCommands::upgradeDevicesInTurn()
     QCOMPARE(rig.stderrText(), QStringLiteral("10.0.0.9: sending 1000 bytes\n"
                                               "10.0.0.9: Data transmit finish\n"
                                               "10.0.0.8: sending 1000 bytes\n10.0.0.8: File not found.\n"));
-    // Write request to port 69, then the blocks to the port the device answered from.
-    QVERIFY(rig.wire.first().startsWith(QStringLiteral("* 0.0.0.0:14321 > 10.0.0.9:69 0002")));
-    QVERIFY(rig.wire.at(1).startsWith(QStringLiteral("* 0.0.0.0:14321 > 10.0.0.9:50000 00030001")));
+    // Write request to port 69, then the blocks to the port the device answered from;
+    // all through the adapter whose subnet holds the address.
+    QVERIFY2(rig.wire.first().startsWith(QStringLiteral("eth1 10.0.0.1:14321 > 10.0.0.9:69 0002")),
+             qPrintable(rig.wire.first()));
+    QVERIFY(rig.wire.at(1).startsWith(QStringLiteral("eth1 10.0.0.1:14321 > 10.0.0.9:50000 00030001")));
     QCOMPARE(rig.processes.starts.size(), 2);
     QCOMPARE(rig.processes.starts.first().arguments,
              (QStringList{QStringLiteral("-4"), QStringLiteral("neigh"), QStringLiteral("flush"),
@@ -1073,6 +1084,184 @@ void TestApctlCommands::usageErrorsGiveAHint()
     QCOMPARE(help.run(QStringLiteral("upgrade --help")), 0);
     QVERIFY(help.stdoutText().startsWith(QStringLiteral("Usage: corvane-apctl upgrade IMAGE TARGET...")));
     QCOMPARE(help.stderrText(), QString());
+}
+
+namespace {
+
+// An image of 1000 bytes in `dir`, and a TFTP peer that acknowledges every packet from
+// port 50000 of whichever device it reaches; what each device received is kept.
+QString tftpFixture(Rig &rig, const QTemporaryDir &dir, QHash<QString, QByteArray> &received)
+{
+    const QString path = dir.filePath(QStringLiteral("fw.bin"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(1000, 'f')) != 1000)
+        return QString();
+    rig.tftp = [&received](QPointer<LanEndpoint> to, const QByteArray &packet) {
+        const QString device = to->remoteHost();
+        if (packet.startsWith(hex("0002"))) {
+            Rig::later(to, 0, hex("0004 0000"), device, 50000);
+        } else if (packet.startsWith(hex("0003"))) {
+            received[device] += packet.mid(4);
+            Rig::later(to, 0, hex("0004") + packet.mid(2, 2), device, 50000);
+        }
+    };
+    return path;
+}
+
+QStringList tftpWire(const Rig &rig)
+{
+    QStringList lines;
+    for (const QString &line : rig.wire)
+        if (line.contains(QLatin1String(":14321 ")))
+            lines.append(line.section(QLatin1Char(' '), 0, 3));
+    return lines;
+}
+
+} // namespace
+
+void TestApctlCommands::upgradeGoesThroughTheDevicesAdapter()
+{
+    // A factory-fresh device on eth2's cable, its address in no subnet of the host:
+    // found by MAC, it is reached through eth2 whatever the routes say.
+    QTemporaryDir dir;
+    Rig rig;
+    QHash<QString, QByteArray> received;
+    const QString image = tftpFixture(rig, dir, received);
+    rig.devices = {deviceA(),
+                   {QStringLiteral("192.168.1.1"), hex("000aff3c4109"), QStringLiteral("eth2"), "AP-F", 0,
+                    std::nullopt}};
+    QCOMPARE(rig.run(QStringLiteral("upgrade %1 00-0A-FF-3C-41-09 --wait 0.3").arg(image)), 0);
+    QCOMPARE(received.value(QStringLiteral("192.168.1.1")), QByteArray(1000, 'f'));
+    const QStringList lines = tftpWire(rig);
+    QVERIFY(!lines.isEmpty());
+    for (const QString &line : lines)
+        QVERIFY2(line.startsWith(QLatin1String("eth2 10.1.0.1:14321 > 192.168.1.1:")), qPrintable(line));
+}
+
+void TestApctlCommands::upgradeRefusesDevicesItCannotReachAlone()
+{
+    // Two devices on one address and one without an address get nothing; the rest go on.
+    QTemporaryDir dir;
+    Rig rig;
+    QHash<QString, QByteArray> received;
+    const QString image = tftpFixture(rig, dir, received);
+    rig.devices = {
+        deviceB(),
+        {QStringLiteral("10.1.0.50"), hex("000aff3c4151"), QStringLiteral("eth2"), "AP-X1", 0, std::nullopt},
+        {QStringLiteral("10.1.0.50"), hex("000aff3c4152"), QStringLiteral("eth2"), "BP-X2", 0, std::nullopt},
+        {QStringLiteral("0.0.0.0"), hex("000aff3c4160"), QStringLiteral("eth2"), "AP-U", 0, std::nullopt}};
+    QCOMPARE(rig.run(QStringLiteral("upgrade %1 --all --wait 0.3").arg(image)), 1);
+    QCOMPARE(received.keys(), QStringList{QStringLiteral("10.1.0.20")});
+    for (const QString &line : tftpWire(rig))
+        QVERIFY2(line.endsWith(QLatin1String(" > 10.1.0.20:69")) ||
+                     line.endsWith(QLatin1String(" > 10.1.0.20:50000")),
+                 qPrintable(line));
+    QVERIFY2(
+        rig.stderrText().contains(QLatin1String("10.1.0.50 answered from 2 devices (00-0A-FF-3C-41-51 and "
+                                                "00-0A-FF-3C-41-52)")),
+        qPrintable(rig.stderrText()));
+    QVERIFY2(rig.stderrText().contains(QLatin1String("00-0A-FF-3C-41-60 answered from 0.0.0.0")),
+             qPrintable(rig.stderrText()));
+    QVERIFY2(rig.stdoutText().contains(QLatin1String("00-0A-FF-3C-41-60  not-sent")),
+             qPrintable(rig.stdoutText()));
+
+    // By MAC the same: the device that matches is refused too, the other never reached.
+    Rig byMac;
+    const QString again = tftpFixture(byMac, dir, received = {});
+    byMac.devices = rig.devices;
+    QCOMPARE(byMac.run(QStringLiteral("upgrade %1 00-0A-FF-3C-41-51 --wait 0.3").arg(again)), 1);
+    QVERIFY(tftpWire(byMac).isEmpty());
+    QVERIFY(received.isEmpty());
+}
+
+void TestApctlCommands::upgradeRefusesBroadcastTargets_data()
+{
+    QTest::addColumn<QString>("targets");
+    QTest::addColumn<QString>("file"); // lines of a --from file, or empty
+    QTest::addColumn<QString>("message");
+    QTest::addRow("subnet broadcast")
+        << "10.0.0.255"
+        << ""
+        << "10.0.0.255 is the broadcast address of 10.0.0.0/24, not a device's address";
+    QTest::addRow("network address")
+        << "10.1.0.0"
+        << ""
+        << "10.1.0.0 is the network address of 10.1.0.0/24, not a device's address";
+    QTest::addRow("host itself") << "0.0.0.0"
+                                 << ""
+                                 << "0.0.0.0 is no device's address";
+    QTest::addRow("loopback") << "127.0.0.1"
+                              << ""
+                              << "127.0.0.1 is a loopback address of this host";
+    QTest::addRow("limited broadcast in a file")
+        << ""
+        << "10.0.0.10\n255.255.255.255\n"
+        << "255.255.255.255 is the broadcast address, not one device's address";
+    QTest::addRow("subnet broadcast beside a MAC") << "00-0A-FF-3C-41-01 10.1.0.255"
+                                                   << ""
+                                                   << "10.1.0.255 is the broadcast address of 10.1.0.0/24";
+}
+
+void TestApctlCommands::upgradeRefusesBroadcastTargets()
+{
+    QFETCH(QString, targets);
+    QFETCH(QString, file);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    Rig rig;
+    QHash<QString, QByteArray> received;
+    const QString image = tftpFixture(rig, dir, received);
+    rig.devices = {deviceA(), deviceB()};
+    QString line = QStringLiteral("upgrade %1 %2 --wait 0.3").arg(image, targets);
+    if (!file.isEmpty()) {
+        QFile list(dir.filePath(QStringLiteral("list.txt")));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(file.toUtf8());
+        list.close();
+        line += QStringLiteral(" --from ") + list.fileName();
+    }
+    QCOMPARE(rig.run(line), 2);
+    QVERIFY2(rig.stderrText().contains(message), qPrintable(rig.stderrText()));
+    QVERIFY(rig.wire.isEmpty());
+    QVERIFY(received.isEmpty());
+}
+
+void TestApctlCommands::upgradeSummaryTellsEveryBlockWasSent()
+{
+    UploadResult lost;
+    lost.outcome = UploadOutcome::TimedOut;
+    lost.text = QStringLiteral("Time Out");
+    lost.bytes = 512;
+    lost.everyBlockSent = true;
+    UploadResult silent = lost;
+    silent.everyBlockSent = false;
+    const QList<Apctl::UpgradeResult> results{{QStringLiteral("10.0.0.10"), lost, QString()},
+                                              {QStringLiteral("10.0.0.11"), silent, QString()}};
+    // The text is the command's: what runUpgrade() makes of each result.
+    QVERIFY(Apctl::upgradeSummaryJson(results).contains("\"every_block_sent\": true"));
+    QVERIFY(Apctl::upgradeSummaryJson(results).contains("\"every_block_sent\": false"));
+}
+
+void TestApctlCommands::setIpBatchNamingOneDeviceTwiceIsRefused()
+{
+    QTemporaryDir dir;
+    QFile list(dir.filePath(QStringLiteral("hosts.csv")));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("10.1.0.20,10.1.0.30,255.255.255.0,0.0.0.0\n"
+               "00-0A-FF-3C-41-02,10.1.0.31,255.255.255.0,0.0.0.0\n");
+    list.close();
+    Rig rig;
+    rig.devices = {deviceA(), deviceB()};
+    QCOMPARE(rig.run(QStringLiteral("set-ip --from %1 --wait 0.3").arg(list.fileName())), 2);
+    QVERIFY2(
+        rig.stderrText().contains(QStringLiteral("%1:1 (10.1.0.20) and %1:2 (00-0A-FF-3C-41-02) name one "
+                                                 "device (00-0A-FF-3C-41-02) and give it two different "
+                                                 "configurations; nothing was sent")
+                                      .arg(list.fileName())),
+        qPrintable(rig.stderrText()));
+    // The search went out; no Set-IP request did.
+    QVERIFY(rig.wireOfLength(32).isEmpty());
+    QVERIFY(!rig.wireOfLength(16).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestApctlCommands)

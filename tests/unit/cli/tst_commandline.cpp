@@ -10,9 +10,14 @@ using namespace Apctl;
 
 namespace {
 
+// Words split at blanks; '' stands for an empty word.
 QStringList words(const char *line)
 {
-    return QString::fromUtf8(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList split = QString::fromUtf8(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (QString &word : split)
+        if (word == QLatin1String("''"))
+            word.clear();
+    return split;
 }
 
 // The parts of an invocation that a row checks, as one comparable text.
@@ -344,6 +349,16 @@ void TestCommandLine::refused_data()
         << "--all upgrades every device the search finds; it takes no "
            "other devices"
         << "upgrade";
+    QTest::addRow("upgrade --match empty")
+        << "upgrade fw.bin --all --match ''"
+        << "--match needs a pattern; an empty one would match every device "
+           "(leave --match out to upgrade every device)"
+        << "upgrade";
+    QTest::addRow("upgrade --match= empty")
+        << "upgrade fw.bin --all --match="
+        << "--match needs a pattern; an empty one would match every device "
+           "(leave --match out to upgrade every device)"
+        << "upgrade";
     QTest::addRow("upgrade --match without --all") << "upgrade fw.bin 10.0.0.2 --match 'AP-*'"
                                                    << "--match chooses among the devices of --all"
                                                    << "upgrade";
@@ -361,8 +376,20 @@ void TestCommandLine::refused_data()
         << "upgrade";
     QTest::addRow("upgrade to the broadcast address")
         << "upgrade fw.bin 255.255.255.255"
-        << "'255.255.255.255' is not the IPv4 address of a device"
+        << "255.255.255.255 is the broadcast address, not one device's address"
         << "upgrade";
+    QTest::addRow("upgrade to this host")
+        << "upgrade fw.bin 10.0.0.2 0.0.0.0"
+        << "0.0.0.0 is no device's address: it names this host (a device that "
+           "answers from it has no address yet)"
+        << "upgrade";
+    QTest::addRow("upgrade to loopback")
+        << "upgrade fw.bin 127.0.0.1"
+        << "127.0.0.1 is a loopback address of this host, not a device's address"
+        << "upgrade";
+    QTest::addRow("upgrade to multicast") << "upgrade fw.bin 239.1.2.3"
+                                          << "239.1.2.3 is a multicast address, not one device's address"
+                                          << "upgrade";
     QTest::addRow("download-mode alone") << "download-mode"
                                          << "download-mode needs a command: set-ip or diag"
                                          << "download-mode";

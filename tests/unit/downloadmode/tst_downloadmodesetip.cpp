@@ -1,4 +1,5 @@
 #include "downloadmode/downloadmodesetip.h"
+#include "management/devicetarget.h"
 #include "support/fakeclock.h"
 #include "support/fakeendpoint.h"
 
@@ -33,6 +34,7 @@ private slots:
     void acknowledgementFromAnySenderDuringTheWait();
     void lateAcknowledgementIsStillAnnounced();
     void refusedAddressSendsNothing();
+    void throughTheDevicesAdapter();
     void busyPortSendsNothing();
     void secondRequestInsideAWaitSupersedesIt();
 };
@@ -92,6 +94,24 @@ void TestDownloadModeSetIp::refusedAddressSendsNothing()
     QCOMPARE(DownloadModeSetIp::text(DownloadModeSetIp::Outcome::InvalidAddress, QStringLiteral("10.99.0.09"),
                                      8001),
              QStringLiteral("10.99.0.09 is not a valid IP address"));
+}
+
+void TestDownloadModeSetIp::throughTheDevicesAdapter()
+{
+    Rig rig;
+    const DeviceTarget device{QByteArray::fromHex("000aff3c4101"),
+                              QStringLiteral("10.0.0.20"),
+                              QStringLiteral("10.0.0.1"),
+                              {4, QStringLiteral("eth4")}};
+    QVERIFY(rig.exchange.open(device));
+    QCOMPARE(rig.endpoint().localIp(), QStringLiteral("10.0.0.1"));
+    QCOMPARE(rig.endpoint().boundInterface, QStringLiteral("eth4"));
+    // Bound again after another window let the port go: on the same adapter.
+    rig.endpoint().close();
+    rig.exchange.request(QStringLiteral("10.0.0.7"));
+    QCOMPARE(rig.endpoint().boundInterface, QStringLiteral("eth4"));
+    QCOMPARE(rig.endpoint().sent.size(), 1);
+    QCOMPARE(rig.endpoint().sent[0].host, QStringLiteral("255.255.255.255"));
 }
 
 void TestDownloadModeSetIp::busyPortSendsNothing()

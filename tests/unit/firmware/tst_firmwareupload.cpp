@@ -4,6 +4,7 @@
 #include "support/fakeendpoint.h"
 #include "support/testwire.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
@@ -11,6 +12,16 @@ namespace {
 
 const QString DeviceA = QStringLiteral("10.0.0.2");
 const QString DeviceB = QStringLiteral("10.0.0.3");
+
+// A device found through eth3 (10.0.0.1), unless told otherwise.
+DeviceTarget device(const QString &ip, const QString &adapterIp = QStringLiteral("10.0.0.1"),
+                    const QString &interfaceName = QStringLiteral("eth3"))
+{
+    return {QByteArray::fromHex("000aff3c4100") + ip.section(QLatin1Char('.'), 3).toLatin1(),
+            ip,
+            adapterIp,
+            {3, interfaceName}};
+}
 
 using TestWire::ack;
 
@@ -21,7 +32,7 @@ int blockNumber(const QByteArray &packet)
 
 struct Ended
 {
-    QString device;
+    DeviceTarget device;
     UploadResult result;
 };
 
@@ -36,11 +47,11 @@ struct Fixture
     Fixture()
     {
         QObject::connect(&upload, &FirmwareUpload::ended,
-                         [this](const QString &device, const UploadResult &r) {
+                         [this](const DeviceTarget &device, const UploadResult &r) {
                              ended.append({device, r});
                          });
-        QObject::connect(&upload, &FirmwareUpload::progress, [this](const QString &device, int percent) {
-            progress.append({device, percent});
+        QObject::connect(&upload, &FirmwareUpload::progress, [this](const DeviceTarget &device, int percent) {
+            progress.append({device.ip, percent});
         });
     }
     FakeEndpoint &endpoint() { return *endpoints.created.first(); }
@@ -61,7 +72,11 @@ class TestFirmwareUpload : public QObject
     Q_OBJECT
 private slots:
     void opensPort14321OnTheAdapter();
+    void eachDeviceThroughItsOwnAdapter();
+    void withoutAdapterTheRoutesChoose();
     void busyPortIsReportedInWords();
+    void lostFinalAcknowledgementIsTold_data();
+    void lostFinalAcknowledgementIsTold();
     void datagramsGoToTheTransferOfTheirAddress();
     void results_data();
     void results();
@@ -74,19 +89,68 @@ void TestFirmwareUpload::opensPort14321OnTheAdapter()
     Fixture f;
     QCOMPARE(f.endpoints.created.size(), 1);
     QCOMPARE(f.endpoint().state(), 0);
-    QVERIFY(!f.upload.start(QByteArray(10, 'x'), DeviceA));
-    QVERIFY(f.upload.open(QStringLiteral("10.0.0.1"), QStringLiteral("eth3")));
+    QVERIFY(f.upload.start(QByteArray(10, 'x'), device(DeviceA)));
+    QCOMPARE(f.endpoints.created.size(), 1);
     QCOMPARE(f.endpoint().localPort(), quint16(14321));
     QCOMPARE(f.endpoint().localIp(), QStringLiteral("10.0.0.1"));
     QCOMPARE(f.endpoint().boundInterface, QStringLiteral("eth3"));
-    QVERIFY(f.upload.start(QByteArray(10, 'x'), DeviceA));
     QCOMPARE(f.endpoint().sent.size(), 1);
     QCOMPARE(f.endpoint().sent[0].host, DeviceA);
     QCOMPARE(f.endpoint().sent[0].port, quint16(69));
     QVERIFY(f.upload.timer1()->isActive());
     QCOMPARE(f.upload.timer1()->interval(), 1000);
-    // One transfer per device.
-    QVERIFY(!f.upload.start(QByteArray(10, 'x'), DeviceA));
+    // One transfer per device; a second device of the adapter shares its endpoint.
+    QVERIFY(!f.upload.start(QByteArray(10, 'x'), device(DeviceA)));
+    QCOMPARE(f.endpoint().sent.size(), 1);
+    QVERIFY(f.upload.start(QByteArray(10, 'x'), device(DeviceB)));
+    QCOMPARE(f.endpoints.created.size(), 1);
+    QCOMPARE(f.endpoint().bindCount, 1);
+    QCOMPARE(f.endpoint().sent.size(), 2);
+}
+
+void TestFirmwareUpload::eachDeviceThroughItsOwnAdapter()
+{
+    // One address behind two adapters: a device on a direct cable (eth2) and a decoy
+    // behind eth1's route. Only the device's own adapter carries its datagrams, and
+    // only what arrives there belongs to its transfer.
+    Fixture f;
+    const DeviceTarget onCable =
+        device(QStringLiteral("192.168.1.1"), QStringLiteral("10.1.0.1"), QStringLiteral("eth2"));
+    QVERIFY(f.upload.start(QByteArray(600, 'c'), onCable));
+    QVERIFY(f.upload.start(QByteArray(600, 'd'),
+                           device(DeviceA, QStringLiteral("10.0.0.1"), QStringLiteral("eth1"))));
+    QCOMPARE(f.endpoints.created.size(), 2);
+    FakeEndpoint &eth2 = *f.endpoints.created[0];
+    FakeEndpoint &eth1 = *f.endpoints.created[1];
+    QCOMPARE(eth2.boundInterface, QStringLiteral("eth2"));
+    QCOMPARE(eth2.localIp(), QStringLiteral("10.1.0.1"));
+    QCOMPARE(eth1.boundInterface, QStringLiteral("eth1"));
+    QCOMPARE(eth2.sent.size(), 1);
+    QCOMPARE(eth2.sent[0].host, QStringLiteral("192.168.1.1"));
+    QCOMPARE(eth1.sent.size(), 1);
+    QCOMPARE(eth1.sent[0].host, DeviceA);
+
+    // The decoy's answer on eth1 steers nothing.
+    eth1.deliver(ack(0), QStringLiteral("192.168.1.1"), 40001);
+    QCOMPARE(eth1.sent.size(), 1);
+    QCOMPARE(eth2.sent.size(), 1);
+    eth2.deliver(ack(0), QStringLiteral("192.168.1.1"), 40002);
+    QCOMPARE(eth2.sent.size(), 2);
+    QCOMPARE(eth2.sent[1].port, quint16(40002));
+    eth2.deliver(ack(1), QStringLiteral("192.168.1.1"), 40002);
+    eth2.deliver(ack(2), QStringLiteral("192.168.1.1"), 40002);
+    QCOMPARE(f.ended.size(), 1);
+    QCOMPARE(f.ended[0].device, onCable);
+    QCOMPARE(f.ended[0].result.outcome, UploadOutcome::Finished);
+    QCOMPARE(f.upload.running(), 1);
+}
+
+void TestFirmwareUpload::withoutAdapterTheRoutesChoose()
+{
+    Fixture f;
+    QVERIFY(f.upload.start(QByteArray(10, 'x'), DeviceTarget{{}, DeviceA, {}, {}}));
+    QCOMPARE(f.endpoint().localIp(), QStringLiteral("0.0.0.0"));
+    QCOMPARE(f.endpoint().boundInterface, QString());
     QCOMPARE(f.endpoint().sent.size(), 1);
 }
 
@@ -94,18 +158,52 @@ void TestFirmwareUpload::busyPortIsReportedInWords()
 {
     Fixture f;
     f.endpoint().failBind = true;
-    QVERIFY(!f.upload.open(QString(), QString()));
-    QCOMPARE(f.upload.openProblem(), QStringLiteral("Port 14321 cannot be opened on 0.0.0.0: fake failure"));
-    QVERIFY(!f.upload.start(QByteArray(10, 'x'), DeviceA));
+    f.endpoints.configure = [](FakeEndpoint &endpoint, int) { endpoint.failBind = true; };
+    QVERIFY(!f.upload.start(QByteArray(10, 'x'), device(DeviceA)));
+    QCOMPARE(f.upload.startProblem(),
+             QStringLiteral("Port 14321 cannot be opened on 10.0.0.1 (eth3): fake failure"));
     QVERIFY(f.endpoint().sent.isEmpty());
+    QVERIFY(!f.upload.start(QByteArray(10, 'x'), DeviceTarget{{}, DeviceA, {}, {}}));
+    QCOMPARE(f.upload.startProblem(), QStringLiteral("Port 14321 cannot be opened on 0.0.0.0: fake failure"));
+    QCOMPARE(f.upload.running(), 0);
+}
+
+void TestFirmwareUpload::lostFinalAcknowledgementIsTold_data()
+{
+    QTest::addColumn<int>("acknowledged"); // blocks acknowledged before the silence
+    QTest::addColumn<bool>("everyBlockSent");
+    QTest::addRow("silent after the write request") << -1 << false;
+    QTest::addRow("silent after block 1 of 2") << 0 << false;
+    QTest::addRow("silent after the final block") << 1 << true;
+}
+
+void TestFirmwareUpload::lostFinalAcknowledgementIsTold()
+{
+    QFETCH(int, acknowledged);
+    QFETCH(bool, everyBlockSent);
+    Fixture f;
+    // Ticks of a millisecond on the stepped clock, so that five silent ones pass quickly.
+    f.upload.timer1()->setInterval(1);
+    QVERIFY(f.upload.start(QByteArray(600, 'x'), device(DeviceA)));
+    for (int block = 0; block <= acknowledged; ++block)
+        f.endpoint().deliver(ack(block), DeviceA, 40001);
+    QElapsedTimer bound;
+    bound.start();
+    while (f.ended.isEmpty() && bound.elapsed() < 20000) {
+        f.clock.now += 2'000'000;
+        QTest::qWait(2);
+    }
+    QCOMPARE(f.ended.size(), 1);
+    QCOMPARE(f.ended[0].result.outcome, UploadOutcome::TimedOut);
+    QCOMPARE(f.ended[0].result.text, QStringLiteral("Time Out"));
+    QCOMPARE(f.ended[0].result.everyBlockSent, everyBlockSent);
 }
 
 void TestFirmwareUpload::datagramsGoToTheTransferOfTheirAddress()
 {
     Fixture f;
-    QVERIFY(f.upload.open(QStringLiteral("10.0.0.1"), QString()));
-    QVERIFY(f.upload.start(QByteArray(1000, 'a'), DeviceA));
-    QVERIFY(f.upload.start(QByteArray(600, 'b'), DeviceB));
+    QVERIFY(f.upload.start(QByteArray(1000, 'a'), device(DeviceA)));
+    QVERIFY(f.upload.start(QByteArray(600, 'b'), device(DeviceB)));
     QCOMPARE(f.upload.running(), 2);
 
     f.endpoint().deliver(ack(0), DeviceA, 40001);
@@ -126,7 +224,7 @@ void TestFirmwareUpload::datagramsGoToTheTransferOfTheirAddress()
     f.endpoint().deliver(ack(1), DeviceB, 40002);
     f.endpoint().deliver(ack(2), DeviceB, 40002);
     QCOMPARE(f.ended.size(), 1);
-    QCOMPARE(f.ended[0].device, DeviceB);
+    QCOMPARE(f.ended[0].device.ip, DeviceB);
     QCOMPARE(f.ended[0].result.outcome, UploadOutcome::Finished);
     QCOMPARE(f.ended[0].result.text, QStringLiteral("Data transmit finish"));
     QCOMPARE(f.ended[0].result.bytes, qint64(600));
@@ -137,7 +235,7 @@ void TestFirmwareUpload::datagramsGoToTheTransferOfTheirAddress()
     f.endpoint().deliver(ack(1), DeviceA, 40001);
     f.endpoint().deliver(ack(2), DeviceA, 40001);
     QCOMPARE(f.ended.size(), 2);
-    QCOMPARE(f.ended[1].device, DeviceA);
+    QCOMPARE(f.ended[1].device.ip, DeviceA);
     QCOMPARE(f.ended[1].result.bytes, qint64(1000));
     QCOMPARE(f.upload.running(), 0);
     QVERIFY(f.progress.contains(qMakePair(DeviceA, 51)));
@@ -170,8 +268,7 @@ void TestFirmwareUpload::results()
     QFETCH(QString, text);
     QFETCH(qint64, bytes);
     Fixture f;
-    QVERIFY(f.upload.open(QString(), QString()));
-    QVERIFY(f.upload.start(QByteArray(2000, 'x'), DeviceA));
+    QVERIFY(f.upload.start(QByteArray(2000, 'x'), device(DeviceA)));
     f.endpoint().deliver(ack(0), DeviceA, 40001);
     f.endpoint().deliver(ack(1), DeviceA, 40001);
     f.endpoint().deliver(ending, DeviceA, 40001);
@@ -186,9 +283,8 @@ void TestFirmwareUpload::results()
 void TestFirmwareUpload::cancelEndsEveryTransfer()
 {
     Fixture f;
-    QVERIFY(f.upload.open(QString(), QString()));
-    QVERIFY(f.upload.start(QByteArray(2000, 'x'), DeviceA));
-    QVERIFY(f.upload.start(QByteArray(2000, 'x'), DeviceB));
+    QVERIFY(f.upload.start(QByteArray(2000, 'x'), device(DeviceA)));
+    QVERIFY(f.upload.start(QByteArray(2000, 'x'), device(DeviceB)));
     const auto before = f.endpoint().sent.size();
     f.upload.cancel();
     QCOMPARE(f.endpoint().state(), 0);
@@ -204,9 +300,8 @@ void TestFirmwareUpload::stopTellsEveryDeviceThatAnswered()
 {
     Fixture f;
     f.upload.setAdaptiveRetransmission(true);
-    QVERIFY(f.upload.open(QString(), QString()));
-    QVERIFY(f.upload.start(QByteArray(2000, 'x'), DeviceA));
-    QVERIFY(f.upload.start(QByteArray(2000, 'x'), DeviceB));
+    QVERIFY(f.upload.start(QByteArray(2000, 'x'), device(DeviceA)));
+    QVERIFY(f.upload.start(QByteArray(2000, 'x'), device(DeviceB)));
     f.endpoint().deliver(ack(0), DeviceA, 40001);
     const auto before = f.endpoint().sent.size();
     f.upload.stop();

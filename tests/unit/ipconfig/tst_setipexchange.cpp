@@ -75,7 +75,7 @@ private slots:
 void TestSetIpExchange::opensOnTheAdapter()
 {
     Rig rig;
-    QVERIFY(!rig.exchange.open(rig.programValues));
+    QVERIFY(!rig.exchange.open(rig.programValues, rig.programValues.selectedDevice()));
     QCOMPARE(rig.sock1().localIp(), QStringLiteral("10.99.0.1"));
     QCOMPARE(rig.sock1().localPort(), quint16(4001));
     QCOMPARE(rig.sock1().boundInterface, QStringLiteral("eth0"));
@@ -114,7 +114,7 @@ void TestSetIpExchange::answerWords()
     QList<SetIpExchange::Outcome> answers;
     connect(&rig.exchange, &SetIpExchange::answered, this,
             [&](SetIpExchange::Outcome o) { answers.append(o); });
-    QVERIFY(!rig.exchange.open(rig.programValues));
+    QVERIFY(!rig.exchange.open(rig.programValues, rig.programValues.selectedDevice()));
     if (request == Request::Static)
         QVERIFY(!rig.exchange.requestStaticIp(QStringLiteral("10.99.0.50"), QStringLiteral("255.255.0.0"),
                                               QStringLiteral("10.99.0.254")));
@@ -134,7 +134,7 @@ void TestSetIpExchange::answerWords()
 void TestSetIpExchange::companionWaitsOnTheClock()
 {
     Rig rig;
-    QVERIFY(!rig.exchange.open(rig.programValues));
+    QVERIFY(!rig.exchange.open(rig.programValues, rig.programValues.selectedDevice()));
     QVERIFY(!rig.exchange.requestDhcp());
     // Silence: the wait runs out on the clock.
     QCOMPARE(rig.exchange.waitForAnswer(2.5), std::optional<SetIpExchange::Outcome>());
@@ -152,7 +152,7 @@ void TestSetIpExchange::bindFailureIsReported()
 {
     Rig rig;
     rig.endpoints.configure = [](FakeEndpoint &endpoint, int) { endpoint.failBind = true; };
-    const auto report = rig.exchange.open(rig.programValues);
+    const auto report = rig.exchange.open(rig.programValues, rig.programValues.selectedDevice());
     QVERIFY(report);
     QCOMPARE(report->outcome, SetIpExchange::Outcome::PortUnavailable);
     QCOMPARE(report->text, QStringLiteral("UDP port 4001 on 10.99.0.1 cannot be opened, so no answer of the "
@@ -186,7 +186,7 @@ void TestSetIpExchange::answerOnlyFromTheSelectedDevice()
     QFETCH(bool, taken);
     Rig rig;
     rig.programValues.SelectedDeviceIp = selected;
-    QVERIFY(!rig.exchange.open(rig.programValues));
+    QVERIFY(!rig.exchange.open(rig.programValues, rig.programValues.selectedDevice()));
     QVERIFY(!rig.exchange.requestDhcp());
     rig.clock.beforeTimeOut = [&] { rig.sock1().deliver(reply(1, 0), source); };
     QCOMPARE(rig.exchange.waitForAnswer(3).has_value(), taken);
@@ -202,14 +202,14 @@ void TestSetIpExchange::requestBytesAndModeOutliveAnOpening()
     ProgramValues programValues = values();
     {
         SetIpExchange first(endpoints, clock, kept);
-        QVERIFY(!first.open(programValues));
+        QVERIFY(!first.open(programValues, programValues.selectedDevice()));
         QVERIFY(!first.requestStaticIp(QStringLiteral("10.99.0.50"), QStringLiteral("255.255.0.0"),
                                        QStringLiteral("10.99.0.254")));
     }
     SetIpExchange second(endpoints, clock, kept);
     QList<SetIpExchange::Outcome> answers;
     connect(&second, &SetIpExchange::answered, this, [&](SetIpExchange::Outcome o) { answers.append(o); });
-    QVERIFY(!second.open(programValues));
+    QVERIFY(!second.open(programValues, programValues.selectedDevice()));
     FakeEndpoint &sock1 = *endpoints.created.at(0);
     // An early answer in the new opening: sequence 0, and the static words of the
     // earlier opening's request.

@@ -169,7 +169,11 @@ void TestSetIpSession::replyAcceptance_data()
     QTest::addRow("late reply, older sequence") << 2 << reply("87654321 2010 0001", 24, 0) << R::Ignored;
     QTest::addRow("newer sequence") << 2 << reply("87654321 2010 0003", 24, 0) << R::Ignored;
     QTest::addRow("magic 0x22") << 2 << reply("87654322 2010 0002", 24, 0) << R::Ignored;
-    QTest::addRow("operation not examined") << 2 << reply("87654321 ffff 0002", 24, 0) << R::Success;
+    QTest::addRow("unknown operation taken") << 2 << reply("87654321 ffff 0002", 24, 0) << R::Success;
+    QTest::addRow("apsim's reply operation") << 2 << reply("87654321 2110 0002", 24, 0) << R::Success;
+    // The device's own discovery reply to another host's search, byte 21 in its ESS-ID.
+    QTest::addRow("discovery reply") << 2 << reply("87654321 1001 0002", 92, 0) << R::Ignored;
+    QTest::addRow("discovery request") << 2 << reply("87654321 1000 0002", 24, 0) << R::Ignored;
     QTest::addRow("long reply") << 2 << reply("87654321 2010 0002", 200, 1) << R::Failure;
     QTest::addRow("sequence 0 before any click") << 0 << reply("87654321 0000 0000", 24, 0) << R::Success;
     QTest::addRow("empty") << 0 << QByteArray() << R::Ignored;

@@ -12,6 +12,8 @@ private slots:
     void rule_data();
     void rule();
     void attachedSubnets();
+    void uploadProblem_data();
+    void uploadProblem();
 };
 
 void tst_targetaddress::rule_data()
@@ -103,6 +105,53 @@ void tst_targetaddress::attachedSubnets()
     QVERIFY(TargetAddress::problem(QStringLiteral("192.168.7.255"), subnets));
     QVERIFY(!TargetAddress::problem(QStringLiteral("192.168.5.255"), subnets));
     QVERIFY(!TargetAddress::problem(QStringLiteral("172.16.255.255"), subnets));
+}
+
+void tst_targetaddress::uploadProblem_data()
+{
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QList<QByteArray>>("macsAtAddress");
+    QTest::addColumn<QString>("problem"); // exact words, or empty: an upload may go
+
+    const QByteArray a = QByteArray::fromHex("000aff000001");
+    const QByteArray b = QByteArray::fromHex("000aff000002");
+    const QByteArray c = QByteArray::fromHex("000aff000003");
+    QTest::addRow("alone at its address") << "10.77.0.5" << QList<QByteArray>{a} << "";
+    QTest::addRow("search not told") << "10.77.0.5" << QList<QByteArray>{} << "";
+    QTest::addRow("shared with one")
+        << "10.77.0.5" << QList<QByteArray>{b, a}
+        << "10.77.0.5 answered from 2 devices (00-0A-FF-00-00-01 and 00-0A-FF-00-00-02): an upload to that "
+           "address could reach any of them. Give each a unique address with Set IP, which reaches a device "
+           "by its MAC, then search again.";
+    QTest::addRow("shared with two")
+        << "10.77.0.5" << QList<QByteArray>{c, a, b}
+        << "10.77.0.5 answered from 3 devices (00-0A-FF-00-00-01, 00-0A-FF-00-00-02 and 00-0A-FF-00-00-03): "
+           "an upload to that address could reach any of them. Give each a unique address with Set IP, "
+           "which reaches a device by its MAC, then search again.";
+    QTest::addRow("unconfigured")
+        << "0.0.0.0" << QList<QByteArray>{a}
+        << "00-0A-FF-00-00-01 answered from 0.0.0.0: it has no IP address yet, and an upload to 0.0.0.0 "
+           "would "
+           "reach this host. Give it an address with Set IP, which reaches a device by its MAC, then search "
+           "again.";
+    QTest::addRow("subnet broadcast")
+        << "10.77.0.255" << QList<QByteArray>{a}
+        << "00-0A-FF-00-00-01: 10.77.0.255 is the broadcast address of 10.77.0.0/24, not a device's address";
+    QTest::addRow("loopback") << "127.0.0.1" << QList<QByteArray>{a}
+                              << "00-0A-FF-00-00-01: 127.0.0.1 is a loopback address of this host, not a "
+                                 "device's address";
+}
+
+void tst_targetaddress::uploadProblem()
+{
+    QFETCH(QString, ip);
+    QFETCH(QList<QByteArray>, macsAtAddress);
+    QFETCH(QString, problem);
+    DeviceTarget device;
+    device.mac = QByteArray::fromHex("000aff000001");
+    device.ip = ip;
+    const auto found = TargetAddress::uploadProblem(device, macsAtAddress, {{0x0a4d0001, 0xffffff00}});
+    QCOMPARE(found.value_or(QString()), problem);
 }
 
 QTEST_GUILESS_MAIN(tst_targetaddress)

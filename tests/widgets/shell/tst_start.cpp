@@ -119,6 +119,8 @@ private slots:
     void selectionChoosesTheAdapter();
     void commandTargetsTheSelectedEntry_data();
     void commandTargetsTheSelectedEntry();
+    void upgradeRefusesAnEntryOthersCouldReceive_data();
+    void upgradeRefusesAnEntryOthersCouldReceive();
     void browserThatCannotStartSaysSo_data();
     void browserThatCannotStartSaysSo();
     void searchThatSendsNothingSaysSo_data();
@@ -1405,6 +1407,66 @@ void TestStart::noAdapterEndsTheProgram()
     // The program is ending: no exit question follows.
     QVERIFY(window.close());
     QCOMPARE(rig.fake.prompts.messages.size(), 1);
+}
+
+void TestStart::upgradeRefusesAnEntryOthersCouldReceive_data()
+{
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<bool>("shared");     // a second device answered from the same address
+    QTest::addColumn<bool>("deleted");    // the second one's entry was deleted before the command
+    QTest::addColumn<QString>("message"); // empty: the dialog opens
+    QTest::addRow("alone") << "10.0.0.20" << false << false << "";
+    QTest::addRow("shared address")
+        << "10.0.0.20" << true << false
+        << "10.0.0.20 answered from 2 devices (00-0A-FF-3C-41-01 and 00-0A-FF-3C-41-02): an upload to that "
+           "address could reach any of them. Give each a unique address with Set IP, which reaches a device "
+           "by "
+           "its MAC, then search again.";
+    QTest::addRow("shared, the other entry deleted")
+        << "10.0.0.20" << true << true
+        << "10.0.0.20 answered from 2 devices (00-0A-FF-3C-41-01 and 00-0A-FF-3C-41-02): an upload to that "
+           "address could reach any of them. Give each a unique address with Set IP, which reaches a device "
+           "by "
+           "its MAC, then search again.";
+    QTest::addRow("unconfigured")
+        << "0.0.0.0" << false << false
+        << "00-0A-FF-3C-41-01 answered from 0.0.0.0: it has no IP address yet, and an "
+           "upload to 0.0.0.0 would reach this host. Give it an address with Set IP, "
+           "which reaches a device by its MAC, then search again.";
+    QTest::addRow("subnet broadcast")
+        << "10.0.0.255" << false << false
+        << "00-0A-FF-3C-41-01: 10.0.0.255 is the broadcast address of 10.0.0.0/24, "
+           "not a device's address";
+}
+
+void TestStart::upgradeRefusesAnEntryOthersCouldReceive()
+{
+    QFETCH(QString, ip);
+    QFETCH(bool, shared);
+    QFETCH(bool, deleted);
+    QFETCH(QString, message);
+    WindowRig rig(1);
+    rig.open();
+    rig.listDevice(ip, 0, QByteArray::fromHex("000aff3c4101"), QByteArrayLiteral("AP-A"));
+    if (shared)
+        rig.listDevice(ip, 0, QByteArray::fromHex("000aff3c4102"), QByteArrayLiteral("AP-B"));
+    if (deleted) {
+        rig.click(Qt::LeftButton, rig.entryPoint(1));
+        rig.item(QStringLiteral("delete"))->trigger();
+    }
+    rig.click(Qt::LeftButton, rig.entryPoint(0));
+    rig.fake.prompts.messages.clear();
+    rig.item(QStringLiteral("Mload"))->trigger();
+    if (message.isEmpty()) {
+        QCOMPARE(rig.dialogs.opened, QStringList{QStringLiteral("Download")});
+        QVERIFY(rig.fake.prompts.messages.isEmpty());
+        return;
+    }
+    QVERIFY(rig.dialogs.opened.isEmpty());
+    QCOMPARE(rig.fake.prompts.texts(), QStringList{message});
+    QCOMPARE(rig.fake.prompts.messages.first().icon, MessageBoxRequest::Icon::Exclamation);
+    // The search endpoints stay open: nothing else happened.
+    QCOMPARE(rig.endpoint(0).state(), 1);
 }
 
 QTEST_MAIN(TestStart)
