@@ -42,7 +42,8 @@ QVariant DeviceListItem::data(int column, int role) const
         return DeviceListTexts::entryToolTip(m_device.adapter.name, m_device.adapterIp);
     case Qt::DecorationRole:
         if (column == DeviceName)
-            return ImageLists::stateIcon(m_device.texts.stateIcon);
+            return ImageLists::stateIcon(m_device.texts.stateIcon,
+                                         treeWidget() ? treeWidget()->palette() : QPalette());
         break;
     case DeviceList::AdapterIpRole:
         return m_device.adapterIp;

@@ -7,9 +7,11 @@
 
 namespace {
 
-using Painter = void (*)(QPainter &);
+// `ink` draws the outlines: the design's dark grey on a light background, the
+// palette's text colour on a dark one.
+using Painter = void (*)(QPainter &, const QColor &ink);
 
-QIcon drawn(Painter paint)
+QIcon drawn(Painter paint, const QColor &ink = QColor(0x30, 0x30, 0x30))
 {
     QIcon icon;
     for (int size : {16, 32, 48, 64}) {
@@ -18,7 +20,7 @@ QIcon drawn(Painter paint)
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.scale(size / 16.0, size / 16.0);
-        paint(painter);
+        paint(painter, ink);
         painter.end();
         icon.addPixmap(pixmap);
     }
@@ -26,12 +28,12 @@ QIcon drawn(Painter paint)
 }
 
 // An access point: a box with an antenna and radio waves, in the given colours.
-void accessPoint(QPainter &p, const QColor &body, const QColor &waves)
+void accessPoint(QPainter &p, const QColor &ink, const QColor &body, const QColor &waves)
 {
-    p.setPen(QPen(QColor(0x30, 0x30, 0x30), 0.8));
+    p.setPen(QPen(ink, 0.8));
     p.setBrush(body);
     p.drawRoundedRect(QRectF(2.5, 10, 11, 4.5), 1.2, 1.2);
-    p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1.2, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(ink, 1.2, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(11, 10), QPointF(11, 4.5));
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(waves, 1.1, Qt::SolidLine, Qt::RoundCap));
@@ -42,27 +44,27 @@ void accessPoint(QPainter &p, const QColor &body, const QColor &waves)
     p.drawEllipse(QPointF(5, 12.25), 0.9, 0.9);
 }
 
-void paintNormal(QPainter &p)
+void paintNormal(QPainter &p, const QColor &ink)
 {
-    accessPoint(p, QColor(0x4A, 0x7F, 0xC1), QColor(0x1F, 0x5F, 0xAF));
+    accessPoint(p, ink, QColor(0x4A, 0x7F, 0xC1), QColor(0x1F, 0x5F, 0xAF));
 }
-void paintDownload(QPainter &p)
+void paintDownload(QPainter &p, const QColor &ink)
 {
-    accessPoint(p, QColor(0xE0, 0x9A, 0x2B), QColor(0xB3, 0x6B, 0x00));
+    accessPoint(p, ink, QColor(0xE0, 0x9A, 0x2B), QColor(0xB3, 0x6B, 0x00));
 }
-void paintInDown(QPainter &p)
+void paintInDown(QPainter &p, const QColor &ink)
 {
-    accessPoint(p, QColor(0xC8, 0x4B, 0x3A), QColor(0x9A, 0x2A, 0x1C));
+    accessPoint(p, ink, QColor(0xC8, 0x4B, 0x3A), QColor(0x9A, 0x2A, 0x1C));
     p.setPen(QPen(Qt::white, 1.3));
     p.drawLine(QPointF(7, 11), QPointF(7, 13.5));
 }
-void paintLt(QPainter &p)
+void paintLt(QPainter &p, const QColor &ink)
 {
-    p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1.2, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(ink, 1.2, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(10, 3), QPointF(5, 8));
     p.drawLine(QPointF(5, 8), QPointF(10, 13));
 }
-void paintOpen(QPainter &p)
+void paintOpen(QPainter &p, const QColor &)
 {
     p.setPen(QPen(QColor(0x8A, 0x6A, 0x1E), 0.8));
     p.setBrush(QColor(0xF2, 0xC9, 0x4C));
@@ -76,7 +78,7 @@ void paintOpen(QPainter &p)
     flap.closeSubpath();
     p.drawPath(flap);
 }
-void paintSave(QPainter &p)
+void paintSave(QPainter &p, const QColor &)
 {
     p.setPen(QPen(QColor(0x20, 0x30, 0x60), 0.8));
     p.setBrush(QColor(0x3E, 0x5E, 0xA8));
@@ -86,21 +88,21 @@ void paintSave(QPainter &p)
     p.setBrush(QColor(0xD0, 0xD8, 0xE8));
     p.drawRect(QRectF(4, 9, 8, 5));
 }
-void paintDelete(QPainter &p)
+void paintDelete(QPainter &p, const QColor &)
 {
     p.setPen(QPen(QColor(0xC0, 0x1C, 0x1C), 2.4, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(4, 4), QPointF(12, 12));
     p.drawLine(QPointF(12, 4), QPointF(4, 12));
 }
-void paintSearch(QPainter &p)
+void paintSearch(QPainter &p, const QColor &ink)
 {
-    p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1.6));
+    p.setPen(QPen(ink, 1.6));
     p.setBrush(QColor(0xCF, 0xE8, 0xFF));
     p.drawEllipse(QRectF(2, 2, 8.5, 8.5));
-    p.setPen(QPen(QColor(0x30, 0x30, 0x30), 2.4, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(ink, 2.4, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(9.5, 9.5), QPointF(14, 14));
 }
-void paintWindow(QPainter &p)
+void paintWindow(QPainter &p, const QColor &)
 {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x1F, 0x4E, 0x8C));
@@ -118,32 +120,58 @@ void paintWindow(QPainter &p)
 
 namespace ImageLists {
 
-QIcon toolbarImage(const QString &key)
+QColor ink(const QPalette &palette, QPalette::ColorRole background)
 {
+    if (palette.color(background).lightness() >= 128)
+        return QColor(0x30, 0x30, 0x30);
+    return palette.color(background == QPalette::Base ? QPalette::Text : QPalette::ButtonText);
+}
+
+QColor separator(const QPalette &palette)
+{
+    // The design's light grey under a light window; on a dark one it would glare.
+    if (palette.color(QPalette::Window).lightness() >= 128)
+        return QColor(0xE0, 0xE0, 0xE0);
+    return palette.color(QPalette::Mid);
+}
+
+QIcon toolbarImage(const QString &key, const QPalette &palette)
+{
+    const QColor outline = ink(palette, QPalette::Button);
     if (key == QLatin1String("open"))
-        return drawn(paintOpen);
+        return drawn(paintOpen, outline);
     if (key == QLatin1String("save"))
-        return drawn(paintSave);
+        return drawn(paintSave, outline);
     if (key == QLatin1String("delete"))
-        return drawn(paintDelete);
+        return drawn(paintDelete, outline);
     if (key == QLatin1String("search"))
-        return drawn(paintSearch);
+        return drawn(paintSearch, outline);
     if (key == QLatin1String("lt"))
-        return drawn(paintLt);
+        return drawn(paintLt, outline);
     return QIcon();
 }
 
-QIcon stateIcon(const QString &key)
+QIcon stateIcon(const QString &key, const QPalette &palette)
 {
-    // Every list entry carries one: draw each picture once, not once per device. Kept
-    // for the whole run (never destroyed after the application object is gone).
-    static const auto *icons = new QHash<QString, QIcon>{
-        {QStringLiteral("Normal"), drawn(paintNormal)},
-        {QStringLiteral("Download"), drawn(paintDownload)},
-        {QStringLiteral("InDown"), drawn(paintInDown)},
-        {QStringLiteral("lt"), drawn(paintLt)},
+    // Every list entry carries one: draw each picture once per outline colour, not once
+    // per device. Kept for the whole run (never destroyed after the application object
+    // is gone).
+    static auto *icons = new QHash<QString, QIcon>;
+    static const QHash<QString, Painter> painters{
+        {QStringLiteral("Normal"), paintNormal},
+        {QStringLiteral("Download"), paintDownload},
+        {QStringLiteral("InDown"), paintInDown},
+        {QStringLiteral("lt"), paintLt},
     };
-    return icons->value(key);
+    const Painter paint = painters.value(key);
+    if (!paint)
+        return QIcon();
+    const QColor outline = ink(palette, QPalette::Base);
+    const QString cacheKey = key + QLatin1Char('/') + outline.name();
+    auto found = icons->constFind(cacheKey);
+    if (found == icons->constEnd())
+        found = icons->insert(cacheKey, drawn(paint, outline));
+    return *found;
 }
 
 QIcon windowIcon()

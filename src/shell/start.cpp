@@ -88,9 +88,6 @@ start::start(ProgramValues &values, Platform &platform, DialogOpener &dialogs, T
     m_line = new QWidget(surface);
     m_line->setObjectName(QStringLiteral("Line1"));
     m_line->setAutoFillBackground(true);
-    QPalette linePalette = m_line->palette();
-    linePalette.setColor(QPalette::Window, QColor(0xE0, 0xE0, 0xE0));
-    m_line->setPalette(linePalette);
 
     buildToolbar();
     m_list = new DeviceList(surface);
@@ -186,7 +183,7 @@ void start::buildToolbar()
         button->setObjectName(QLatin1String(name));
         button->setToolTip(tip);
         button->setAccessibleName(tip);
-        button->setIcon(ImageLists::toolbarImage(image));
+        button->setProperty("image", image);
         button->setIconSize(QSize(16, 16));
         button->setAutoRaise(false);
         button->setGeometry(twipsRect(left, 120, 375, 375));
@@ -196,6 +193,23 @@ void start::buildToolbar()
     m_command4 = makeButton("Command4", QStringLiteral("Search"), QStringLiteral("search"), 480);
     connect(m_command3, &QToolButton::clicked, this, &start::deleteSelected);
     connect(m_command4, &QToolButton::clicked, this, &start::commandSearch);
+    followPalette();
+}
+
+void start::followPalette()
+{
+    for (QToolButton *button : {m_command3, m_command4})
+        button->setIcon(ImageLists::toolbarImage(button->property("image").toString(), palette()));
+    QPalette linePalette = m_line->palette();
+    linePalette.setColor(QPalette::Window, ImageLists::separator(palette()));
+    m_line->setPalette(linePalette);
+}
+
+void start::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_command3)
+        followPalette();
 }
 
 void start::buildMenus()
@@ -272,6 +286,18 @@ void start::buildMenus()
 
     m_mall = topMenu("Mall", QStringLiteral("Mall"), false);
     QAction *mdelall = add(m_mall, "Mdelall", QStringLiteral("Delete &All"));
+
+    // The keys that the window takes for these commands, shown beside them. They act
+    // through the menu only while it is open (the window and the list handle them
+    // otherwise), so that no key is taken twice.
+    const auto showKey = [](QAction *action, const QKeySequence &key) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetShortcut);
+    };
+    showKey(searchItem, QKeySequence(Qt::Key_F5));
+    showKey(deleteItem, QKeySequence(Qt::Key_Delete));
+    showKey(mdelete, QKeySequence(Qt::Key_Delete));
+    showKey(mcopy, QKeySequence::Copy);
 
     m_mOpen = mOpen;
     m_save = save;

@@ -67,6 +67,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // The events that change which commands can be given (the window's enable rules).
@@ -87,6 +88,8 @@ private:
     void applyCommandStates(CommandEvent event);
     void buildMenus();
     void buildToolbar();
+    // Toolbar pictures and the separator in the colours of the current palette.
+    void followPalette();
     void layoutList();
     void addDevice(const DeviceEntry &entry);
     void burstHandled();

@@ -90,6 +90,9 @@ private slots:
     void menuItems();
     void menuOrderAndMembership();
     void toolbarButtons();
+    void menusShowTheKeysKeepingTheirCaptions_data();
+    void menusShowTheKeysKeepingTheirCaptions();
+    void darkPaletteKeepsOutlinesAndTheSeparatorReadable();
     void listColumnsAtTheDesignWidth();
     void columnWidthFormula_data();
     void columnWidthFormula();
@@ -307,8 +310,10 @@ void TestStart::toolbarButtons()
     QVERIFY(command3 && command4);
     QCOMPARE(command3->toolTip(), QStringLiteral("Delete"));
     QCOMPARE(command4->toolTip(), QStringLiteral("Search"));
-    QCOMPARE(picture(command3->icon()), picture(ImageLists::toolbarImage(QStringLiteral("delete"))));
-    QCOMPARE(picture(command4->icon()), picture(ImageLists::toolbarImage(QStringLiteral("search"))));
+    QCOMPARE(picture(command3->icon()),
+             picture(ImageLists::toolbarImage(QStringLiteral("delete"), command3->palette())));
+    QCOMPARE(picture(command4->icon()),
+             picture(ImageLists::toolbarImage(QStringLiteral("search"), command4->palette())));
     QVERIFY(picture(command3->icon()) != picture(command4->icon()));
     QCOMPARE(command3->geometry(), twipsRect(120, 120, 375, 375));
     QCOMPARE(command4->geometry(), twipsRect(480, 120, 375, 375));
@@ -319,15 +324,76 @@ void TestStart::toolbarButtons()
     // Every key of both image lists has a picture of its own.
     QList<QImage> pictures;
     for (const char *key : {"open", "save", "delete", "search", "lt"})
-        pictures.append(picture(ImageLists::toolbarImage(QLatin1String(key))));
+        pictures.append(picture(ImageLists::toolbarImage(QLatin1String(key), QPalette())));
     for (const char *key : {"Normal", "Download", "InDown"})
-        pictures.append(picture(ImageLists::stateIcon(QLatin1String(key))));
+        pictures.append(picture(ImageLists::stateIcon(QLatin1String(key), QPalette())));
     for (qsizetype i = 0; i < pictures.size(); ++i) {
         QVERIFY(!pictures[i].isNull());
         for (qsizetype j = i + 1; j < pictures.size(); ++j)
             QVERIFY2(pictures[i] != pictures[j],
                      qPrintable(QStringLiteral("pictures %1 and %2").arg(i).arg(j)));
     }
+}
+
+void TestStart::menusShowTheKeysKeepingTheirCaptions_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QKeySequence>("key");
+    QTest::addRow("Search") << "search"
+                            << "&Search" << QKeySequence(Qt::Key_F5);
+    QTest::addRow("Delete") << "delete"
+                            << "&Delete" << QKeySequence(Qt::Key_Delete);
+    QTest::addRow("Delete in the pop-up") << "Mdelete"
+                                          << "&Delete" << QKeySequence(Qt::Key_Delete);
+    QTest::addRow("Copy in the pop-up") << "Mcopy"
+                                        << "Copy" << QKeySequence(QKeySequence::Copy);
+}
+
+void TestStart::menusShowTheKeysKeepingTheirCaptions()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QKeySequence, key);
+    WindowRig rig;
+    rig.open();
+    QAction *action = rig.item(name);
+    QVERIFY(action);
+    QCOMPARE(action->text(), caption);
+    QCOMPARE(action->shortcut(), key);
+    // The window and the list take these keys themselves; the menu's copy of the key
+    // must not make them ambiguous.
+    QCOMPARE(action->shortcutContext(), Qt::WidgetShortcut);
+}
+
+void TestStart::darkPaletteKeepsOutlinesAndTheSeparatorReadable()
+{
+    WindowRig rig;
+    start &window = rig.open();
+    rig.listDevice(QStringLiteral("192.168.1.254"));
+    const QWidget *line = window.findChild<QWidget *>(QStringLiteral("Line1"));
+    QCOMPARE(line->palette().color(QPalette::Window), QColor(0xE0, 0xE0, 0xE0));
+    const auto antenna = [](const QIcon &icon) { return picture(icon).pixelColor(11, 7); };
+    const QColor lightInk = antenna(rig.list()->topLevelItem(0)->icon(0));
+    QVERIFY2(lightInk.lightness() < 100, qPrintable(lightInk.name()));
+
+    QPalette dark;
+    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        dark.setColor(role, QColor(0x20, 0x22, 0x25));
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(role, QColor(0xE8, 0xE8, 0xE8));
+    dark.setColor(QPalette::Mid, QColor(0x50, 0x52, 0x55));
+    window.setPalette(dark);
+
+    // The separator no longer glares on the dark window, and is still seen.
+    const QColor separator = line->palette().color(QPalette::Window);
+    QVERIFY2(separator.lightness() < 128, qPrintable(separator.name()));
+    QVERIFY(separator != dark.color(QPalette::Window));
+    // Outlines of the device and toolbar pictures are drawn in the palette's text colour.
+    const QColor darkInk = antenna(rig.list()->topLevelItem(0)->icon(0));
+    QVERIFY2(darkInk.lightness() > 160, qPrintable(darkInk.name()));
+    const QColor handle = picture(rig.button("Command4")->icon()).pixelColor(12, 12);
+    QVERIFY2(handle.lightness() > 160, qPrintable(handle.name()));
 }
 
 void TestStart::listColumnsAtTheDesignWidth()
@@ -622,7 +688,8 @@ void TestStart::devicesListedWithTheirSixColumns()
                                    QStringLiteral("lab-net"), QStringLiteral("11"), QStringLiteral("Enabled"),
                                    QStringLiteral("00-0A-FF-3C-41-9B")}));
     QCOMPARE(entry->data(0, DeviceList::StateIconRole).toString(), QStringLiteral("Normal"));
-    QCOMPARE(picture(entry->icon(0)), picture(ImageLists::stateIcon(QStringLiteral("Normal"))));
+    QCOMPARE(picture(entry->icon(0)),
+             picture(ImageLists::stateIcon(QStringLiteral("Normal"), rig.list()->palette())));
     QCOMPARE(rig.values.SelectedAdapterIp, QStringLiteral("10.0.0.1"));
 }
 
