@@ -5,7 +5,7 @@
 #include "ipconfig/setips.h"
 #include "management/programvalues.h"
 #include "support/fakehost.h"
-#include "windowrig.h"
+#include "support/windowrig.h"
 
 #include <QAction>
 #include <QLabel>
