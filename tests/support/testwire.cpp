@@ -27,6 +27,18 @@ QByteArray DiscoveryReply::bytes() const
     return d;
 }
 
+QByteArray SetIpReply::bytes() const
+{
+    QByteArray d(qMax(length, 24), '\0');
+    put(d, 0, magic, 4);
+    put(d, 4, operation, 2);
+    d[6] = static_cast<char>(static_cast<quint16>(sequence) >> 8);
+    d[7] = static_cast<char>(static_cast<quint16>(sequence) & 0xff);
+    d[21] = static_cast<char>(result);
+    d.truncate(length);
+    return d;
+}
+
 QByteArray tagged(char code, const QByteArray &body)
 {
     return QByteArrayLiteral("QuorixWire") + QByteArray(1, code) + body;

@@ -22,6 +22,19 @@ struct DiscoveryReply
     QByteArray bytes() const;
 };
 
+// A management-protocol IpConfigReply, the answer to a Set IP or DHCP request: the
+// header, then the result at byte 21. The operation is not examined by the program.
+struct SetIpReply
+{
+    QByteArray magic = QByteArrayLiteral("\x87\x65\x43\x21"); // bytes 0-3
+    QByteArray operation = QByteArrayLiteral("\x21\x10");     // bytes 4-5
+    qint16 sequence = 1;                                      // bytes 6-7, big-endian
+    quint8 result = 0;                                        // byte 21: 0 success, 1 failure
+    int length = 24;                                          // cut there, or zero-padded
+
+    QByteArray bytes() const;
+};
+
 // A download-mode message: the 10-byte tag, the message code, then its body.
 QByteArray tagged(char code, const QByteArray &body = QByteArray());
 

@@ -5,6 +5,7 @@
 #include "cli/upgradecommand.h"
 #include "support/fakeendpoint.h"
 #include "support/fakehost.h"
+#include "support/testwire.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -184,11 +185,12 @@ private:
             for (const Device &device : std::as_const(devices)) {
                 if (device.adapter != iface || request.mid(8, 6) != device.mac || !device.setIpResult)
                     continue;
-                QByteArray reply(24, '\0');
-                reply.replace(0, 8, request.left(8));
-                reply[4] = 0x21;
-                reply[21] = static_cast<char>(*device.setIpResult);
-                toPort(iface, to->localPort(), 10, reply, device.ip);
+                TestWire::SetIpReply reply;
+                reply.operation = QByteArray(1, '\x21') + request.at(5);
+                reply.sequence = static_cast<qint16>((static_cast<quint8>(request[6]) << 8) |
+                                                     static_cast<quint8>(request[7]));
+                reply.result = static_cast<quint8>(*device.setIpResult);
+                toPort(iface, to->localPort(), 10, reply.bytes(), device.ip);
             }
         }
     }

@@ -2,6 +2,7 @@
 #include "management/programvalues.h"
 #include "support/fakeclock.h"
 #include "support/fakeendpoint.h"
+#include "support/testwire.h"
 
 #include <QTest>
 
@@ -12,12 +13,10 @@ const QString DeviceIp = QStringLiteral("10.99.0.7");
 
 QByteArray reply(qint16 sequence, quint8 result)
 {
-    QByteArray datagram(24, '\0');
-    datagram.replace(0, 4, QByteArrayLiteral("\x87\x65\x43\x21"));
-    datagram[6] = static_cast<char>(static_cast<quint16>(sequence) >> 8);
-    datagram[7] = static_cast<char>(sequence & 0xFF);
-    datagram[21] = static_cast<char>(result);
-    return datagram;
+    TestWire::SetIpReply reply;
+    reply.sequence = sequence;
+    reply.result = result;
+    return reply.bytes();
 }
 
 ProgramValues values()

@@ -1,5 +1,6 @@
 #include "ipconfig/inetaddr.h"
 #include "ipconfig/setipsession.h"
+#include "support/testwire.h"
 
 #include <QTest>
 
@@ -25,14 +26,17 @@ SetIpSession staticSession(int clicks, const char *ip, const char *mask, const c
     return session;
 }
 
+// `header` in hex: magic, operation and sequence number.
 QByteArray reply(const char *header, int length, quint8 result)
 {
-    QByteArray datagram = hex(header);
-    datagram.append(QByteArray(qMax(0, length - static_cast<int>(datagram.size())), '\0'));
-    datagram.truncate(length);
-    if (length > SetIpSession::ResultOffset)
-        datagram[SetIpSession::ResultOffset] = static_cast<char>(result);
-    return datagram;
+    const QByteArray head = hex(header);
+    TestWire::SetIpReply reply;
+    reply.magic = head.left(4);
+    reply.operation = head.mid(4, 2);
+    reply.sequence = static_cast<qint16>((static_cast<quint8>(head[6]) << 8) | static_cast<quint8>(head[7]));
+    reply.result = result;
+    reply.length = length;
+    return reply.bytes();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/twips.h"
 #include "support/fakehost.h"
 #include "support/fieldtyping.h"
+#include "support/testwire.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -35,15 +36,11 @@ HostAdapter adapter(const char *ip, const char *mask, const char *gateway, const
 
 QByteArray reply(qint16 sequence, quint8 result, int length = 24)
 {
-    QByteArray datagram(length, '\0');
-    datagram.replace(0, 4, QByteArrayLiteral("\x87\x65\x43\x21"));
-    datagram[4] = 0x20;
-    datagram[5] = 0x10;
-    datagram[6] = static_cast<char>(static_cast<quint16>(sequence) >> 8);
-    datagram[7] = static_cast<char>(sequence & 0xFF);
-    if (length > 21)
-        datagram[21] = static_cast<char>(result);
-    return datagram;
+    TestWire::SetIpReply reply;
+    reply.sequence = sequence;
+    reply.result = result;
+    reply.length = length;
+    return reply.bytes();
 }
 
 enum class Mode
