@@ -17,11 +17,24 @@ packages=(
     ansible ansible-lint openssh-server openssh-client
 )
 
+# The tests and the demo run tftp-hpa's server by its path; another package's program at
+# that path (atftpd's, say) takes other options and fails in ways that look like ours.
+check_tftpd() {
+    local says
+    says=$(/usr/sbin/in.tftpd -V 2>&1 | head -n 1) || true
+    if [[ $says != tftp-hpa* ]]; then
+        echo "install-deps: /usr/sbin/in.tftpd is not tftp-hpa's (it says: ${says:-nothing});" \
+             "run: apt-get install --reinstall tftpd-hpa" >&2
+        exit 1
+    fi
+}
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
+    check_tftpd
     echo "install-deps: all packages present"
     exit 0
 fi
@@ -37,3 +50,4 @@ printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d && chmod +x /usr/sbin/pol
 trap 'rm -f /usr/sbin/policy-rc.d' EXIT
 apt-get install -y -qq --no-install-recommends "${missing[@]}"
 echo "install-deps: installed ${missing[*]}"
+check_tftpd
