@@ -8,9 +8,11 @@
 #include <QStringList>
 
 // What discover --watch reports: the devices of each search compared with those seen
-// before. A device is known by its MAC. It appears ("+") the first time a search lists
-// it, changes ("=") when its name, ESS-ID, channel, WEP state or address differ from
-// the last search that listed it, and is gone ("-") once no search has listed it for
+// before. A device is known by its MAC and address, as the search tells devices apart:
+// two devices that share a MAC (a cloned or faulty one) are two. It appears ("+") the
+// first time a search lists it, changes ("=") when its name, ESS-ID, channel or WEP
+// state differ from the last search that listed it, or its address does (its MAC no
+// longer answers from the old one), and is gone ("-") once no search has listed it for
 // the forget time. Time is given by the caller, in seconds of a monotonic clock.
 class DeviceWatch
 {
@@ -28,6 +30,9 @@ public:
     // One search's devices, listed at `now`; the events in the order of the list, the
     // devices gone last.
     QList<Event> update(const DeviceRecords &listed, double now);
+    // For each MAC that one search heard from two or more addresses, once per run: the
+    // words to say it; empty when there is nothing new.
+    QStringList takeNotices();
 
 private:
     struct Seen
@@ -37,7 +42,10 @@ private:
     };
 
     double m_forget = 0;
+    // By "MAC address".
     QHash<QString, Seen> m_known;
-    // MACs in the order they appeared, so that "-" lines come in a stable order.
+    // Keys in the order they appeared, so that "-" lines come in a stable order.
     QStringList m_order;
+    QStringList m_noticedMacs;
+    QStringList m_notices;
 };

@@ -85,7 +85,10 @@ int runWatch(ApctlEnvironment &environment, const Invocation &invocation)
                 if (stopping)
                     break;
                 const double now = elapsed();
-                for (const DeviceWatch::Event &event : watch.update(deviceRecords(search.devices()), now))
+                const QList<DeviceWatch::Event> events = watch.update(deviceRecords(search.devices()), now);
+                for (const QString &notice : watch.takeNotices())
+                    console.error(printableText(notice));
+                for (const DeviceWatch::Event &event : events)
                     console.printLine(eventLine(event, json));
                 if (console.outputFailed())
                     return DeviceFailure;

@@ -39,6 +39,7 @@ class TestDeviceWatch : public QObject
 private slots:
     void appearChangeForget();
     void adapterChangeIsNoEvent();
+    void sharedMacIsTwoDevices();
 };
 
 void TestDeviceWatch::appearChangeForget()
@@ -77,6 +78,26 @@ void TestDeviceWatch::adapterChangeIsNoEvent()
     const QList<DeviceWatch::Event> gone = watch.update({}, 40);
     QCOMPARE(gone.size(), 1);
     QCOMPARE(gone.first().record.adapter, QStringLiteral("eth1"));
+}
+
+void TestDeviceWatch::sharedMacIsTwoDevices()
+{
+    DeviceWatch watch(30);
+    const DeviceRecord a = device("00-0A-FF-00-00-01", "A", "10.99.0.1");
+    const DeviceRecord clone = device("00-0A-FF-00-00-01", "C", "10.99.0.7", 6);
+    QCOMPARE(text(watch.update({a, clone}, 0)), QStringLiteral("+A +C"));
+    QCOMPARE(
+        watch.takeNotices(),
+        QStringList{QStringLiteral("the MAC address 00-0A-FF-00-00-01 answered from 2 addresses (10.99.0.1, "
+                                   "10.99.0.7): two devices share it, each is watched by its address")});
+    // Said once; both steady, neither flips back and forth.
+    QCOMPARE(text(watch.update({clone, a}, 10)), QString());
+    QCOMPARE(text(watch.update({a, clone}, 20)), QString());
+    QVERIFY(watch.takeNotices().isEmpty());
+    // The clone goes silent: gone, the other stays.
+    QCOMPARE(text(watch.update({a}, 35)), QString());
+    QCOMPARE(text(watch.update({a}, 50)), QStringLiteral("-C"));
+    QCOMPARE(text(watch.update({a}, 60)), QString());
 }
 
 QTEST_GUILESS_MAIN(TestDeviceWatch)
