@@ -347,6 +347,7 @@ void TftpUpload::startWindow()
     m_blockCount = blocksFor(m_imageLength, m_agreement.blockSize);
     m_base = 1;
     m_next = 1;
+    m_sentEnd = 1;
     m_window = m_agreement.windowSize;
     m_lossThisRound = false;
     m_resentForDuplicate = false;
@@ -362,6 +363,7 @@ void TftpUpload::sendWindowBlocks(qint64 limit)
     limit = std::min({limit, m_base + m_agreement.windowSize, m_blockCount + 1});
     while (m_next < limit && m_state == State::Sending)
         sendBlock(m_next++);
+    m_sentEnd = std::max(m_sentEnd, m_next);
 }
 
 void TftpUpload::sendBlock(qint64 block)
@@ -384,8 +386,8 @@ void TftpUpload::sendBlock(qint64 block)
 void TftpUpload::handleWindowAcknowledgement(quint16 acknowledged)
 {
     const qint64 block = acknowledged;
-    if (block >= m_next) {
-        // Not sent yet: the device is out of step with us.
+    if (block >= m_sentEnd) {
+        // Never sent: the device is out of step with us.
         SendTftpError(0);
         finish(State::Aborted);
         emit UploadAborted(0);

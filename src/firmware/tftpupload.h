@@ -183,6 +183,9 @@ private:
     qint64 m_blockCount = 0;
     qint64 m_base = 1;
     qint64 m_next = 1;
+    // One past the highest block sent so far: a late acknowledgement may come for a
+    // block that a resend from m_base has not reached again.
+    qint64 m_sentEnd = 1;
     int m_window = 1;
     bool m_lossThisRound = false;
     bool m_resentForDuplicate = false;

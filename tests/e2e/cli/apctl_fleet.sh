@@ -148,7 +148,7 @@ done
 # on its own and every file still arrives whole. The server's final acknowledgement is
 # spared: in.tftpd answers a resent final block only once, and an upload whose final
 # acknowledgement never comes rightly ends in "Time Out". The window's plain transfer
-# (tests/e2e/firmware/tftp_options.sh loses datagrams in windowed ones).
+# (windowed transfers meet the atftpd of tests/e2e/firmware/tftp_options.sh).
 clean_roots
 ip netns exec "$dev" nft -f - <<'NFT' || exit 1
 table inet fleetloss {

@@ -140,6 +140,7 @@ private slots:
     void gapHalvesTheWindowAndItGrowsBack();
     void timeOutResendsFromTheFirstUnacknowledged();
     void repeatedAcknowledgementResendsOncePerWindow();
+    void lateAcknowledgementAfterAResendMovesOn();
     void acknowledgementOfUnsentBlockEnds();
     void imagePastTheLastBlock_data();
     void imagePastTheLastBlock();
@@ -445,6 +446,22 @@ void TestTftpNegotiation::repeatedAcknowledgementResendsOncePerWindow()
     h.fromDevice(oack({"blksize", "100", "windowsize", "4"}));
     QCOMPARE(h.sent.size(), mark);
     QVERIFY(h.outcomes.isEmpty());
+}
+
+void TestTftpNegotiation::lateAcknowledgementAfterAResendMovesOn()
+{
+    Harness h(request(1468, 8));
+    h.start(image(100 * 40));
+    h.fromDevice(oack({"blksize", "100", "windowsize", "8"}));
+    h.upload.HandleTick();
+    QCOMPARE(h.blocksSince(1), (range(1, 8) + range(1, 4)));
+    // The acknowledgement of the whole first window was only late: block 8 was sent,
+    // though the resend has not reached it again.
+    const qsizetype mark = h.sent.size();
+    h.fromDevice(ack(8));
+    QVERIFY(h.outcomes.isEmpty());
+    QCOMPARE(h.blocksSince(mark).first(), 9);
+    QCOMPARE(h.upload.acknowledgedBytes(), qint64(800));
 }
 
 void TestTftpNegotiation::acknowledgementOfUnsentBlockEnds()
