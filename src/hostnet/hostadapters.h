@@ -66,5 +66,9 @@ struct HostAdapterList
     int indexOfInterface(const AdapterInterface &adapterInterface) const;
 };
 
-// Six bytes as pairs of uppercase hex digits joined by "-", e.g. 00-0A-FF-3C-41-9B.
+// Six bytes as pairs of uppercase hex digits joined by "-", e.g. 00-0A-FF-3C-41-9B;
+// missing bytes read as 00.
 QString macText(const QByteArray &mac);
+// The two uppercase hex digits of a byte, written to out[0] and out[1]. The one table
+// behind every MAC text and `HexPair`, in the window and the companion alike.
+void writeHexPair(QChar *out, quint8 byte);

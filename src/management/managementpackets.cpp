@@ -1,6 +1,7 @@
 #include "management/managementpackets.h"
 
-#include <QStringList>
+#include "hostnet/hostadapters.h"
+
 #include <limits>
 
 namespace Management {
@@ -40,7 +41,9 @@ qint16 ReadSequence(const QByteArray &datagram)
 
 QString HexPair(quint8 byte)
 {
-    return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+    QString pair(2, QChar());
+    writeHexPair(pair.data(), byte);
+    return pair;
 }
 
 qint16 NameTextLength(quint8 nameLength)
@@ -90,11 +93,9 @@ std::optional<DeviceEntryTexts> AcceptDiscoveryReply(const QByteArray &datagram,
     texts.essId = fieldText(reply.mid(20, 32));
     texts.channel = QString::number(byteAt(53));
     texts.wep = byteAt(54) == 1 ? QStringLiteral("Enabled") : QStringLiteral("Disabled");
-    QStringList mac;
-    for (int i = 14; i < 20; ++i)
-        mac.append(HexPair(byteAt(i)));
-    texts.macAddress = mac.join(QLatin1Char('-'));
     texts.deviceMac = reply.mid(14, 6);
+    // The six HexPair texts joined by "-".
+    texts.macAddress = macText(texts.deviceMac);
     texts.stateIcon = QStringLiteral("Normal");
     return texts;
 }

@@ -364,6 +364,8 @@ void TestAdapterEnumeration::macText_data()
         << QByteArrayLiteral("\x00\x0a\xff\x3c\x41\x9b") << QStringLiteral("00-0A-FF-3C-41-9B");
     QTest::addRow("all zero") << QByteArray(6, '\0') << QStringLiteral("00-00-00-00-00-00");
     QTest::addRow("all FF") << QByteArray(6, '\xff') << QStringLiteral("FF-FF-FF-FF-FF-FF");
+    QTest::addRow("short: missing bytes read as 00")
+        << QByteArrayLiteral("\x01\xa0") << QStringLiteral("01-A0-00-00-00-00");
 }
 
 void TestAdapterEnumeration::macText()

@@ -122,6 +122,10 @@ void TestManagementPackets::hexPair()
     QFETCH(int, byte);
     QFETCH(QString, text);
     QCOMPARE(Management::HexPair(static_cast<quint8>(byte)), text);
+    // Every other byte against the plain formatting, digit by digit.
+    for (int other = 0; other < 256; ++other)
+        QCOMPARE(Management::HexPair(static_cast<quint8>(other)),
+                 QString::number(other, 16).rightJustified(2, QLatin1Char('0')).toUpper());
 }
 
 void TestManagementPackets::nameTextLength_data()
