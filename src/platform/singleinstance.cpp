@@ -1,10 +1,10 @@
-#include "singleinstance.h"
+#include "platform/singleinstance.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -14,29 +14,32 @@
 
 namespace {
 
-// A running copy holds a kernel lock (flock) on its lock file for as long as it
-// runs, and the kernel drops it when the copy dies, so a lock file that nobody holds
-// is stale whatever it contains. A copy that is starting this very moment has
-// created its file but may not hold it yet: a file younger than a few seconds is
-// left alone. The file is removed while we hold its lock, and only if the name
-// still refers to it, so that two copies starting together cannot remove each
-// other's fresh lock.
-bool removeUnheldLockFile(const QString &path)
+// A running copy holds a kernel lock (flock) on its lock file for as long as it runs,
+// and the kernel drops it when the copy dies, so a lock file that nobody holds is
+// stale whatever it contains; the file is never removed, only taken over. Between
+// creating the file and locking it a starting copy holds nothing for a moment: an
+// unheld file younger than a few seconds that names no process yet is left to it.
+// Nothing else is read or written (no host name, no machine id): one open, one
+// flock and the process number.
+constexpr time_t YoungSeconds = 3;
+
+bool namesAProcess(int fd)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
+    char text[32] = {};
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0)
         return false;
-    bool removed = false;
-    struct stat opened = {};
-    struct stat current = {};
-    constexpr time_t YoungSeconds = 3;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
-        ::stat(name.constData(), &current) == 0 && opened.st_dev == current.st_dev &&
-        opened.st_ino == current.st_ino && std::abs(::time(nullptr) - opened.st_mtime) >= YoungSeconds)
-        removed = ::unlink(name.constData()) == 0;
-    ::close(fd);
-    return removed;
+    char *end = nullptr;
+    const long pid = std::strtol(text, &end, 10);
+    return pid > 0 && end != text && (*end == '\n' || *end == '\0');
+}
+
+void writeProcessNumber(int fd)
+{
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%ld\n", static_cast<long>(::getpid()));
+    if (::ftruncate(fd, 0) == 0 && n > 0) [[maybe_unused]]
+        const ssize_t written = ::pwrite(fd, text, static_cast<size_t>(n), 0);
 }
 
 // A folder only this user can reach: owned by us, no access for group or others.
@@ -60,42 +63,66 @@ QString lockFileName()
 
 } // namespace
 
-SingleInstance::SingleInstance(const QString &lockPath)
-    : m_path(lockPath), m_lock(std::make_unique<QLockFile>(lockPath))
+SingleInstance::SingleInstance(const QString &lockPath) : m_path(lockPath) {}
+
+SingleInstance::~SingleInstance()
 {
-    // Never stale by age: a running copy keeps its lock however long it runs. A lock
-    // whose process is gone is recognised by QLockFile and removed.
-    m_lock->setStaleLockTime(0);
+    release();
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::Lock SingleInstance::lock(const QByteArray &name)
+{
+    bool created = true;
+    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    }
+    if (fd < 0)
+        return Lock::Failed;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return errno == EWOULDBLOCK ? Lock::Held : Lock::Failed;
+    }
+    struct stat opened = {};
+    struct stat current = {};
+    // The name must still lead to the file we locked, and a file that nobody holds
+    // may be a copy's that is starting this very moment.
+    const bool same = ::fstat(fd, &opened) == 0 && ::stat(name.constData(), &current) == 0 &&
+                      opened.st_dev == current.st_dev && opened.st_ino == current.st_ino;
+    const bool starting =
+        !created && std::abs(::time(nullptr) - opened.st_mtime) < YoungSeconds && !namesAProcess(fd);
+    if (!same || starting) {
+        ::close(fd);
+        return Lock::Held;
+    }
+    writeProcessNumber(fd);
+    m_fd = fd;
+    return Lock::Taken;
+}
 
 bool SingleInstance::tryAcquire()
 {
-    m_guarded = false;
+    release();
     if (m_path.isEmpty())
         return true;
-    if (m_lock->tryLock(0))
-        return m_guarded = true;
     const QByteArray name = QFile::encodeName(m_path);
     if (ownedByAnotherUser(name)) {
         // Removable only from a folder that is ours, where it cannot stand for a copy of
         // ours; elsewhere we run without the guard rather than not at all.
-        if (::unlink(name.constData()) == 0 && m_lock->tryLock(0))
+        if (::unlink(name.constData()) == 0 && lock(name) == Lock::Taken)
             return m_guarded = true;
         return true;
     }
-    // QLockFile takes over only a lock it can read and whose process is gone. One
-    // cut short by a crash while it was written (empty or garbled) would block every
-    // later start.
-    if (m_lock->error() != QLockFile::LockFailedError || !removeUnheldLockFile(m_path))
-        return false;
-    return m_guarded = m_lock->tryLock(0);
+    return lock(name) == Lock::Taken ? (m_guarded = true) : false;
 }
 
 void SingleInstance::release()
 {
-    m_lock->unlock();
+    // The file stays: removing it while another copy opens it would let two run.
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
     m_guarded = false;
 }
 

@@ -1,16 +1,14 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
-#include <memory>
-
-class QLockFile;
 
 // The previous-instance test: a lock file in the user's runtime directory, or, without
 // one, in a folder of the user's own below the temporary folder (mode 0700, owner
-// checked), never in a folder that other users can write. A lock left behind by a copy
-// that crashed (it names a process that no longer runs, or it was cut short while
-// written) is taken over; a lock file of another user is never taken for a running
-// copy.
+// checked), never in a folder that other users can write. A running copy holds a
+// kernel lock on the file; a file left behind by a copy that crashed (it names a
+// process that no longer runs, or it was cut short while written) is taken over; a
+// lock file of another user is never taken for a running copy.
 class SingleInstance
 {
 public:
@@ -34,8 +32,16 @@ public:
     static QString privateFolder(const QString &base);
 
 private:
+    enum class Lock
+    {
+        Taken,
+        Held, // by a running copy, or one that is starting
+        Failed
+    };
+    Lock lock(const QByteArray &name);
+
     Q_DISABLE_COPY(SingleInstance)
     QString m_path;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_fd = -1;
     bool m_guarded = false;
 };
