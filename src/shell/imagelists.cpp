@@ -1,9 +1,13 @@
 #include "shell/imagelists.h"
 
+#include <QApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 
 namespace {
 
@@ -11,20 +15,78 @@ namespace {
 // palette's text colour on a dark one.
 using Painter = void (*)(QPainter &, const QColor &ink);
 
-QIcon drawn(Painter paint, const QColor &ink = QColor(0x30, 0x30, 0x30))
+// Paints a picture of the 16 x 16 design grid at the size asked, when it is asked:
+// nothing is drawn at start-up, and every size and scale is sharp. Each pixmap made is
+// kept, so that a list of many entries paints its icon once per size.
+class PaintedIconEngine : public QIconEngine
 {
-    QIcon icon;
-    for (int size : {16, 32, 48, 64}) {
-        QPixmap pixmap(size, size);
+public:
+    PaintedIconEngine(Painter paint, const QColor &ink) : m_paint(paint), m_ink(ink) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const int side = qMin(rect.width(), rect.height());
+        const QRect square(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side,
+                           side);
+        painter->drawPixmap(square, scaledPixmap(square.size(), mode, state, scale));
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        const QSize pixels = size * scale;
+        if (pixels.isEmpty())
+            return QPixmap();
+        const QString key = QStringLiteral("%1x%2@%3:%4")
+                                .arg(pixels.width())
+                                .arg(pixels.height())
+                                .arg(scale)
+                                .arg(static_cast<int>(mode));
+        if (const auto made = m_made.constFind(key); made != m_made.constEnd())
+            return *made;
+        QPixmap pixmap(pixels);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(size / 16.0, size / 16.0);
-        paint(painter, ink);
+        painter.scale(pixels.width() / 16.0, pixels.height() / 16.0);
+        m_paint(painter, m_ink);
         painter.end();
-        icon.addPixmap(pixmap);
+        pixmap.setDevicePixelRatio(scale);
+        // Disabled and selected looks as the style makes them from any picture.
+        if (mode != QIcon::Normal && mode != QIcon::Active) {
+            if (const QStyle *style = QApplication::style()) {
+                QStyleOption option;
+                option.palette = QApplication::palette();
+                pixmap = style->generatedIconPixmap(mode, pixmap, &option);
+            }
+        }
+        m_made.insert(key, pixmap);
+        return pixmap;
     }
-    return icon;
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = qMin(size.width(), size.height());
+        return QSize(side, side);
+    }
+
+    QIconEngine *clone() const override { return new PaintedIconEngine(m_paint, m_ink); }
+    QString key() const override { return QStringLiteral("corvane-painted"); }
+
+private:
+    Painter m_paint;
+    QColor m_ink;
+    QHash<QString, QPixmap> m_made;
+};
+
+QIcon drawn(Painter paint, const QColor &ink = QColor(0x30, 0x30, 0x30))
+{
+    return QIcon(new PaintedIconEngine(paint, ink));
 }
 
 // An access point: a box with an antenna and radio waves, in the given colours.
@@ -102,6 +164,23 @@ void paintSearch(QPainter &p, const QColor &ink)
     p.setPen(QPen(ink, 2.4, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(9.5, 9.5), QPointF(14, 14));
 }
+// The menu bar's button for menus that do not fit: two chevrons, pointing right or
+// down.
+void paintExtension(QPainter &p, const QColor &ink)
+{
+    p.setPen(QPen(ink, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    for (qreal x : {4.0, 8.5}) {
+        const QPointF chevron[3] = {QPointF(x, 4.5), QPointF(x + 3.5, 8), QPointF(x, 11.5)};
+        p.drawPolyline(chevron, 3);
+    }
+}
+void paintExtensionDown(QPainter &p, const QColor &ink)
+{
+    p.translate(16, 0);
+    p.rotate(90);
+    paintExtension(p, ink);
+}
 void paintWindow(QPainter &p, const QColor &)
 {
     p.setPen(Qt::NoPen);
@@ -177,6 +256,12 @@ QIcon stateIcon(const QString &key, const QPalette &palette)
 QIcon windowIcon()
 {
     return drawn(paintWindow);
+}
+
+QIcon extensionIcon(Qt::Orientation orientation, const QPalette &palette)
+{
+    return drawn(orientation == Qt::Horizontal ? paintExtension : paintExtensionDown,
+                 ink(palette, QPalette::Button));
 }
 
 } // namespace ImageLists

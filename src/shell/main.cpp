@@ -10,6 +10,7 @@
 #include "platform/userprompts.h"
 #include "shell/productdialogs.h"
 #include "shell/programarguments.h"
+#include "shell/programstyle.h"
 #include "shell/sessionend.h"
 #include "shell/start.h"
 
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
+    QApplication::setStyle(new ProgramStyle);
     QApplication::setApplicationName(QStringLiteral("corvane-ap-utility"));
     // No display name: Qt would append it to every window caption ("Set IP" must read
     // "Set IP"). Message boxes get the title as their default caption instead.
