@@ -7,6 +7,10 @@
 //           progress dialog and every entry inserted into the device list
 //   raw     the floor: one plain blocking socket tied to INTERFACE (no Qt, no list)
 //           sends one discovery request and counts the distinct addresses that answer
+//   bare    the list's floor: the same plain socket read in a Qt event loop, each
+//           distinct answer an item of six texts in a bare six-column QTreeWidget of a
+//           bare main window, as a Qt program without the product's code would list it
+// Every mode prints its peak resident memory (peak_rss_kb) too.
 // The search ends when EXPECTED distinct devices are listed, or LIMIT_SECONDS (default
 // 20) after the request, or after 2 s without a new one. Prints one line of
 // "key=value" figures; times in milliseconds from the request, CPU in seconds.
@@ -28,7 +32,6 @@
 #include "platform/udpendpointarray.h"
 #include "platform/urlopener.h"
 #include "platform/userprompts.h"
-#include "shell/devicelist.h"
 #include "shell/pending.h"
 #include "shell/start.h"
 #include "support/recordingdialogs.h"
@@ -44,6 +47,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -90,10 +94,14 @@ struct Figures
 
     void print(const char *mode, int expected) const
     {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
         std::printf("mode=%s expected=%d listed=%d distinct=%d accepted=%d first_ms=%.2f last_ms=%.2f "
-                    "span_ms=%.2f burst_cpu_s=%.4f wait_wall_s=%.3f wait_cpu_s=%.4f process_cpu_s=%.4f\n",
+                    "span_ms=%.2f burst_cpu_s=%.4f wait_wall_s=%.3f wait_cpu_s=%.4f process_cpu_s=%.4f "
+                    "peak_rss_kb=%ld\n",
                     mode, expected, listed, distinct, accepted, firstMs, lastMs,
-                    listed > 0 ? lastMs - firstMs : -1.0, burstCpuS, waitWallS, waitCpuS, cpuSeconds());
+                    listed > 0 ? lastMs - firstMs : -1.0, burstCpuS, waitWallS, waitCpuS, cpuSeconds(),
+                    usage.ru_maxrss);
     }
 };
 
@@ -281,7 +289,8 @@ int runWindow(int argc, char **argv, int expected, double limitSeconds, bool the
     entries.requestSent();
     entries.waitForEntries(f, expected, limitSeconds);
     f.accepted = window.search().replyCount();
-    const int rows = window.deviceList()->topLevelItemCount();
+    // Found by its name, so that the same bench measures a build of any version.
+    const int rows = window.findChild<QTreeWidget *>(QStringLiteral("ListView1"))->topLevelItemCount();
     if (rows != f.listed)
         std::fprintf(stderr, "discovery: %d entries reported, %d rows in the list\n", f.listed, rows);
     f.listed = rows;
@@ -342,10 +351,11 @@ int runBareWait(int argc, char **argv)
     return 0;
 }
 
-int runRaw(int expected, double limitSeconds, const char *interfaceName)
+// The plain socket of the floors: port 4001 tied to the interface, broadcast on, a
+// large receive buffer. -1 after printing why not.
+int plainSocket(const char *interfaceName, bool blocking)
 {
-    using Clock = std::chrono::steady_clock;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
     const int on = 1;
     const int buffer = 4 * 1024 * 1024;
     ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
@@ -353,24 +363,52 @@ int runRaw(int expected, double limitSeconds, const char *interfaceName)
     if (interfaceName && ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, interfaceName,
                                       static_cast<socklen_t>(std::strlen(interfaceName))) != 0) {
         std::perror("discovery: SO_BINDTODEVICE");
-        return 2;
+        ::close(fd);
+        return -1;
     }
-    timeval tick{0, 100000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+    if (blocking) {
+        timeval tick{0, 100000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+    }
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(4001);
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
         std::perror("discovery: bind");
-        return 2;
+        ::close(fd);
+        return -1;
     }
-    // Magic, discovery operation, sequence 1, no host MAC, two zero bytes.
+    return fd;
+}
+
+// Magic, discovery operation, sequence 1, no host MAC, two zero bytes.
+bool sendPlainRequest(int fd)
+{
     const unsigned char request[16] = {0x87, 0x65, 0x43, 0x21, 0x10, 0x00, 0x00, 0x01};
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(4000);
     to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    if (::sendto(fd, request, sizeof request, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to) < 0) {
+        std::perror("discovery: sendto");
+        return false;
+    }
+    return true;
+}
 
+// The reply's magic, operation 10 01 and our sequence number.
+bool plainReplyAccepted(const unsigned char *reply, ssize_t n)
+{
+    return n >= 60 && reply[0] == 0x87 && reply[1] == 0x65 && reply[4] == 0x10 && reply[5] == 0x01 &&
+           reply[6] == 0x00 && reply[7] == 0x01;
+}
+
+int runRaw(int expected, double limitSeconds, const char *interfaceName)
+{
+    using Clock = std::chrono::steady_clock;
+    const int fd = plainSocket(interfaceName, true);
+    if (fd < 0)
+        return 2;
     Figures f;
     f.accepted = 0;
     std::set<quint32> seen;
@@ -379,10 +417,8 @@ int runRaw(int expected, double limitSeconds, const char *interfaceName)
     const auto ms = [&sent] {
         return std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
     };
-    if (::sendto(fd, request, sizeof request, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to) < 0) {
-        std::perror("discovery: sendto");
+    if (!sendPlainRequest(fd))
         return 2;
-    }
     unsigned char reply[2048];
     while (static_cast<int>(seen.size()) < expected && ms() < limitSeconds * 1000 &&
            ms() - (f.lastMs >= 0 ? f.lastMs : 0) < 2000) {
@@ -392,9 +428,7 @@ int runRaw(int expected, double limitSeconds, const char *interfaceName)
             ::recvfrom(fd, reply, sizeof reply, 0, reinterpret_cast<sockaddr *>(&from), &length);
         if (n < 0)
             continue;
-        // The reply's magic, operation 10 01 and our sequence number.
-        if (n < 60 || reply[0] != 0x87 || reply[1] != 0x65 || reply[4] != 0x10 || reply[5] != 0x01 ||
-            reply[6] != 0x00 || reply[7] != 0x01)
+        if (!plainReplyAccepted(reply, n))
             continue;
         ++f.accepted;
         if (!seen.insert(ntohl(from.sin_addr.s_addr)).second)
@@ -408,6 +442,88 @@ int runRaw(int expected, double limitSeconds, const char *interfaceName)
     f.distinct = static_cast<int>(seen.size());
     ::close(fd);
     f.print("raw", expected);
+    return 0;
+}
+
+// A text field of a reply: up to its first NUL, one character per byte.
+QString plainField(const unsigned char *bytes, int length)
+{
+    const auto *end = static_cast<const unsigned char *>(std::memchr(bytes, 0, static_cast<size_t>(length)));
+    return QString::fromLatin1(reinterpret_cast<const char *>(bytes), end ? end - bytes : length);
+}
+
+int runBare(int argc, char **argv, int expected, double limitSeconds, const char *interfaceName)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QMainWindow window;
+    auto *list = new QTreeWidget(&window);
+    list->setRootIsDecorated(false);
+    list->setHeaderLabels({QStringLiteral("Wireless Device"), QStringLiteral("IP Address"),
+                           QStringLiteral("ESS-ID"), QStringLiteral("Channel No"), QStringLiteral("WEP"),
+                           QStringLiteral("Mac Address")});
+    list->header()->setStretchLastSection(false);
+    window.setCentralWidget(list);
+    window.resize(632, 433);
+    window.show();
+    idleFor(0.05);
+
+    const int fd = plainSocket(interfaceName, false);
+    if (fd < 0)
+        return 2;
+    Figures f;
+    f.accepted = 0;
+    std::set<quint32> seen;
+    QElapsedTimer clock;
+    unsigned char reply[2048];
+    double cpuAtRequest = 0;
+    QSocketNotifier notifier(fd, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [&] {
+        for (;;) {
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const ssize_t n =
+                ::recvfrom(fd, reply, sizeof reply, 0, reinterpret_cast<sockaddr *>(&from), &length);
+            if (n < 0)
+                return;
+            if (!plainReplyAccepted(reply, n))
+                continue;
+            ++f.accepted;
+            if (!seen.insert(ntohl(from.sin_addr.s_addr)).second)
+                continue;
+            unsigned char padded[92] = {};
+            std::memcpy(padded, reply, static_cast<size_t>(std::min<ssize_t>(n, sizeof padded)));
+            char ip[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+            const QString mac = QString::asprintf("%02X-%02X-%02X-%02X-%02X-%02X", padded[14], padded[15],
+                                                  padded[16], padded[17], padded[18], padded[19]);
+            const bool named = padded[55] >= 1 && padded[55] <= 127;
+            list->addTopLevelItem(new QTreeWidgetItem(
+                {named ? plainField(padded + 60, 32) : QString(), QString::fromLatin1(ip),
+                 plainField(padded + 20, 32), QString::number(padded[53]),
+                 padded[54] == 1 ? QStringLiteral("Enabled") : QStringLiteral("Disabled"), mac}));
+            ++f.listed;
+            f.distinct = static_cast<int>(seen.size());
+            f.lastMs = sinceMs(clock);
+            if (f.firstMs < 0)
+                f.firstMs = f.lastMs;
+            f.burstCpuS = cpuSeconds() - cpuAtRequest;
+        }
+    });
+    cpuAtRequest = cpuSeconds();
+    clock.start();
+    if (!sendPlainRequest(fd))
+        return 2;
+    waitUntil(limitSeconds, [&] {
+        const double now = sinceMs(clock);
+        return f.distinct >= expected || now >= limitSeconds * 1000 ||
+               (f.lastMs >= 0 ? now - f.lastMs : now) > 2000;
+    });
+    delay(0.3);
+    ::close(fd);
+    f.listed = list->topLevelItemCount();
+    f.print("bare", expected);
     return 0;
 }
 
@@ -425,11 +541,13 @@ int main(int argc, char **argv)
     if (argc >= 2 && std::strcmp(argv[1], "wait-bare") == 0)
         return runBareWait(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: discovery search|window|raw|idle EXPECTED [LIMIT_SECONDS [INTERFACE]]\n"
-                             "       discovery idle-bare|ackwait|wait-bare\n");
+        std::fprintf(stderr,
+                     "usage: discovery search|window|raw|bare|idle EXPECTED [LIMIT_SECONDS [INTERFACE]]\n"
+                     "       discovery idle-bare|ackwait|wait-bare\n");
         return 2;
     }
-    const int expected = std::max(1, std::atoi(argv[2]));
+    // 0: nobody answers; the search ends 2 s after its request.
+    const int expected = std::max(0, std::atoi(argv[2]));
     const double limit = argc > 3 ? std::min(std::max(std::atof(argv[3]), 1.0), 120.0) : 20.0;
     if (std::strcmp(argv[1], "search") == 0)
         return runSearch(argc, argv, expected, limit);
@@ -439,6 +557,8 @@ int main(int argc, char **argv)
         return runWindow(argc, argv, expected, limit, true);
     if (std::strcmp(argv[1], "raw") == 0)
         return runRaw(expected, limit, argc > 4 ? argv[4] : nullptr);
+    if (std::strcmp(argv[1], "bare") == 0)
+        return runBare(argc, argv, expected, limit, argc > 4 ? argv[4] : nullptr);
     std::fprintf(stderr, "discovery: unknown mode %s\n", argv[1]);
     return 2;
 }

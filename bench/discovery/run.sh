@@ -1,24 +1,31 @@
 #!/usr/bin/env bash
 # One device search against N simulated devices (apsim's "generate") that all answer
-# the same burst, for N = 100, 1,000 and 5,000, in a namespaced LAN: a host namespace
-# with one adapter and a device namespace that owns the whole device range. Each round
-# runs three clients one after the other, in a rotating order:
+# the same burst, for N = 0, 1,000 and 10,000, in a namespaced LAN: a host namespace
+# with one adapter and a device namespace that owns the whole device range (N = 0: no
+# simulator runs, nobody answers). Each round runs the clients one after the other, in
+# a rotating order:
 #   search  the real DeviceSearch, SocketUdpEndpoint and LinuxHostNetwork (console)
 #   window  the real main window on the offscreen platform, progress dialog and list
-#   raw     the floor: one plain blocking socket that counts distinct answers
+#   before  the same window from another build (BEFORE_BUILD=dir, optional): an older
+#           version measured in the same rounds
+#   bare    the list's floor: a plain socket in a Qt event loop listing each answer in
+#           a bare six-column QTreeWidget of a bare main window
+#   raw     the CPU floor: one plain blocking socket that counts distinct answers
 # Printed per N, medians over the rounds: devices answered (apsim's log) against
 # listed, replies the host kernel dropped for want of buffer, the time from the
 # request to the first and from the first to the last entry, the CPU the burst cost
 # (request to last entry; per device), the CPU used during the progress dialog's 3 s
-# wait, and the whole process's CPU; then each round's ratios to the floor of the same
-# round. The per-round lines are kept in the directory the run names at the end.
+# wait, the whole process's CPU and its peak resident memory; then each round's ratios
+# to the floors of the same round (CPU and first-last to raw, memory to bare), and the
+# memory per listed device ((peak at N - peak at 0) / N) when N = 0 was measured.
+# The per-round lines are kept in the directory the run names at the end.
 # Then the waits, as a share of one core, each against its floor in the same round:
 #   10 s of idle with the window open after a search of 100 devices, against a bare
 #   Qt Widgets window with the same six-column list; and the download-mode Set-IP
 #   dialog's 3 s acknowledgement wait with nobody answering, against a bare Qt event
 #   loop waiting 3 s.
 #
-#   sudo bash bench/discovery/run.sh [BUILD_DIR] [ROUNDS] [COUNTS...]
+#   sudo [BEFORE_BUILD=dir] bash bench/discovery/run.sh [BUILD_DIR] [ROUNDS] [COUNTS...]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
@@ -26,8 +33,13 @@ build=${1:-$source_dir/build/dev}
 rounds=${2:-3}
 shift $(($# >= 2 ? 2 : $#))
 counts=("$@")
-[ ${#counts[@]} -eq 0 ] && counts=(100 1000 5000)
+[ ${#counts[@]} -eq 0 ] && counts=(0 1000 10000)
 bench="$build/bench/discovery/discovery_bench"
+before_bench=""
+if [ -n "${BEFORE_BUILD:-}" ]; then
+    before_bench="$BEFORE_BUILD/bench/discovery/discovery_bench"
+    [ -x "$before_bench" ] || { echo "run.sh: no discovery_bench in BEFORE_BUILD ($before_bench)" >&2; exit 1; }
+fi
 source "$source_dir/tests/e2e/lib/netlan.sh"
 apsim=$(netlan_apsim "$build")
 netlan_init
@@ -38,7 +50,7 @@ for program in "$bench" "$apsim"; do
 done
 [ "$rounds" -ge 1 ] 2>/dev/null && [ "$rounds" -le 20 ] || { echo "run.sh: ROUNDS is 1 to 20" >&2; exit 1; }
 for n in "${counts[@]}"; do
-    [ "$n" -ge 1 ] 2>/dev/null && [ "$n" -le 60000 ] || { echo "run.sh: a count is 1 to 60000" >&2; exit 1; }
+    [ "$n" -ge 0 ] 2>/dev/null && [ "$n" -le 60000 ] || { echo "run.sh: a count is 0 to 60000" >&2; exit 1; }
 done
 
 work=$(mktemp -d /tmp/corvane-discovery-bench.XXXXXX)
@@ -65,27 +77,36 @@ field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p"; }
 failed=0
 summary="$work/summary"
 : >"$summary"
+modes=(raw search window bare)
+[ -n "$before_bench" ] && modes+=(before)
+nmodes=${#modes[@]}
 for n in "${counts[@]}"; do
     log="$work/apsim-$n.log"
-    printf '{"generate": {"count": %d, "firstIp": "10.99.1.1", "firstMac": "02-AA-00-00-00-01", "essid": "Bench", "namePrefix": "AP-"}}\n' \
-        "$n" >"$work/devices-$n.json"
-    netlan_spawn "$dev_ns" "$work/apsim-$n.out" "$apsim" --devices "$work/devices-$n.json" --log "$log" --exit-after 900
-    apsim_pid=${NETLAN_PIDS[-1]}
-    netlan_wait_port "$dev_ns" 4000 10 || { cat "$work/apsim-$n.out"; exit 1; }
+    : >"$log"
+    apsim_pid=""
+    if [ "$n" -gt 0 ]; then
+        printf '{"generate": {"count": %d, "firstIp": "10.99.1.1", "firstMac": "02-AA-00-00-00-01", "essid": "Bench", "namePrefix": "AP-"}}\n' \
+            "$n" >"$work/devices-$n.json"
+        netlan_spawn "$dev_ns" "$work/apsim-$n.out" "$apsim" --devices "$work/devices-$n.json" --log "$log" --exit-after 1800
+        apsim_pid=${NETLAN_PIDS[-1]}
+        netlan_wait_port "$dev_ns" 4000 10 || { cat "$work/apsim-$n.out"; exit 1; }
+    fi
 
     results="$results_dir/results-$n"
     : >"$results"
-    modes=(raw search window)
     for r in $(seq 1 "$rounds"); do
-        for k in 0 1 2; do
-            mode=${modes[$(((r + k) % 3))]}
+        for k in $(seq 0 $((nmodes - 1))); do
+            mode=${modes[$(((r + k) % nmodes))]}
+            program=$bench run_mode=$mode
+            [ "$mode" = before ] && program=$before_bench run_mode=window
             before=$(replies_logged "$log")
             drops_before=$(rcvbuf_errors)
             limit=$((20 + n / 250))
             line=$(ip netns exec "$NETLAN_HOST" env QT_QPA_PLATFORM=offscreen \
-                timeout -k 2 $((limit + 30)) "$bench" "$mode" "$n" "$limit" eth0 2>"$work/bench.err")
+                timeout -k 2 $((limit + 30)) "$program" "$run_mode" "$n" "$limit" eth0 2>"$work/bench.err")
             status=$?
             [ $status -eq 0 ] || { echo "run.sh: $mode failed ($status): $(cat "$work/bench.err")" >&2; failed=1; continue; }
+            line=${line/mode=$run_mode /mode=$mode }
             # apsim logs a burst right after sending it.
             for i in $(seq 1 50); do
                 answered=$(($(replies_logged "$log") - before))
@@ -96,15 +117,17 @@ for n in "${counts[@]}"; do
             echo "$line answered=$answered drops=$drops round=$r" >>"$results"
         done
     done
-    kill "$apsim_pid" 2>/dev/null
-    wait "$apsim_pid" 2>/dev/null
+    if [ -n "$apsim_pid" ]; then
+        kill "$apsim_pid" 2>/dev/null
+        wait "$apsim_pid" 2>/dev/null
+    fi
 
     echo
-    echo "== $n simulated devices, $rounds rounds (medians; answered/listed: the worst round)"
-    printf '   %-7s %8s %8s %6s %7s %9s %9s %11s %10s %13s %11s\n' client answered listed drops "first" "first-last" \
-        "burst CPU" "CPU/device" "wait CPU" "wait CPU/wall" "process CPU"
-    printf '   %-7s %8s %8s %6s %7s %9s %9s %11s %10s %13s %11s\n' "" "" "" "" ms ms s us ms "% of a CPU" s
-    for mode in search window raw; do
+    echo "== $n simulated devices, $rounds rounds (medians [spread over the rounds]; answered/listed: the worst round)"
+    printf '   %-7s %8s %8s %6s %7s %9s %9s %11s %10s %13s %11s %18s\n' client answered listed drops "first" "first-last" \
+        "burst CPU" "CPU/device" "wait CPU" "wait CPU/wall" "process CPU" "peak RSS"
+    printf '   %-7s %8s %8s %6s %7s %9s %9s %11s %10s %13s %11s %18s\n' "" "" "" "" ms ms s us ms "% of a CPU" s kB
+    for mode in search window before bare raw; do
         sel() { grep "^mode=$mode " "$results" | field "$1"; }
         [ -n "$(sel listed)" ] || continue
         cpu=$(sel burst_cpu_s | median)
@@ -112,44 +135,61 @@ for n in "${counts[@]}"; do
         wait_wall=$(sel wait_wall_s | median)
         printf '   %-7s %8s %8s %6s %7.1f %9.1f %9.4f %11.1f' "$mode" "$(sel answered | sort -g | head -1)" \
             "$(sel listed | sort -g | head -1)" "$(sel drops | sort -g | tail -1)" "$(sel first_ms | median)" \
-            "$(sel span_ms | median)" "$cpu" "$(awk -v c="$cpu" -v n="$n" 'BEGIN { print c / n * 1e6 }')"
-        if [ "$mode" = raw ]; then
+            "$(sel span_ms | median)" "$cpu" "$(awk -v c="$cpu" -v n="$n" 'BEGIN { print (n > 0 ? c / n * 1e6 : 0) }')"
+        if [ "$mode" = raw ] || [ "$mode" = bare ]; then
             printf ' %10s %13s' - -
         else
             printf ' %10.2f %13.3f' "$(awk -v c="$wait_cpu" 'BEGIN { print c * 1000 }')" \
                 "$(awk -v c="$wait_cpu" -v w="$wait_wall" 'BEGIN { print (w > 0 ? 100 * c / w : 0) }')"
         fi
-        printf ' %11.3f\n' "$(sel process_cpu_s | median)"
+        printf ' %11.3f %8s [%s]\n' "$(sel process_cpu_s | median)" "$(sel peak_rss_kb | median)" \
+            "$(sel peak_rss_kb | sort -g | awk 'NR == 1 { l = $1 } { h = $1 } END { printf "%d..%d", l, h }')"
         if grep "^mode=$mode " "$results" | awk -v n="$n" '{ split($0, a, "listed="); split(a[2], b, " "); if (b[1] != n) bad = 1 } END { exit !bad }'; then
             echo "   $mode: LOST devices in some round:"
             grep "^mode=$mode " "$results" | sed 's/^/     /'
         fi
-        echo "$n $mode $cpu $(sel span_ms | median)" >>"$summary"
+        echo "$n $mode $cpu $(sel span_ms | median) $(sel peak_rss_kb | median)" >>"$summary"
     done
-    echo "   ours/raw (same rounds' medians): search burst CPU" \
-        "$(awk -v n="$n" '$1 == n && $2 == "search" { s = $3 } $1 == n && $2 == "raw" { r = $3 } END { printf "%.1f", (r > 0 ? s / r : 0) }' "$summary")x," \
-        "window burst CPU $(awk -v n="$n" '$1 == n && $2 == "window" { s = $3 } $1 == n && $2 == "raw" { r = $3 } END { printf "%.1f", (r > 0 ? s / r : 0) }' "$summary")x;" \
-        "first-last: search $(awk -v n="$n" '$1 == n && $2 == "search" { s = $4 } $1 == n && $2 == "raw" { r = $4 } END { printf "%.2f", (r > 0 ? s / r : 0) }' "$summary")x," \
-        "window $(awk -v n="$n" '$1 == n && $2 == "window" { s = $4 } $1 == n && $2 == "raw" { r = $4 } END { printf "%.2f", (r > 0 ? s / r : 0) }' "$summary")x"
-    echo "   per round, ours/raw of the same round (burst CPU; first-last):"
-    for r in $(seq 1 "$rounds"); do
-        printf '     round %2d:' "$r"
-        for mode in search window; do
-            printf '  %s %s' "$mode" "$(awk -v r="$r" -v m="$mode" '
-                { for (i = 1; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] } }
-                v["round"] == r && v["mode"] == m { c = v["burst_cpu_s"]; s = v["span_ms"] }
-                v["round"] == r && v["mode"] == "raw" { rc = v["burst_cpu_s"]; rs = v["span_ms"] }
-                END { if (c == "" || rc == "" || rc <= 0 || rs <= 0) print "-"; else printf "%.1fx; %.2fx", c / rc, s / rs }' "$results")"
-        done
-        echo
+    # Per round: ours against the floors of the same round; then median [spread].
+    ratio() { # mode key floor
+        awk -v m="$1" -v key="$2" -v floor="$3" '
+            { delete v; for (i = 1; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
+              if (v["mode"] == m) o[v["round"]] = v[key]; if (v["mode"] == floor) f[v["round"]] = v[key] }
+            END { for (r in o) if ((r in f) && f[r] > 0) printf "%d %.3f\n", r, o[r] / f[r] }' "$results" | sort -n
+    }
+    summarise() { # lines "round ratio": median [lo..hi]; per round
+        local lines
+        lines=$(cat)
+        [ -n "$lines" ] || { echo "-"; return; }
+        printf '%.2fx [%s]; rounds:%s' "$(echo "$lines" | awk '{ print $2 }' | median)" \
+            "$(echo "$lines" | awk '{ print $2 }' | sort -g | awk 'NR == 1 { l = $1 } { h = $1 } END { printf "%.2f..%.2f", l, h }')" \
+            "$(echo "$lines" | awk '{ printf " %.2f", $2 }')"
+    }
+    for mode in search window before; do
+        grep -q "^mode=$mode " "$results" || continue
+        if [ "$n" -gt 0 ]; then
+            echo "   $mode/raw burst CPU:  $(ratio "$mode" burst_cpu_s raw | summarise)"
+            echo "   $mode/raw first-last: $(ratio "$mode" span_ms raw | summarise)"
+        fi
+        [ "$mode" = search ] || echo "   $mode/bare peak RSS:  $(ratio "$mode" peak_rss_kb bare | summarise)"
     done
 done
 
+if awk '$1 == 0' "$summary" | grep -q .; then
+    echo
+    echo "== memory per listed device: (peak RSS at N - peak RSS at 0) / N, medians"
+    for mode in window before bare; do
+        printf '   %-7s' "$mode"
+        awk -v m="$mode" '$2 == m { rss[$1] = $5 } END { for (n in rss) if (n > 0 && (0 in rss)) printf "  N=%d: %.2f kB", n, (rss[n] - rss[0]) / n }' "$summary"
+        echo
+    done
+fi
+
 echo
 echo "== cost per device against N (linear cost: the same figure at every N)"
-for mode in search window raw; do
+for mode in search window before bare raw; do
     printf '   %-7s' "$mode"
-    awk -v m="$mode" '$2 == m { printf "  N=%d: %.1f us CPU, %.2f us of first-last per device", $1, $3 / $1 * 1e6, $4 / $1 * 1000 }' "$summary"
+    awk -v m="$mode" '$2 == m && $1 > 0 { printf "  N=%d: %.1f us CPU, %.2f us of first-last per device", $1, $3 / $1 * 1e6, $4 / $1 * 1000 }' "$summary"
     echo
 done
 
