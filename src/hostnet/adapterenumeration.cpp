@@ -2,9 +2,9 @@
 
 #include "hostnet/hostadapters.h"
 #include "platform/hostnetworkquery.h"
+#include "platform/ipv4text.h"
 #include "platform/udpendpointarray.h"
 
-#include <QHostAddress>
 #include <QtEndian>
 #include <limits>
 
@@ -12,7 +12,7 @@ namespace {
 
 QString addressToText(quint32 networkOrder)
 {
-    return QHostAddress(qFromBigEndian(networkOrder)).toString();
+    return ipv4Text(qFromBigEndian(networkOrder));
 }
 
 QString textBeforeNul(const QString &text)

@@ -4,7 +4,7 @@
 #include <QString>
 
 // A network interface's name is whatever bytes the kernel holds (anything but '/', ':',
-// white space and NUL), not text in any encoding. QNetworkInterface hands it over one
+// white space and NUL), not text in any encoding. The interface query reads it one
 // byte per QChar (Latin-1), which is lossless, and the program keeps that form
 // everywhere; only these functions turn it into bytes for the kernel or into text for
 // a person.

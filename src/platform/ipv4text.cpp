@@ -1,4 +1,4 @@
-#include "ipv4text.h"
+#include "platform/ipv4text.h"
 
 #include <QStringList>
 
@@ -20,4 +20,22 @@ bool isDottedIpv4(const QString &text)
             return false;
     }
     return true;
+}
+
+QString ipv4Text(quint32 hostOrder)
+{
+    // Written digit by digit: a search formats one address per reply.
+    char16_t text[15];
+    int length = 0;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned part = (hostOrder >> shift) & 0xFF;
+        if (part >= 100)
+            text[length++] = static_cast<char16_t>(u'0' + part / 100);
+        if (part >= 10)
+            text[length++] = static_cast<char16_t>(u'0' + part / 10 % 10);
+        text[length++] = static_cast<char16_t>(u'0' + part % 10);
+        if (shift > 0)
+            text[length++] = u'.';
+    }
+    return QString(reinterpret_cast<const QChar *>(text), length);
 }

@@ -7,6 +7,9 @@
 // to an outside program.
 bool isDottedIpv4(const QString &text);
 
+// An IPv4 address in host order as dotted decimal ("10.77.0.1").
+QString ipv4Text(quint32 hostOrder);
+
 // Where every request to devices goes: the limited broadcast address.
 inline QString limitedBroadcastAddress()
 {

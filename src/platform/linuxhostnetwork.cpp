@@ -1,38 +1,20 @@
-#include "linuxhostnetwork.h"
+#include "platform/linuxhostnetwork.h"
 
-#include "linuxinterfaces.h"
+#include "platform/ipv4text.h"
+#include "platform/linuxinterfaces.h"
 
 #include <QFileInfo>
-#include <QHostAddress>
-#include <QNetworkInterface>
 #include <QtEndian>
-#include <algorithm>
 #include <sys/utsname.h>
 
 namespace {
 
-QByteArray macBytes(const QNetworkInterface &iface)
+QList<LinuxInterfaces::Interface> reportedInterfaces()
 {
-    QByteArray mac(6, '\0');
-    const QStringList pairs = iface.hardwareAddress().split(QLatin1Char(':'));
-    if (pairs.size() >= 6)
-        for (int i = 0; i < 6; ++i)
-            mac[i] = static_cast<char>(pairs[i].toUInt(nullptr, 16));
-    return mac;
-}
-
-QList<QNetworkInterface> reportedInterfaces()
-{
-    QList<QNetworkInterface> result;
-    const auto all = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &iface : all) {
-        if (!(iface.flags() & QNetworkInterface::IsUp) || LinuxInterfaces::isEnslaved(iface.name()))
-            continue;
-        result.append(iface);
-    }
-    std::stable_sort(
-        result.begin(), result.end(),
-        [](const QNetworkInterface &a, const QNetworkInterface &b) { return a.index() < b.index(); });
+    QList<LinuxInterfaces::Interface> result = LinuxInterfaces::allInterfaces();
+    result.removeIf([](const LinuxInterfaces::Interface &iface) {
+        return !iface.up || LinuxInterfaces::isEnslaved(iface.name);
+    });
     return result;
 }
 
@@ -41,27 +23,21 @@ QList<QNetworkInterface> reportedInterfaces()
 AdapterInfoResult LinuxHostNetwork::adaptersInfo()
 {
     AdapterInfoResult result;
-    const auto interfaces = reportedInterfaces();
-    for (const QNetworkInterface &iface : interfaces) {
+    for (const LinuxInterfaces::Interface &iface : reportedInterfaces()) {
         AdapterRecord record;
-        record.description = iface.humanReadableName();
-        record.interfaceName = iface.name();
-        record.interfaceIndex = static_cast<quint32>(iface.index());
-        record.address = macBytes(iface);
+        record.description = iface.name;
+        record.interfaceName = iface.name;
+        record.interfaceIndex = iface.index;
+        record.address = iface.mac;
         record.ipAddress = QStringLiteral("0.0.0.0");
         record.ipMask = QStringLiteral("0.0.0.0");
-        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
-            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol) {
-                record.ipAddress = entry.ip().toString();
-                record.ipMask = entry.netmask().toString();
-                break;
-            }
+        if (!iface.ipv4.isEmpty()) {
+            record.ipAddress = ipv4Text(iface.ipv4.first().ip);
+            record.ipMask = ipv4Text(iface.ipv4.first().mask);
         }
-        record.gateway = LinuxInterfaces::defaultGateway(iface.name());
-        record.loopback =
-            (iface.flags() & QNetworkInterface::IsLoopBack) || iface.type() == QNetworkInterface::Loopback;
-        record.pointToPoint =
-            (iface.flags() & QNetworkInterface::IsPointToPoint) || iface.type() == QNetworkInterface::Ppp;
+        record.gateway = LinuxInterfaces::defaultGateway(iface.name);
+        record.loopback = iface.loopback;
+        record.pointToPoint = iface.pointToPoint;
         result.records.append(record);
     }
     return result;
@@ -70,13 +46,12 @@ AdapterInfoResult LinuxHostNetwork::adaptersInfo()
 std::optional<QList<InterfaceRow>> LinuxHostNetwork::interfaceTable()
 {
     QList<InterfaceRow> rows;
-    const auto interfaces = reportedInterfaces();
-    for (const QNetworkInterface &iface : interfaces) {
+    for (const LinuxInterfaces::Interface &iface : reportedInterfaces()) {
         InterfaceRow row;
-        row.index = static_cast<quint32>(iface.index());
-        row.physAddr = macBytes(iface);
-        row.descr = iface.humanReadableName();
-        row.interfaceName = iface.name();
+        row.index = iface.index;
+        row.physAddr = iface.mac;
+        row.descr = iface.name;
+        row.interfaceName = iface.name;
         rows.append(row);
     }
     return rows;
@@ -85,15 +60,12 @@ std::optional<QList<InterfaceRow>> LinuxHostNetwork::interfaceTable()
 std::optional<QList<IpAddressRow>> LinuxHostNetwork::ipAddressTable()
 {
     QList<IpAddressRow> rows;
-    const auto interfaces = reportedInterfaces();
-    for (const QNetworkInterface &iface : interfaces) {
-        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
-            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
-                continue;
+    for (const LinuxInterfaces::Interface &iface : reportedInterfaces()) {
+        for (const LinuxInterfaces::Address &address : iface.ipv4) {
             IpAddressRow row;
-            row.addr = qToBigEndian(entry.ip().toIPv4Address());
-            row.mask = qToBigEndian(entry.netmask().toIPv4Address());
-            row.index = static_cast<quint32>(iface.index());
+            row.addr = qToBigEndian(address.ip);
+            row.mask = qToBigEndian(address.mask);
+            row.index = iface.index;
             rows.append(row);
         }
     }

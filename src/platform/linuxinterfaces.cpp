@@ -1,14 +1,81 @@
-#include "linuxinterfaces.h"
+#include "platform/linuxinterfaces.h"
 
-#include "interfacenames.h"
+#include "platform/interfacenames.h"
+#include "platform/ipv4text.h"
 
 #include <QFile>
-#include <QHostAddress>
 #include <QtEndian>
 #include <algorithm>
+#include <cstring>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <netinet/in.h>
+#include <netpacket/packet.h>
 #include <sys/stat.h>
 
 namespace LinuxInterfaces {
+
+namespace {
+
+Interface &entryFor(QList<Interface> &interfaces, const char *name)
+{
+    const QString text = QString::fromLatin1(name);
+    for (Interface &iface : interfaces)
+        if (iface.name == text)
+            return iface;
+    Interface &added = interfaces.emplace_back();
+    added.name = text;
+    return added;
+}
+
+quint32 hostOrder(const sockaddr *address)
+{
+    return address && address->sa_family == AF_INET
+               ? ntohl(reinterpret_cast<const sockaddr_in *>(address)->sin_addr.s_addr)
+               : 0;
+}
+
+} // namespace
+
+QList<Interface> allInterfaces()
+{
+    ifaddrs *list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return {};
+    // One AF_PACKET entry per interface (index, flags, hardware address), then one
+    // AF_INET entry per IPv4 address.
+    QList<Interface> interfaces;
+    for (const ifaddrs *entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_name)
+            continue;
+        Interface &iface = entryFor(interfaces, entry->ifa_name);
+        const unsigned flags = entry->ifa_flags;
+        iface.up = flags & IFF_UP;
+        iface.loopback = iface.loopback || (flags & IFF_LOOPBACK);
+        iface.pointToPoint = iface.pointToPoint || (flags & IFF_POINTOPOINT);
+        iface.canBroadcast = flags & IFF_BROADCAST;
+        if (!entry->ifa_addr)
+            continue;
+        if (entry->ifa_addr->sa_family == AF_PACKET) {
+            const auto *link = reinterpret_cast<const sockaddr_ll *>(entry->ifa_addr);
+            iface.index = static_cast<quint32>(link->sll_ifindex);
+            if (link->sll_halen >= 6)
+                iface.mac = QByteArray(reinterpret_cast<const char *>(link->sll_addr), 6);
+            iface.loopback = iface.loopback || link->sll_hatype == ARPHRD_LOOPBACK;
+            iface.pointToPoint = iface.pointToPoint || link->sll_hatype == ARPHRD_PPP;
+        } else if (entry->ifa_addr->sa_family == AF_INET) {
+            iface.ipv4.append({hostOrder(entry->ifa_addr), hostOrder(entry->ifa_netmask)});
+        }
+    }
+    ::freeifaddrs(list);
+    for (Interface &iface : interfaces)
+        if (iface.index == 0)
+            iface.index = ::if_nametoindex(InterfaceNames::bytes(iface.name).constData());
+    std::stable_sort(interfaces.begin(), interfaces.end(),
+                     [](const Interface &a, const Interface &b) { return a.index < b.index; });
+    return interfaces;
+}
 
 bool isEnslaved(const QString &name)
 {
@@ -21,28 +88,15 @@ bool isEnslaved(const QString &name)
     return ::lstat(path.constData(), &info) == 0;
 }
 
-bool isUsable(const QNetworkInterface &iface)
+bool isUsable(const Interface &iface)
 {
-    const auto flags = iface.flags();
-    if (!(flags & QNetworkInterface::IsUp))
-        return false;
-    if (flags & (QNetworkInterface::IsLoopBack | QNetworkInterface::IsPointToPoint))
-        return false;
-    if (iface.type() == QNetworkInterface::Loopback || iface.type() == QNetworkInterface::Ppp)
-        return false;
-    return !isEnslaved(iface.name());
+    return iface.up && !iface.loopback && !iface.pointToPoint && !isEnslaved(iface.name);
 }
 
-QList<QNetworkInterface> usableInterfaces()
+QList<Interface> usableInterfaces()
 {
-    QList<QNetworkInterface> result;
-    const auto all = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &iface : all)
-        if (isUsable(iface))
-            result.append(iface);
-    std::stable_sort(
-        result.begin(), result.end(),
-        [](const QNetworkInterface &a, const QNetworkInterface &b) { return a.index() < b.index(); });
+    QList<Interface> result = allInterfaces();
+    result.removeIf([](const Interface &iface) { return !isUsable(iface); });
     return result;
 }
 
@@ -66,7 +120,7 @@ QString defaultGateway(const QString &interfaceName, const QString &routeTablePa
             continue;
         if (destination == 0 && mask == 0 && (flags & RouteUp) && (flags & RouteGateway))
             // The kernel prints the address as the raw network-order word.
-            return QHostAddress(qFromBigEndian(gateway)).toString();
+            return ipv4Text(qFromBigEndian(static_cast<quint32>(gateway)));
     }
     return QStringLiteral("0.0.0.0");
 }

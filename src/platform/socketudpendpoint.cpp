@@ -5,7 +5,6 @@
 #include "linuxinterfaces.h"
 
 #include <QEvent>
-#include <QHostAddress>
 #include <QSocketNotifier>
 
 #include <arpa/inet.h>
@@ -201,9 +200,9 @@ bool SocketUdpEndpoint::sendData(const QByteArray &data)
         // adapter gets its own copy instead.
         bool sent = false;
         const auto interfaces = LinuxInterfaces::usableInterfaces();
-        for (const QNetworkInterface &iface : interfaces) {
-            if (iface.flags() & QNetworkInterface::CanBroadcast)
-                sent = sendTo(data, host, iface.index()) || sent;
+        for (const LinuxInterfaces::Interface &iface : interfaces) {
+            if (iface.canBroadcast)
+                sent = sendTo(data, host, static_cast<int>(iface.index)) || sent;
         }
         if (interfaces.isEmpty())
             m_errorString = QStringLiteral("No usable network adapter");
@@ -223,7 +222,7 @@ QString SocketUdpEndpoint::remoteHostIp() const
         return QString();
     // A transfer hears from one address tens of thousands of times a second.
     if (m_senderText.isNull() || m_senderTextIp != m_senderIp) {
-        m_senderText = QHostAddress(m_senderIp).toString();
+        m_senderText = ipv4Text(m_senderIp);
         m_senderTextIp = m_senderIp;
     }
     return m_senderText;

@@ -70,8 +70,8 @@ void DownloadModeLan::initTestCase()
         QSKIP("run by downloadmode_lan.sh inside the namespaced LAN only");
     const auto interfaces = LinuxInterfaces::usableInterfaces();
     QStringList seen;
-    for (const QNetworkInterface &iface : interfaces)
-        seen.append(iface.name());
+    for (const LinuxInterfaces::Interface &iface : interfaces)
+        seen.append(iface.name);
     seen.sort();
     QStringList expected = lan;
     expected.sort();

@@ -264,8 +264,8 @@ void TestHostile::initTestCase()
     if (lan.isEmpty())
         QSKIP("run by hostile.sh inside its namespaced LAN only");
     QStringList seen;
-    for (const QNetworkInterface &iface : LinuxInterfaces::usableInterfaces())
-        seen.append(iface.name());
+    for (const LinuxInterfaces::Interface &iface : LinuxInterfaces::usableInterfaces())
+        seen.append(iface.name);
     if (seen != QStringList{lan})
         QSKIP(qPrintable(
             QStringLiteral("not inside the test LAN: adapters %1").arg(seen.join(QLatin1Char(' ')))));

@@ -9,6 +9,8 @@ class TestIpv4Text : public QObject
 private slots:
     void isDottedIpv4_data();
     void isDottedIpv4();
+    void ipv4Text_data();
+    void ipv4Text();
 };
 
 void TestIpv4Text::isDottedIpv4_data()
@@ -49,6 +51,25 @@ void TestIpv4Text::isDottedIpv4()
     QFETCH(QString, text);
     QFETCH(bool, dotted);
     QCOMPARE(::isDottedIpv4(text), dotted);
+}
+
+void TestIpv4Text::ipv4Text_data()
+{
+    QTest::addColumn<quint32>("address");
+    QTest::addColumn<QString>("text");
+    QTest::addRow("zero") << 0u << QStringLiteral("0.0.0.0");
+    QTest::addRow("limited broadcast") << 0xFFFFFFFFu << QStringLiteral("255.255.255.255");
+    QTest::addRow("first byte most significant") << 0x0A4D0001u << QStringLiteral("10.77.0.1");
+    QTest::addRow("two- and three-digit parts, inner zeros") << 0x64C80A00u << QStringLiteral("100.200.10.0");
+    QTest::addRow("9, 10, 99, 100") << 0x090A6364u << QStringLiteral("9.10.99.100");
+}
+
+void TestIpv4Text::ipv4Text()
+{
+    QFETCH(quint32, address);
+    QFETCH(QString, text);
+    QCOMPARE(::ipv4Text(address), text);
+    QVERIFY(::isDottedIpv4(::ipv4Text(address)));
 }
 
 QTEST_GUILESS_MAIN(TestIpv4Text)
