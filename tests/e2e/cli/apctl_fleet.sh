@@ -6,17 +6,9 @@
 # device and print the summary so far; a closed pipe on standard error does not stop
 # the uploads.
 set -u
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
-netlan_init
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/prologue.sh"
 apctl="$CORVANE_BUILD_DIR/bin/corvane-apctl"
-for tool in in.tftpd nft cmp python3; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
-done
-[ -x "$apctl" ] || { echo "FAIL: $apctl is not built"; exit 1; }
-
-work=$(mktemp -d /tmp/corvane-apctl-fleet.XXXXXX)
-trap 'netlan_cleanup; rm -rf "$work"' EXIT
+e2e_prologue apctl-fleet in.tftpd nft cmp python3 -- "$apctl"
 
 netlan_host
 netlan_device dev

@@ -3,19 +3,12 @@
 # and JSON), set-ip and dhcp with results 0 and 1 and a silent device, the download-mode
 # exchange and diagnostic lines, each exit status, and bad input that sends nothing.
 set -u
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/prologue.sh"
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/apctl.sh"
 apctl="$CORVANE_BUILD_DIR/bin/corvane-apctl"
 apsim="$NETLAN_APSIM"
 setiplog="$CORVANE_SOURCE_DIR/tests/e2e/ipconfig/setiplog.py"
-work=$(mktemp -d)
-
-netlan_init
-trap cleanup_all EXIT
-for f in "$apctl" "$apsim"; do
-    [ -x "$f" ] || { echo "FAIL: $f is not built"; exit 1; }
-done
+e2e_prologue apctl-lan -- "$apctl" "$apsim"
 
 # run NAME STATUS ARGS...: corvane-apctl ARGS in the host namespace must exit with STATUS;
 # its output is kept in $work/NAME.out and $work/NAME.err.
@@ -201,8 +194,7 @@ says diag-silent "$work/diag-silent.err" "no diagnostic message arrived within 0
 netlan_cleanup
 
 # --- two adapters, a device behind each; no download-mode device anywhere
-netlan_init
-trap cleanup_all EXIT
+e2e_new_lan
 netlan_host
 netlan_device dev1
 netlan_device dev2

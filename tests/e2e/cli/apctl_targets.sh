@@ -3,18 +3,11 @@
 # file and from standard input, each once however often named; set-ip batches from CSV;
 # upgrade --all --match against corvane-apsim and one real in.tftpd per device address.
 set -u
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/prologue.sh"
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/apctl.sh"
-netlan_init
 apctl="$CORVANE_BUILD_DIR/bin/corvane-apctl"
 setiplog="$CORVANE_SOURCE_DIR/tests/e2e/ipconfig/setiplog.py"
-for f in "$apctl" "$NETLAN_APSIM"; do
-    [ -x "$f" ] || { echo "FAIL: $f is not built"; exit 1; }
-done
-command -v in.tftpd >/dev/null || { echo "FAIL: in.tftpd is missing (scripts/install-deps.sh installs it)"; exit 1; }
-work=$(mktemp -d /tmp/corvane-apctl-targets.XXXXXX)
-trap 'netlan_cleanup; rm -rf "$work"' EXIT
+e2e_prologue apctl-targets in.tftpd -- "$apctl" "$NETLAN_APSIM"
 
 # set_ip_requests: "mac ip" of every SetIpRequest corvane-apsim received, in order
 set_ip_requests() {

@@ -4,19 +4,11 @@
 # write end in their outcome texts; missing, empty and unreadable images and bad device
 # addresses are refused before anything is sent; a terminal gets a progress bar.
 set -u
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/prologue.sh"
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/apctl.sh"
 RUN_SECONDS=120
-netlan_init
 apctl="$CORVANE_BUILD_DIR/bin/corvane-apctl"
-for tool in in.tftpd nft cmp script; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
-done
-[ -x "$apctl" ] || { echo "FAIL: $apctl is not built"; exit 1; }
-
-work=$(mktemp -d /tmp/corvane-apctl-fw.XXXXXX)
-trap 'netlan_cleanup; rm -rf "$work"' EXIT
+e2e_prologue apctl-fw in.tftpd nft cmp script -- "$apctl"
 
 
 netlan_host

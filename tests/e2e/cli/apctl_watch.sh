@@ -3,16 +3,9 @@
 # one that changes its name (the simulator restarted with a changed device file), as
 # JSON lines and as text, and a clean exit 0 on SIGTERM and SIGINT.
 set -u
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
-netlan_init
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/prologue.sh"
 apctl="$CORVANE_BUILD_DIR/bin/corvane-apctl"
-for f in "$apctl" "$NETLAN_APSIM"; do
-    [ -x "$f" ] || { echo "FAIL: $f is not built"; exit 1; }
-done
-work=$(mktemp -d /tmp/corvane-apctl-watch.XXXXXX)
-trap 'netlan_cleanup; rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+e2e_prologue apctl-watch -- "$apctl" "$NETLAN_APSIM"
 
 netlan_host
 netlan_device dev

@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # The real search against apsim in namespaced LANs, one LAN per scenario.
 set -u
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/prologue.sh"
 here="$CORVANE_SOURCE_DIR/tests/e2e/discovery"
 test_bin="$CORVANE_BUILD_DIR/tests/e2e/discovery/tst_discovery"
 apsim="$NETLAN_APSIM"
-work=$(mktemp -d)
+e2e_prologue discovery -- "$test_bin" "$apsim"
 
 # run_apsim NS NAME DEVICEFILE: apsim in device namespace NS, logging to $work/NAME.log
 
@@ -47,8 +46,7 @@ host_mac() { ip -n "$NETLAN_HOST" -o link show "$1" | sed -n 's/.*link\/ether \(
 
 
 # --- one adapter, six devices
-netlan_init
-trap cleanup_all EXIT
+e2e_new_lan
 netlan_host
 netlan_device dev
 netlan_link eth0 10.77.0.1/24 dev 10.77.0.2/24
@@ -59,8 +57,7 @@ check_requests "$work/one.log" "$(host_mac eth0)" 1
 netlan_cleanup
 
 # --- a late reply to the previous search, and a second search after closing
-netlan_init
-trap cleanup_all EXIT
+e2e_new_lan
 netlan_host
 netlan_device dev
 netlan_link eth0 10.77.0.1/24 dev 10.77.0.10/24
@@ -72,8 +69,7 @@ run_case lateReplyIgnored
 check_requests "$work/late.log" "$(host_mac eth0)" 1 2
 netlan_cleanup
 
-netlan_init
-trap cleanup_all EXIT
+e2e_new_lan
 netlan_host
 netlan_device dev
 netlan_link eth0 10.77.0.1/24 dev 10.77.0.10/24
@@ -88,8 +84,7 @@ netlan_cleanup
 # --- two adapters, a device behind each and one reachable through both
 # The shared device sits on both cables through a bridge on each host adapter's
 # segment: host eth0 <-> br0 in "seg0", with dev1 and both attached; same for eth1.
-netlan_init
-trap cleanup_all EXIT
+e2e_new_lan
 netlan_host
 netlan_device dev1
 netlan_device dev2
@@ -137,8 +132,7 @@ check_requests "$work/dev2.log" "$(host_mac eth1)" 1
 netlan_cleanup
 
 # --- an adapter with no IPv4 address; the device on its cable answers by broadcast
-netlan_init
-trap cleanup_all EXIT
+e2e_new_lan
 netlan_host
 netlan_device dev
 netlan_link eth0 - dev 10.99.0.7/16
@@ -151,8 +145,7 @@ check_requests "$work/fresh.log" "$(host_mac eth0)" 1
 netlan_cleanup
 
 # --- the first adapter cannot send: its port 4001 is taken on that device
-netlan_init
-trap cleanup_all EXIT
+e2e_new_lan
 netlan_host
 netlan_device dev1
 netlan_device dev2
@@ -174,8 +167,7 @@ check_requests "$work/second.log" "$(host_mac eth1)" 1
 netlan_cleanup
 
 # --- two devices on one address with two MACs, on one segment; one answers twice
-netlan_init
-trap cleanup_all EXIT
+e2e_new_lan
 netlan_host
 netlan_device seg
 netlan_device dev1
@@ -203,8 +195,7 @@ run_case sharedAddress
 netlan_cleanup
 
 # --- fourteen adapters, a device on the cable of each (one simulator, broadcast answers)
-netlan_init
-trap cleanup_all EXIT
+e2e_new_lan
 netlan_host
 netlan_device dev
 for i in $(seq 0 13); do
@@ -239,8 +230,7 @@ PY
 netlan_cleanup
 
 # --- port 4001 held by another program: a box, then the next search gets through
-netlan_init
-trap cleanup_all EXIT
+e2e_new_lan
 netlan_host
 netlan_device dev
 netlan_link eth0 10.77.0.1/24 dev 10.77.0.10/24
@@ -264,8 +254,7 @@ CORVANE_E2E_RELEASE="$release" run_case portHeld
 netlan_cleanup
 
 # --- a burst: 1,000 devices of one range answering at once
-netlan_init
-trap cleanup_all EXIT
+e2e_new_lan
 netlan_host
 netlan_device dev
 netlan_link eth0 10.77.0.1/24 dev 10.77.0.2/24

@@ -6,13 +6,9 @@
 # through both adapters; each device answers by broadcast, which only an endpoint tied
 # to the right interface receives, and is reported on the adapter behind which it sits.
 set -u
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/prologue.sh"
 apctl="$CORVANE_BUILD_DIR/bin/corvane-apctl"
-work=$(mktemp -d)
-
-netlan_init
-trap cleanup_all EXIT
+e2e_prologue interface-names -- "$apctl"
 netlan_host
 netlan_device dev1
 netlan_device dev2

@@ -3,17 +3,10 @@
 # download-mode device behind each and no default route, so that only a broadcast that
 # leaves through every adapter reaches the device behind the second one.
 set -u
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/prologue.sh"
 test_bin="$CORVANE_BUILD_DIR/tests/e2e/downloadmode/e2e_downloadmode_host"
 apsim="$NETLAN_APSIM"
-for f in "$test_bin" "$apsim"; do
-    [ -x "$f" ] || { echo "FAIL: $f is not built"; exit 1; }
-done
-work=$(mktemp -d)
-
-netlan_init
-trap cleanup_all EXIT
+e2e_prologue downloadmode -- "$test_bin" "$apsim"
 netlan_host
 netlan_device a
 netlan_device b

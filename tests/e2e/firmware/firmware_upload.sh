@@ -5,18 +5,9 @@
 # sends and keeps one address silent; for one run nftables on both ends of the link
 # drops a twentieth of the datagrams in each direction.
 set -u
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
-netlan_init
-
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/prologue.sh"
 program="$CORVANE_BUILD_DIR/tests/e2e/firmware/e2e_download"
-for tool in in.tftpd nft cmp; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
-done
-[ -x "$program" ] || { echo "FAIL: $program is not built" >&2; exit 1; }
-
-work=$(mktemp -d /tmp/corvane-fw.XXXXXX)
-cleanup_work() { rm -rf "$work"; }
-trap 'netlan_cleanup; cleanup_work' EXIT
+e2e_prologue fw in.tftpd nft cmp -- "$program"
 
 netlan_host
 netlan_device dev

@@ -7,20 +7,11 @@
 #   dev       lan0 10.83.0.2, .9, .10-.12   apsim's devices and in.tftpd on .2
 #   attacker  lan0 10.83.0.66               flood.py, started by tst_hostile per phase
 set -u
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
-netlan_init
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/prologue.sh"
 here="$CORVANE_SOURCE_DIR/tests/e2e/hostile"
 test_bin="$CORVANE_BUILD_DIR/tests/e2e/hostile/tst_hostile"
 apsim="$NETLAN_APSIM"
-for f in "$test_bin" "$apsim"; do
-    [ -x "$f" ] || { echo "FAIL: $f is not built"; exit 1; }
-done
-for tool in in.tftpd python3 cmp; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
-done
-work=$(mktemp -d /tmp/corvane-hostile.XXXXXX)
-trap 'netlan_cleanup; rm -rf "$work"' EXIT
+e2e_prologue hostile in.tftpd python3 cmp -- "$test_bin" "$apsim"
 
 netlan_host
 netlan_device dev

@@ -3,12 +3,11 @@
 # 0 and 1, the follow-up after each success, a device that answers by broadcast, and a
 # second adapter whose address begins with the first one's.
 set -u
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/prologue.sh"
 here="$CORVANE_SOURCE_DIR/tests/e2e/ipconfig"
 test_bin="$CORVANE_BUILD_DIR/tests/e2e/ipconfig/tst_e2e_setips"
 apsim="$NETLAN_APSIM"
-work=$(mktemp -d)
+e2e_prologue setips -- "$test_bin" "$apsim"
 
 # run_apsim NS NAME DEVICEFILE: apsim in device namespace NS, logging to $work/NAME.log
 
@@ -29,8 +28,7 @@ check_log() { # log, setiplog.py arguments
 
 host_mac() { ip -n "$NETLAN_HOST" -o link show "$1" | sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p' | tr -d ':'; }
 
-netlan_init
-trap cleanup_all EXIT
+e2e_new_lan
 for f in "$test_bin" "$apsim"; do
     [ -x "$f" ] || { echo "FAIL: $f is not built"; exit 1; }
 done
@@ -71,8 +69,7 @@ check_log "$work/one.log" --replies 5 --moved 10.99.0.1 10.99.0.50 \
 # --- a busy segment: another host (10.77.0.2) and another device (10.99.0.9) broadcast
 # look-alike answers with sequence 1 while the selected device refuses, late. Neither
 # the dialog nor the companion may take them for the device's success.
-netlan_init
-trap cleanup_all EXIT
+e2e_new_lan
 netlan_host
 netlan_device dev
 netlan_link eth0 10.77.0.1/24 dev 10.77.0.2/24
@@ -104,8 +101,7 @@ assert not follow, follow
 PY
 
 # --- two adapters, 10.7.1.1 and 10.7.1.10, a device behind each
-netlan_init
-trap cleanup_all EXIT
+e2e_new_lan
 netlan_host
 netlan_device deva
 netlan_device devb

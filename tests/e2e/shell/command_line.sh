@@ -3,15 +3,9 @@
 # no window (there is no display here), nothing bound, nothing sent, even on a LAN
 # where a device listens.
 set -u
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
-netlan_init
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/prologue.sh"
 program="$CORVANE_BUILD_DIR/bin/corvane-ap-utility"
-[ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
-command -v strace >/dev/null || { echo "FAIL: strace is missing (scripts/install-deps.sh installs it)"; exit 1; }
-work=$(mktemp -d)
-trap 'netlan_cleanup; rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+e2e_prologue command-line strace -- "$program"
 
 netlan_host
 netlan_device dev

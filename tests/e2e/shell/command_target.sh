@@ -4,18 +4,10 @@
 # selection made by a click followed by a late listing, by the arrow keys alone, and by
 # the keyboard before Upgrade FW; then two adapters without an address.
 set -u
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/prologue.sh"
 test_bin="$CORVANE_BUILD_DIR/tests/e2e/shell/tst_e2e_commandtarget"
 apsim="$NETLAN_APSIM"
-work=$(mktemp -d)
-
-netlan_init
-trap cleanup_all EXIT
-for f in "$test_bin" "$apsim"; do
-    [ -x "$f" ] || { echo "FAIL: $f is not built"; exit 1; }
-done
-command -v in.tftpd >/dev/null || { echo "FAIL: in.tftpd is missing (scripts/install-deps.sh installs it)"; exit 1; }
+e2e_prologue command-target in.tftpd -- "$test_bin" "$apsim"
 
 
 run_case() { # test function
@@ -99,8 +91,7 @@ cmp -s "$work/image.bin" "$work/root-b/upload.bin" || fail "AP-B's server did no
 netlan_cleanup
 
 # --- two adapters without an address, a device behind each answering by broadcast
-netlan_init
-trap cleanup_all EXIT
+e2e_new_lan
 rm -f "$work"/*.log "$work"/*.mark
 netlan_host
 netlan_device deva

@@ -3,16 +3,12 @@
 # nothing; a copy killed with SIGKILL does not block the next start; ten copies
 # started together leave exactly one running.
 set -u
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
-source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
-netlan_init
+source "$CORVANE_SOURCE_DIR/tests/e2e/lib/prologue.sh"
+program="$CORVANE_BUILD_DIR/bin/corvane-ap-utility"
+e2e_prologue single-instance -- "$program"
 netlan_host
 netlan_device dev
 netlan_link eth0 10.77.0.1/24 dev 10.77.0.2/24
-
-program="$CORVANE_BUILD_DIR/bin/corvane-ap-utility"
-work=$(mktemp -d)
-trap 'netlan_cleanup; rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
