@@ -151,6 +151,7 @@ ParsedCommandLine parseDiscover(const QStringList &arguments)
                                                             {"wait", true, false},
                                                             {"json", false, false},
                                                             {"format", true, false},
+                                                            {"mac-format", true, false},
                                                             {"watch", false, false},
                                                             {"interval", true, false},
                                                             {"forget", true, false}});
@@ -171,6 +172,13 @@ ParsedCommandLine parseDiscover(const QStringList &arguments)
             invocation.format = OutputFormat::Csv;
         else
             return refuse(topic, QStringLiteral("--format is text, json or csv, not '%1'").arg(format));
+    }
+    if (has(split, "mac-format")) {
+        const QString format = single(split, "mac-format");
+        if (format == QLatin1String("colon"))
+            invocation.macFormat = MacFormat::Colon;
+        else if (format != QLatin1String("dash"))
+            return refuse(topic, QStringLiteral("--mac-format is colon or dash, not '%1'").arg(format));
     }
     if (has(split, "json")) {
         if (has(split, "format") && invocation.format != OutputFormat::Json)

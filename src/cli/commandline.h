@@ -34,6 +34,14 @@ enum class OutputFormat
     Csv
 };
 
+// How discover writes MAC addresses: 00-0A-FF-3C-41-9B, as the utility's list, or
+// 00:0a:ff:3c:41:9b, as arp-scan and ip neigh print them.
+enum class MacFormat
+{
+    Dash,
+    Colon
+};
+
 enum class Command
 {
     Help,
@@ -62,6 +70,7 @@ struct Invocation
     bool verbose = false;
     // discover: --format, or --json for json.
     OutputFormat format = OutputFormat::Text;
+    MacFormat macFormat = MacFormat::Dash;
     // discover --watch: a search every interval; a device gone after forget.
     bool watch = false;
     double intervalSeconds = DefaultWatchInterval;

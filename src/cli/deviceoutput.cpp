@@ -68,4 +68,11 @@ DeviceRecords deviceRecords(const QList<ListedDevice> &devices)
     return records;
 }
 
+DeviceRecord withMacFormat(DeviceRecord record, MacFormat format)
+{
+    if (format == MacFormat::Colon)
+        record.mac = record.mac.toLower().replace(QLatin1Char('-'), QLatin1Char(':'));
+    return record;
+}
+
 } // namespace Apctl

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commandline.h"
 #include "management/devicerecord.h"
 
 #include <QList>
@@ -27,5 +28,8 @@ QString deviceLineHeader();
 // The typed record of a listed device, as JSON and CSV write it.
 DeviceRecord deviceRecord(const ListedDevice &device);
 DeviceRecords deviceRecords(const QList<ListedDevice> &devices);
+
+// The record with its MAC written as `format` asks ("00:0a:ff:3c:41:9b" for Colon).
+DeviceRecord withMacFormat(DeviceRecord record, MacFormat format);
 
 } // namespace Apctl

@@ -19,13 +19,28 @@ namespace Apctl {
 
 namespace {
 
-QString countText(qsizetype devices, int adapters)
+QString summaryText(qsizetype devices, int adapters, double seconds)
 {
-    return QStringLiteral("%1 %2 on %3 %4")
+    const QString on = QStringLiteral("%1 %2 in %3 s")
+                           .arg(adapters)
+                           .arg(adapters == 1 ? QStringLiteral("adapter") : QStringLiteral("adapters"),
+                                QString::number(seconds, 'f', 1));
+    if (devices == 0)
+        return QStringLiteral(
+                   "no device answered on %1; check that the firewall lets the devices' replies in "
+                   "(UDP to port 4001) and that an adapter that is up faces the devices")
+            .arg(on);
+    return QStringLiteral("%1 %2 answered on %3")
         .arg(devices)
-        .arg(devices == 1 ? QStringLiteral("device") : QStringLiteral("devices"))
-        .arg(adapters)
-        .arg(adapters == 1 ? QStringLiteral("adapter") : QStringLiteral("adapters"));
+        .arg(devices == 1 ? QStringLiteral("device") : QStringLiteral("devices"), on);
+}
+
+DeviceRecords shownRecords(const QList<ListedDevice> &devices, const Invocation &invocation)
+{
+    DeviceRecords records = deviceRecords(devices);
+    for (DeviceRecord &record : records)
+        record = withMacFormat(record, invocation.macFormat);
+    return records;
 }
 
 QString eventLine(const DeviceWatch::Event &event, bool json)
@@ -85,7 +100,8 @@ int runWatch(ApctlEnvironment &environment, const Invocation &invocation)
                 if (stopping)
                     break;
                 const double now = elapsed();
-                const QList<DeviceWatch::Event> events = watch.update(deviceRecords(search.devices()), now);
+                const QList<DeviceWatch::Event> events =
+                    watch.update(shownRecords(search.devices(), invocation), now);
                 for (const QString &notice : watch.takeNotices())
                     console.error(printableText(notice));
                 for (const DeviceWatch::Event &event : events)
@@ -123,14 +139,18 @@ int runDiscover(ApctlEnvironment &environment, const Invocation &invocation)
     case OutputFormat::Text:
         if (console.outIsTerminal())
             console.printLine(deviceLineHeader());
-        QObject::connect(&search, &SearchRun::deviceFound, &search,
-                         [&console](const ListedDevice &device) { console.printLine(deviceLine(device)); });
+        QObject::connect(
+            &search, &SearchRun::deviceFound, &search, [&console, &invocation](const ListedDevice &device) {
+                console.printLine(recordLine(withMacFormat(deviceRecord(device), invocation.macFormat)));
+            });
         break;
     case OutputFormat::Csv:
         console.print(QString::fromUtf8(DeviceRecordCsv::header()));
-        QObject::connect(&search, &SearchRun::deviceFound, &search, [&console](const ListedDevice &device) {
-            console.print(QString::fromUtf8(DeviceRecordCsv::row(deviceRecord(device))));
-        });
+        QObject::connect(
+            &search, &SearchRun::deviceFound, &search, [&console, &invocation](const ListedDevice &device) {
+                console.print(QString::fromUtf8(
+                    DeviceRecordCsv::row(withMacFormat(deviceRecord(device), invocation.macFormat))));
+            });
         break;
     case OutputFormat::Json:
         break;
@@ -138,9 +158,9 @@ int runDiscover(ApctlEnvironment &environment, const Invocation &invocation)
     search.collect(invocation.waitSeconds);
     search.close();
     if (invocation.format == OutputFormat::Json)
-        console.print(QString::fromUtf8(DeviceRecordJson::array(deviceRecords(search.devices()))));
-    if (invocation.format == OutputFormat::Text && console.errIsTerminal())
-        console.status(countText(search.devices().size(), search.searchedAdapterCount()));
+        console.print(QString::fromUtf8(DeviceRecordJson::array(shownRecords(search.devices(), invocation))));
+    console.status(
+        summaryText(search.devices().size(), search.searchedAdapterCount(), invocation.waitSeconds));
     return Success;
 }
 

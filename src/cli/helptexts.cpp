@@ -37,7 +37,7 @@ network could not be used; 2 bad usage or bad input (nothing was sent).
 )";
 
 const char Discover[] = R"(Usage: corvane-apctl discover [--adapter IFACE]... [--wait SECONDS]
-                              [--format text|json|csv | --json]
+                              [--format text|json|csv | --json] [--mac-format colon|dash]
        corvane-apctl discover --watch [--interval SECONDS] [--forget SECONDS]
                               [--adapter IFACE]... [--wait SECONDS] [--json]
 
@@ -49,6 +49,8 @@ Options:
   --wait SECONDS    how long to collect answers (default 3, 0.1 to 3600)
   --format FORMAT   text (the default), json or csv
   --json            the same as --format json
+  --mac-format F    MAC addresses as colon (00:0a:ff:3c:41:9b, as arp-scan and
+                    ip neigh print them) or dash (00-0A-FF-3C-41-9B, the default)
   --watch           search again and again, printing a line per change, until
                     SIGINT or SIGTERM (then exit status 0)
   --interval SECONDS  with --watch: a search this often (default 10)
@@ -59,8 +61,10 @@ text: one line per device, eight fields separated by tabs: Wireless Device, IP
 Address, ESS-ID, Channel No, WEP, Mac Address (the columns of the utility's list),
 then the adapter's name and address the device answered on. Tabs, line ends,
 backslashes and other control characters in device texts are written as \t, \n,
-\r, \\ and \xHH. On a terminal a header line comes first, and standard error
-ends with the count ("5 devices on 2 adapters").
+\r, \\ and \xHH. On a terminal a header line comes first.
+
+In every format standard error ends with a summary ("6 devices answered on 2
+adapters in 3.0 s"); when none answered, with a hint at the usual causes.
 
 json: one array, one object a line, the same shape for any number of devices
 ("[]" for none). Every object has these keys, in this order:

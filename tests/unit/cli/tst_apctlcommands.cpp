@@ -583,8 +583,8 @@ void TestApctlCommands::discoverPrintsEachDeviceOnce()
     QCOMPARE(rig.stdoutText(),
              QStringLiteral("AP-A\t10.0.0.10\tOffice\t11\tEnabled\t00-0A-FF-3C-41-01\teth1\t10.0.0.1\n"
                             "AP-B\t10.1.0.20\tOffice\t11\tEnabled\t00-0A-FF-3C-41-02\teth2\t10.1.0.1\n"));
-    QCOMPARE(rig.stderrText(),
-             QStringLiteral("Searching through eth1 (10.0.0.1), eth2 (10.1.0.1) for 0.3 s\n"));
+    QCOMPARE(rig.stderrText(), QStringLiteral("Searching through eth1 (10.0.0.1), eth2 (10.1.0.1) for 0.3 s\n"
+                                              "2 devices answered on 2 adapters in 0.3 s\n"));
 }
 
 void TestApctlCommands::discoverThroughNamedAdapterOnly()
@@ -628,26 +628,45 @@ void TestApctlCommands::discoverFormats_data()
     const QString header = QStringLiteral(
         "Wireless Device\tIP Address\tESS-ID\tChannel No\tWEP\tMac Address\tAdapter\tAdapter IP\n");
     const QString csvHeader = QStringLiteral("name,ip,essId,channel,wep,mac,adapter,adapterIp\r\n");
-    QTest::addRow("text into a pipe") << "discover --wait 0.3" << false << a + b << QString();
-    QTest::addRow("text on a terminal")
-        << "discover --wait 0.3" << true << header + a + b << QStringLiteral("2 devices on 2 adapters\n");
+    const QString both = QStringLiteral("2 devices answered on 2 adapters in 0.3 s\n");
+    QTest::addRow("text into a pipe") << "discover --wait 0.3" << false << a + b << both;
+    QTest::addRow("text on a terminal") << "discover --wait 0.3" << true << header + a + b << both;
     QTest::addRow("text on a terminal, one of each")
         << "discover --wait 0.3 --adapter eth2" << true << header + b
-        << QStringLiteral("1 device on 1 adapter\n");
-    QTest::addRow("--format text") << "discover --format text --wait 0.3" << false << a + b << QString();
+        << QStringLiteral("1 device answered on 1 adapter in 0.3 s\n");
+    QTest::addRow("--format text") << "discover --format text --wait 0.3" << false << a + b << both;
     QTest::addRow("csv, even on a terminal")
         << "discover --format=csv --wait 0.3" << true
         << csvHeader + QStringLiteral("AP-A,10.0.0.10,Office,11,true,00-0A-FF-3C-41-01,eth1,10.0.0.1\r\n"
                                       "AP-B,10.1.0.20,Office,11,true,00-0A-FF-3C-41-02,eth2,10.1.0.1\r\n")
-        << QString();
+        << both;
     QTest::addRow("json") << "discover --format json --wait 0.3 --adapter eth1" << true
                           << QStringLiteral(
                                  "[\n  {\"name\": \"AP-A\", \"ip\": \"10.0.0.10\", \"essId\": \"Office\", "
                                  "\"channel\": 11, \"wep\": true, \"mac\": \"00-0A-FF-3C-41-01\", "
                                  "\"adapter\": \"eth1\", \"adapterIp\": \"10.0.0.1\"}\n]\n")
-                          << QString();
-    QTest::addRow("json of no device") << "discover --json --wait 0.3 --adapter eth1 --adapter eth2" << false
-                                       << QStringLiteral("[]\n") << QString();
+                          << QStringLiteral("1 device answered on 1 adapter in 0.3 s\n");
+    QTest::addRow("text, MACs as arp-scan prints them")
+        << "discover --wait 0.3 --adapter eth1 --mac-format colon" << false
+        << QStringLiteral("AP-A\t10.0.0.10\tOffice\t11\tEnabled\t00:0a:ff:3c:41:01\teth1\t10.0.0.1\n")
+        << QStringLiteral("1 device answered on 1 adapter in 0.3 s\n");
+    QTest::addRow("csv, MACs with colons")
+        << "discover --format csv --mac-format=colon --wait 0.3 --adapter eth2" << false
+        << csvHeader + QStringLiteral("AP-B,10.1.0.20,Office,11,true,"
+                                      "00:0a:ff:3c:41:02,eth2,10.1.0.1\r\n")
+        << QStringLiteral("1 device answered on 1 adapter in 0.3 s\n");
+    QTest::addRow("json, MACs with dashes as given")
+        << "discover --json --mac-format dash --wait 0.3 --adapter eth1" << false
+        << QStringLiteral("[\n  {\"name\": \"AP-A\", \"ip\": \"10.0.0.10\", "
+                          "\"essId\": \"Office\", \"channel\": 11, \"wep\": true, "
+                          "\"mac\": \"00-0A-FF-3C-41-01\", \"adapter\": \"eth1\", "
+                          "\"adapterIp\": \"10.0.0.1\"}\n]\n")
+        << QStringLiteral("1 device answered on 1 adapter in 0.3 s\n");
+    QTest::addRow("json of no device")
+        << "discover --json --wait 0.3 --adapter eth1 --adapter eth2" << false << QStringLiteral("[]\n")
+        << QStringLiteral("no device answered on 2 adapters in 0.3 s; check that the "
+                          "firewall lets the devices' replies in (UDP to port 4001) "
+                          "and that an adapter that is up faces the devices\n");
 }
 
 void TestApctlCommands::discoverFormats()
@@ -716,7 +735,7 @@ void TestApctlCommands::searchNamesOnlyTheBoundAdapters()
         status[0].startsWith(QStringLiteral("corvane-apctl: cannot open UDP port 4001 on eth1 (10.0.0.1)")),
         qPrintable(status[0]));
     QCOMPARE(status[1], QStringLiteral("Searching through eth2 (10.1.0.1) for 0.3 s"));
-    QCOMPARE(status[2], QStringLiteral("1 device on 1 adapter"));
+    QCOMPARE(status[2], QStringLiteral("1 device answered on 1 adapter in 0.3 s"));
 }
 
 namespace {

@@ -57,6 +57,8 @@ QString summary(const Invocation &i)
         parts << QStringLiteral("json");
     if (i.format == OutputFormat::Csv)
         parts << QStringLiteral("csv");
+    if (i.macFormat == MacFormat::Colon)
+        parts << QStringLiteral("colon");
     if (i.watch)
         parts << QStringLiteral("watch=%1/%2").arg(i.intervalSeconds).arg(i.forgetSeconds);
     if (i.quiet)
@@ -139,6 +141,10 @@ void TestCommandLine::accepted_data()
                                                   << "dhcp wait=3 verbose targets=ip:10.99.0.5";
     QTest::addRow("-v after --- is an argument") << "upgrade -- -v 10.99.0.5"
                                                  << "upgrade wait=3 targets=ip:10.99.0.5 image=-v";
+    QTest::addRow("discover --mac-format colon") << "discover --mac-format colon"
+                                                 << "discover wait=3 colon";
+    QTest::addRow("discover --mac-format=dash") << "discover --mac-format=dash --json"
+                                                << "discover wait=3 json";
     QTest::addRow("discover --watch, defaults") << "discover --watch"
                                                 << "discover wait=3 watch=10/45";
     QTest::addRow("discover --watch, JSON lines") << "discover --watch --json --interval 0.5 --forget=0.5"
@@ -284,6 +290,9 @@ void TestCommandLine::refused_data()
     QTest::addRow("unknown format") << "discover --format xml"
                                     << "--format is text, json or csv, not 'xml'"
                                     << "discover";
+    QTest::addRow("unknown MAC format") << "discover --mac-format upper"
+                                        << "--mac-format is colon or dash, not 'upper'"
+                                        << "discover";
     QTest::addRow("--json against another format")
         << "discover --json --format csv"
         << "--json is --format json; it cannot go with --format csv"
