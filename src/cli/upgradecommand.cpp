@@ -88,33 +88,6 @@ QString seconds(const UploadResult &result)
     return QString::number(static_cast<double>(result.nanoseconds) / 1e9, 'f', 2);
 }
 
-// Where the window closes without a word, a log still needs one.
-QString resultText(const UploadResult &result)
-{
-    // The device may hold the whole image: a re-run would flash it again.
-    if (result.everyBlockSent)
-        return result.text +
-               QStringLiteral(": every block was sent and only the device's last acknowledgement "
-                              "is missing, so the device may hold the whole image");
-    if (!result.text.isEmpty())
-        return result.text;
-    switch (result.outcome) {
-    case UploadOutcome::PeerError:
-        return QStringLiteral("The device ended the upload with TFTP error %1").arg(result.code);
-    case UploadOutcome::Refused:
-        return QStringLiteral("The device sent a request or an unknown packet instead of an acknowledgement");
-    case UploadOutcome::Stopped:
-        return QStringLiteral("Stopped before the upload was over");
-    case UploadOutcome::Finished:
-    case UploadOutcome::TimedOut:
-    case UploadOutcome::OutOfSequence:
-    case UploadOutcome::OptionsRejected:
-    case UploadOutcome::TooLarge:
-        break;
-    }
-    return QString();
-}
-
 } // namespace
 
 TftpOptionRequest upgradeOptions(const Invocation &invocation, const QString &interfaceName)
@@ -270,7 +243,7 @@ int runUpgrade(ApctlEnvironment &environment, const Invocation &invocation)
                      [&](const DeviceTarget &device, const UploadResult &result) {
                          if (result.finished())
                              progress.show(device.ip, 100);
-                         const QString text = resultText(result);
+                         const QString text = uploadResultText(result);
                          progress.end(device.ip, text);
                          results.append({device.ip, result, text});
                          startNext();

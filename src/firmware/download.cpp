@@ -10,6 +10,7 @@
 #include "platform/twips.h"
 #include "platform/userprompts.h"
 #include "tftpupload.h"
+#include "uploadresult.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -36,6 +37,7 @@ Download::Download(ProgramValues &values, Platform &platform, QWidget *parent)
     setWindowTitle(QStringLiteral("Downloading..."));
     setWindowIcon(QIcon());
     setFixedSize(twipsToPixelsX(4575), twipsToPixelsY(1905));
+    m_devices = values.Selection;
     addSelectionLine(*this, selectionLine(values.Selection));
     const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
     if (screen)
@@ -85,18 +87,28 @@ Download::Download(ProgramValues &values, Platform &platform, QWidget *parent)
 
     m_upload = new FirmwareUpload(m_platform.endpoints, m_platform.clock, this);
     m_upload->setObjectName(QStringLiteral("FirmwareUpload"));
-    // One block in flight: the endpoint may wait for each acknowledgement itself.
-    m_upload->setLockStep(true);
+    // One block in flight: the endpoint may wait for each acknowledgement itself. Not
+    // with several transfers at once, which the event loop interleaves.
+    m_upload->setLockStep(!batch());
 
     connect(m_combo1, &ImageCombo::dropDown, this, &Download::chooseFile);
     connect(m_command1, &QPushButton::clicked, this, &Download::okStep);
     connect(m_command2, &QPushButton::clicked, this, &Download::cancelStep);
-    connect(m_upload, &FirmwareUpload::progress, this,
-            [this](const DeviceTarget &, int percent) { showProgress(percent); });
-    connect(m_upload, &FirmwareUpload::ended, this, [this](const DeviceTarget &, const UploadResult &result) {
-        if (!m_cancelling)
-            showOutcome(result);
+    connect(m_upload, &FirmwareUpload::progress, this, [this](const DeviceTarget &device, int percent) {
+        if (batch())
+            batchProgress(device, percent);
+        else
+            showProgress(percent);
     });
+    connect(m_upload, &FirmwareUpload::ended, this,
+            [this](const DeviceTarget &device, const UploadResult &result) {
+                if (m_cancelling)
+                    return;
+                if (batch())
+                    batchEnded(device, result);
+                else
+                    showOutcome(result);
+            });
 }
 
 Download::~Download()
@@ -156,6 +168,10 @@ void Download::okStep()
     if (!alive || m_closed)
         return;
 
+    if (batch()) {
+        startBatch();
+        return;
+    }
     m_progressBar1->show();
     m_label1->show();
     setWindowTitle(QStringLiteral("Downloading..."));
@@ -234,6 +250,115 @@ void Download::showOutcome(const UploadResult &result)
             return;
     }
     done(QDialog::Accepted);
+}
+
+void Download::layOutBatch()
+{
+    // One row a device where the progress bar would be: its name and address, a bar
+    // and the figure. CANCEL and the line that names the devices move below the rows.
+    const double rowTop = 480;
+    const double rowHeight = 330;
+    for (qsizetype i = 0; i < m_devices.size(); ++i) {
+        Row row;
+        row.device = m_devices[i];
+        const double top = rowTop + rowHeight * static_cast<double>(i);
+        row.name = new QLabel(this);
+        row.name->setObjectName(QStringLiteral("DeviceName%1").arg(i));
+        row.name->setTextFormat(Qt::PlainText);
+        const QString name = row.device.name.simplified();
+        row.name->setText(name.isEmpty() ? row.device.target.ip
+                                         : name + QLatin1Char(' ') + row.device.target.ip);
+        row.name->setGeometry(twipsRect(120, top, 2160, 255));
+        row.bar = new QProgressBar(this);
+        row.bar->setObjectName(QStringLiteral("DeviceProgress%1").arg(i));
+        row.bar->setRange(0, 100);
+        row.bar->setValue(0);
+        row.bar->setTextVisible(false);
+        row.bar->setAccessibleName(row.name->text());
+        row.bar->setGeometry(twipsRect(2340, top, 1440, 255));
+        row.percent = new QLabel(QStringLiteral("0%"), this);
+        row.percent->setObjectName(QStringLiteral("DevicePercent%1").arg(i));
+        row.percent->setGeometry(twipsRect(3840, top, 615, 255));
+        for (QWidget *widget : {static_cast<QWidget *>(row.name), static_cast<QWidget *>(row.bar),
+                                static_cast<QWidget *>(row.percent)})
+            widget->show();
+        m_rows.append(row);
+    }
+    const double rowsEnd = rowTop + rowHeight * static_cast<double>(m_devices.size());
+    m_command2->move(m_command2->x(), qMax(m_command2->y(), twipsToPixelsY(rowsEnd + 120)));
+    int bottom = m_command2->geometry().bottom();
+    if (auto *line = findChild<QLabel *>(QStringLiteral("DeviceLine"))) {
+        line->move(line->x(), bottom + twipsToPixelsY(120));
+        bottom = line->geometry().bottom();
+    }
+    setFixedSize(width(), qMax(height(), bottom + twipsToPixelsY(120)));
+}
+
+void Download::startBatch()
+{
+    layOutBatch();
+    setWindowTitle(QStringLiteral("Downloading..."));
+    repaint();
+    QPointer<Download> alive(this);
+    m_startingBatch = true;
+    for (Row &row : m_rows) {
+        FlushArpEntry(m_platform.processes, m_values.WindowsDirectory, row.device.target.ip);
+        // Each device through the adapter it answered on; one that cannot start says why
+        // in the summary, the others go ahead.
+        if (!m_upload->start(m_image, row.device.target)) {
+            row.outcome =
+                m_upload->startProblem().isEmpty() ? QStringLiteral("Not started") : m_upload->startProblem();
+            row.percent->setText(QString());
+        }
+    }
+    m_image = QByteArray();
+    if (!alive)
+        return;
+    m_startingBatch = false;
+    if (m_upload->running() == 0)
+        batchOver();
+}
+
+void Download::batchProgress(const DeviceTarget &device, int percent)
+{
+    for (Row &row : m_rows) {
+        if (row.device.target == device && row.outcome.isEmpty()) {
+            row.bar->setValue(qBound(0, percent, 100));
+            row.percent->setText(QString::number(percent) + QLatin1Char('%'));
+        }
+    }
+}
+
+void Download::batchEnded(const DeviceTarget &device, const UploadResult &result)
+{
+    for (Row &row : m_rows) {
+        if (row.device.target == device && row.outcome.isEmpty()) {
+            row.outcome = uploadResultText(result);
+            if (result.finished()) {
+                row.bar->setValue(100);
+                row.percent->setText(QStringLiteral("100"));
+            }
+        }
+    }
+    // A device that ends while the others are still being started waits for them.
+    if (m_upload->running() == 0 && !m_startingBatch)
+        batchOver();
+}
+
+void Download::batchOver()
+{
+    if (m_batchOver)
+        return;
+    m_batchOver = true;
+    // One box for all: each device with its outcome in the program's words.
+    QStringList lines;
+    for (const Row &row : m_rows)
+        lines.append(row.name->text() + QStringLiteral(": ") + row.outcome);
+    QPointer<Download> alive(this);
+    m_platform.prompts.showMessage(
+        this, titledMessage(lines.join(QLatin1Char('\n')), MessageBoxRequest::Icon::None));
+    if (alive)
+        done(QDialog::Accepted);
 }
 
 void Download::keyPressEvent(QKeyEvent *event)

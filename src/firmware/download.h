@@ -1,7 +1,10 @@
 #pragma once
 
+#include "management/selecteddevices.h"
+
 #include <QByteArray>
 #include <QDialog>
+#include <QList>
 #include <QString>
 #include <QThread>
 
@@ -11,6 +14,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class TftpUpload;
+struct DeviceTarget;
 struct Platform;
 struct ProgramValues;
 struct UploadResult;
@@ -19,6 +23,8 @@ struct UploadResult;
 // selected device by TFTP. The upload itself (`Winsock2` on port 14321 of the
 // adapter's address, `Timer1`, TftpUpload) is a FirmwareUpload that the dialog owns;
 // the dialog lays out, routes events and shows each outcome. One upload per opening.
+// With several devices selected, OK sends the image to all of them at once, each
+// through its own adapter, with one progress bar per device and one summary at the end.
 class Download : public QDialog
 {
     Q_OBJECT
@@ -46,6 +52,13 @@ private:
     void refuseInput(const QString &text);
     void showOutcome(const UploadResult &result);
     void showProgress(int percent);
+    // Several devices: one row each, all started at once, one summary box.
+    bool batch() const { return m_devices.size() > 1; }
+    void layOutBatch();
+    void startBatch();
+    void batchProgress(const DeviceTarget &device, int percent);
+    void batchEnded(const DeviceTarget &device, const UploadResult &result);
+    void batchOver();
 
     Q_DISABLE_COPY(Download)
     ProgramValues &m_values;
@@ -65,4 +78,17 @@ private:
     bool m_closed = false;
     bool m_cancelling = false;
     int m_shownPercent = -1;
+
+    struct Row
+    {
+        SelectedDevice device;
+        QLabel *name = nullptr;
+        QProgressBar *bar = nullptr;
+        QLabel *percent = nullptr;
+        QString outcome; // empty until it ended
+    };
+    SelectedDevices m_devices;
+    QList<Row> m_rows;
+    bool m_startingBatch = false;
+    bool m_batchOver = false;
 };

@@ -47,3 +47,8 @@ struct UploadResult
 };
 
 Q_DECLARE_METATYPE(UploadResult)
+
+// The outcome in words for a list of several devices (the companion's log, the window's
+// summary of a batch): the window's own words where it has them, and words where the
+// single upload closes without one.
+QString uploadResultText(const UploadResult &result);

@@ -14,3 +14,8 @@ QString deviceCopyLine(const QStringList &columnTexts, const QString &adapterIp)
     }
     return cells.join(QLatin1Char('\t'));
 }
+
+QString deviceCopyHeader()
+{
+    return QStringLiteral("Wireless Device\tIP Address\tESS-ID\tChannel No\tWEP\tMac Address\tAdapter IP");
+}

@@ -9,3 +9,6 @@
 // their names) becomes a space, so that the entry stays one row of seven cells, and a
 // text that would be read as a formula gets a quote in front (spreadsheetcell.h).
 QString deviceCopyLine(const QStringList &columnTexts, const QString &adapterIp);
+
+// The line above several copied entries: the six column captions and "Adapter IP".
+QString deviceCopyHeader();

@@ -18,7 +18,8 @@ DeviceList::DeviceList(QWidget *parent) : QTreeWidget(parent)
     setObjectName(QStringLiteral("ListView1"));
     setRootIsDecorated(false);
     setUniformRowHeights(true);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    // Ctrl+click, Shift+click, Shift+arrows and Ctrl+A choose several devices at once.
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setAllColumnsShowFocus(true);
     setIconSize(QSize(16, 16));
     setHeaderLabels({QStringLiteral("Wireless Device"), QStringLiteral("IP Address"),
@@ -71,8 +72,11 @@ QList<DeviceEntry> DeviceList::selectedDevices() const
 
 QTreeWidgetItem *DeviceList::selectedEntry() const
 {
-    const auto selected = selectedItems();
-    return selected.isEmpty() ? nullptr : selected.first();
+    // The first in the order shown, not the first chosen.
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        if (topLevelItem(i)->isSelected())
+            return topLevelItem(i);
+    return nullptr;
 }
 
 bool DeviceList::removeSelected()
@@ -89,12 +93,19 @@ void DeviceList::removeAll()
 
 void DeviceList::copySelected() const
 {
-    const DeviceEntry *device = deviceFromItem(selectedEntry());
-    if (!device)
+    const QList<DeviceEntry> devices = selectedDevices();
+    if (devices.isEmpty())
         return;
-    const Management::DeviceEntryTexts &t = device->texts;
-    QGuiApplication::clipboard()->setText(deviceCopyLine(
-        {t.deviceName, t.ipAddress, t.essId, t.channel, t.wep, t.macAddress}, device->adapterIp));
+    QStringList lines;
+    // Several rows paste as a table whose columns say what they hold.
+    if (devices.size() > 1)
+        lines.append(deviceCopyHeader());
+    for (const DeviceEntry &device : devices) {
+        const Management::DeviceEntryTexts &t = device.texts;
+        lines.append(deviceCopyLine({t.deviceName, t.ipAddress, t.essId, t.channel, t.wep, t.macAddress},
+                                    device.adapterIp));
+    }
+    QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
 }
 
 DeviceRecords DeviceList::records() const
@@ -120,7 +131,23 @@ QPoint DeviceList::popupPosition()
 
 void DeviceList::mousePressEvent(QMouseEvent *event)
 {
-    selectByMouse(event->position().toPoint(), event->button());
+    const QPoint pos = event->position().toPoint();
+    QTreeWidgetItem *entry = itemAt(pos);
+    // Ctrl+click adds or takes away one entry, Shift+click a range: the view's own.
+    if (entry && event->button() == Qt::LeftButton &&
+        (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier))) {
+        QTreeWidget::mousePressEvent(event);
+        emit entryPressed(entry->isSelected() ? entry : nullptr, event->button());
+        return;
+    }
+    // A right click inside a selection of several keeps it, so that the pop-up acts on
+    // all of them.
+    if (entry && event->button() == Qt::RightButton && entry->isSelected() && selectedItems().size() > 1) {
+        setCurrentItem(entry, 0, QItemSelectionModel::NoUpdate);
+        emit entryPressed(entry, event->button());
+        return;
+    }
+    selectByMouse(pos, event->button());
 }
 
 void DeviceList::mouseReleaseEvent(QMouseEvent *event)
@@ -157,6 +184,13 @@ void DeviceList::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTreeWidget::keyPressEvent(event);
+    // A plain move onto the entry that already has the focus (Home on the first one,
+    // after a delete) selects it, as it did before several could be selected.
+    if (!(modifiers & (Qt::ControlModifier | Qt::ShiftModifier)) && currentItem() &&
+        selectedItems().isEmpty() &&
+        (key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_Up || key == Qt::Key_Down ||
+         key == Qt::Key_PageUp || key == Qt::Key_PageDown))
+        currentItem()->setSelected(true);
 }
 
 void DeviceList::selectByMouse(const QPoint &pos, Qt::MouseButton button)

@@ -39,13 +39,14 @@ public:
     const DeviceEntry *deviceFromIndex(const QModelIndex &index) const;
     // The selected entries' devices, in the order shown.
     QList<DeviceEntry> selectedDevices() const;
-    // The first selected entry, or null.
+    // The first selected entry in the order shown, or null.
     QTreeWidgetItem *selectedEntry() const;
 
     // Removes the selected entries; false when nothing was selected.
     bool removeSelected();
     void removeAll();
-    // The selected entry as one tab-separated line on the clipboard.
+    // The selected entries on the clipboard, one tab-separated line each, under a
+    // header line when there are several.
     void copySelected() const;
     // Every entry, in the order shown, as the records that Save As writes.
     DeviceRecords records() const;

@@ -95,6 +95,7 @@ start::start(ProgramValues &values, Platform &platform, DialogOpener &dialogs, T
     connect(m_list, &DeviceList::popupRequested, this, &start::showPopup);
     connect(m_list, &DeviceList::openRequested, this, &start::openWebPage);
     connect(m_list, &DeviceList::deleteRequested, this, &start::deleteSelected);
+    connect(m_list, &QTreeWidget::itemSelectionChanged, this, &start::selectionChanged);
     m_list->move(0, twipsToPixelsY(600));
     buildMenus();
 
@@ -129,15 +130,15 @@ start::~start()
 
 void start::applyCommandStates(CommandEvent event)
 {
-    const auto set = [](std::initializer_list<QAction *> actions, bool enabled) {
+    const auto set = [this](std::initializer_list<QAction *> actions, bool enabled) {
         for (QAction *action : actions)
-            action->setEnabled(enabled);
+            setCommandEnabled(action, enabled);
     };
     switch (event) {
     case CommandEvent::StartUp:
         set({m_delete, m_all, m_mload, m_mOpen, m_save, m_saveas, m_connect, m_helptopic}, false);
         m_command3->setEnabled(false);
-        m_setip->setEnabled(true);
+        setCommandEnabled(m_setip, true);
         break;
     case CommandEvent::ListCleared:
         m_saveas->setEnabled(false);
@@ -174,6 +175,24 @@ void start::applyCommandStates(CommandEvent event)
         m_command3->setEnabled(false);
         break;
     }
+}
+
+void start::setCommandEnabled(QAction *action, bool enabled)
+{
+    action->setProperty("enabledByRules", enabled);
+    action->setEnabled(enabled && !(reachesOneDevice(action) && m_list->selectedDevices().size() > 1));
+}
+
+bool start::reachesOneDevice(const QAction *action) const
+{
+    // Set IP sends one device's MAC: with several selected it waits until one is left.
+    return action == m_setip || action == m_msetip;
+}
+
+void start::selectionChanged()
+{
+    for (QAction *action : {m_setip, m_msetip})
+        setCommandEnabled(action, action->property("enabledByRules").toBool());
 }
 
 void start::buildToolbar()
@@ -251,6 +270,7 @@ void start::buildMenus()
     QAction *all = add(edit, "all", QStringLiteral("Delete &All"));
     add(edit, "dedit", QStringLiteral("-"));
     QAction *searchItem = add(edit, "search", QStringLiteral("&Search"));
+    QAction *selectAll = add(edit, "selectall", QStringLiteral("Select A&ll"));
 
     QMenu *view = topMenu("view", QStringLiteral("&View"), true);
     QAction *toolbar = add(view, "toolbar", QStringLiteral("&Toolbar"));
@@ -298,6 +318,8 @@ void start::buildMenus()
     showKey(deleteItem, QKeySequence(Qt::Key_Delete));
     showKey(mdelete, QKeySequence(Qt::Key_Delete));
     showKey(mcopy, QKeySequence::Copy);
+    showKey(selectAll, QKeySequence::SelectAll);
+    connect(selectAll, &QAction::triggered, m_list, &QTreeWidget::selectAll);
 
     m_mOpen = mOpen;
     m_save = save;
@@ -605,7 +627,8 @@ void start::deleteAll()
 
 void start::setIpCommand()
 {
-    if (!m_list->selectedEntry())
+    // One device's MAC goes into the request: never with several selected.
+    if (!m_list->selectedEntry() || m_list->selectedDevices().size() > 1)
         return;
     CloseSearchEndpoints();
     const DeviceEntry *device = targetSelectedDevice();

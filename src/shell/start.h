@@ -86,6 +86,11 @@ private:
         ListEmptied // the last entry or all entries deleted
     };
     void applyCommandStates(CommandEvent event);
+    // Enables or disables a command as the rules of the command states say; Set IP
+    // stays disabled while several devices are selected.
+    void setCommandEnabled(QAction *action, bool enabled);
+    bool reachesOneDevice(const QAction *action) const;
+    void selectionChanged();
     void buildMenus();
     void buildToolbar();
     // Toolbar pictures and the separator in the colours of the current palette.

@@ -97,6 +97,9 @@ class TestDownload : public QObject
 {
     Q_OBJECT
 private slots:
+    void batchUploadsToEveryDeviceAtOnce_data();
+    void batchUploadsToEveryDeviceAtOnce();
+    void batchCancelTellsEveryDevice();
     void layoutAtLoad_data();
     void layoutAtLoad();
     void refusesPath_data();
@@ -597,6 +600,148 @@ void TestDownload::enterActsOnTheFocusedButtonOnly()
     // Neither button takes Enter for the dialog when the focus moves on.
     QVERIFY(!ok->isDefault() && !ok->autoDefault());
     QVERIFY(!cancel->isDefault() && !cancel->autoDefault());
+}
+
+namespace {
+
+// Three devices behind two adapters, as the main window hands them over.
+SelectedDevices threeDevices()
+{
+    SelectedDevices devices;
+    const struct
+    {
+        const char *name;
+        const char *ip;
+        const char *adapterIp;
+        const char *adapter;
+    } rows[] = {{"AP-1", "192.168.1.21", "192.168.1.10", "eth7"},
+                {"AP-2", "192.168.1.22", "192.168.1.10", "eth7"},
+                {"", "10.9.0.23", "10.9.0.1", "eth8"}};
+    int i = 0;
+    for (const auto &row : rows) {
+        SelectedDevice device;
+        device.name = QLatin1String(row.name);
+        device.target.mac = QByteArray::fromHex("000aff3c4100") + QByteArray(1, static_cast<char>(++i));
+        device.target.ip = QLatin1String(row.ip);
+        device.target.adapterIp = QLatin1String(row.adapterIp);
+        device.target.adapter = {static_cast<quint32>(6 + i), QLatin1String(row.adapter)};
+        devices.append(device);
+    }
+    return devices;
+}
+
+struct Batch : Fixture
+{
+    Batch() : Fixture(false)
+    {
+        values.Selection = threeDevices();
+        dialog = std::make_unique<Download>(values, platform);
+        dialog->show();
+    }
+    // The endpoint bound for the adapter named `name`.
+    FakeEndpoint *through(const char *name) const
+    {
+        for (FakeEndpoint *e : fakes.endpoints.created)
+            if (e->boundInterface == QLatin1String(name))
+                return e;
+        return nullptr;
+    }
+    FakeEndpoint *endpointOf(int device) const { return through(device < 2 ? "eth7" : "eth8"); }
+    void from(int device, const QByteArray &datagram)
+    {
+        endpointOf(device)->deliver(datagram, values.Selection[device].target.ip, quint16(50000 + device));
+    }
+    QList<QByteArray> sentTo(int device) const
+    {
+        QList<QByteArray> packets;
+        for (const auto &sent : endpointOf(device)->sent)
+            if (sent.host == values.Selection[device].target.ip)
+                packets.append(sent.data);
+        return packets;
+    }
+};
+
+} // namespace
+
+void TestDownload::batchUploadsToEveryDeviceAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("secondEnds");
+    QTest::addColumn<QString>("secondWords");
+    QTest::addRow("all finish") << ack(2) << "Data transmit finish";
+    QTest::addRow("one device refuses the file")
+        << QByteArrayLiteral("\x00\x05\x00\x01nope\x00") << "File not found.";
+}
+
+void TestDownload::batchUploadsToEveryDeviceAtOnce()
+{
+    QFETCH(QByteArray, secondEnds);
+    QFETCH(QString, secondWords);
+    Batch b;
+    QCOMPARE(b.dialog->findChild<QLabel *>(QStringLiteral("DeviceLine"))->text(),
+             QStringLiteral("For 3 devices"));
+    b.typeAndPressEnter(b.writeFile(QStringLiteral("fw.bin"), QByteArray(600, 'x')));
+    // Every device got its write request at once, each through its own adapter.
+    QVERIFY(b.through("eth7") && b.through("eth8"));
+    QCOMPARE(b.through("eth7")->localIp(), QStringLiteral("192.168.1.10"));
+    QCOMPARE(b.through("eth8")->localIp(), QStringLiteral("10.9.0.1"));
+    for (int d = 0; d < 3; ++d)
+        QCOMPARE(b.sentTo(d), QList<QByteArray>{WriteRequest});
+    QVERIFY(!b.bar()->isVisible());
+    for (int d = 0; d < 3; ++d)
+        QVERIFY(b.child<QProgressBar>(qPrintable(QStringLiteral("DeviceProgress%1").arg(d)))->isVisible());
+    QCOMPARE(b.child<QLabel>("DeviceName0")->text(), QStringLiteral("AP-1 192.168.1.21"));
+    QCOMPARE(b.child<QLabel>("DeviceName2")->text(), QStringLiteral("10.9.0.23"));
+    // CANCEL stays below the rows, whole inside the dialog.
+    const QRect cancel = b.child<QPushButton>("Command2")->geometry();
+    QVERIFY(cancel.top() > b.child<QProgressBar>("DeviceProgress2")->geometry().bottom());
+    QVERIFY(b.dialog->rect().contains(cancel));
+
+    for (int d = 0; d < 3; ++d)
+        b.from(d, ack(0));
+    b.from(1, ack(1));
+    // 513 / 6 is 85.5, which goes to the even neighbour.
+    QCOMPARE(b.child<QLabel>("DevicePercent1")->text(), QStringLiteral("86%"));
+    QCOMPARE(b.child<QLabel>("DevicePercent0")->text(), QStringLiteral("0%"));
+    b.from(0, ack(1));
+    b.from(0, ack(2));
+    b.from(2, ack(1));
+    QVERIFY(b.fakes.prompts.messages.isEmpty());
+    b.from(2, ack(2));
+    QVERIFY(b.fakes.prompts.messages.isEmpty());
+    b.from(1, secondEnds);
+    // One box when the last one ends, each device with its outcome.
+    QCOMPARE(b.fakes.prompts.texts(), QStringList{QStringLiteral("AP-1 192.168.1.21: Data transmit finish\n"
+                                                                 "AP-2 192.168.1.22: %1\n"
+                                                                 "10.9.0.23: Data transmit finish")
+                                                      .arg(secondWords)});
+    QCOMPARE(b.fakes.prompts.messages.first().icon, MessageBoxRequest::Icon::None);
+    QVERIFY(!b.dialog->isVisible());
+    // No device heard another's blocks.
+    for (int d = 0; d < 3; ++d)
+        for (const auto &sent : b.endpointOf(d)->sent)
+            QVERIFY(sent.host == b.values.Selection[0].target.ip ||
+                    sent.host == b.values.Selection[1].target.ip ||
+                    sent.host == b.values.Selection[2].target.ip);
+    QCOMPARE(b.through("eth8")->sent.size(), 3);
+}
+
+void TestDownload::batchCancelTellsEveryDevice()
+{
+    Batch b;
+    b.typeAndPressEnter(b.writeFile(QStringLiteral("fw.bin"), QByteArray(5000, 'x')));
+    b.from(0, ack(0));
+    b.from(2, ack(0));
+    // The second device has not answered: it has no transfer to end.
+    QTest::mouseClick(b.child<QPushButton>("Command2"), Qt::LeftButton);
+    QVERIFY(!b.dialog->isVisible());
+    QVERIFY(b.fakes.prompts.messages.isEmpty());
+    const QByteArray stopped = QByteArrayLiteral("\x00\x05\x00\x00Upload stopped.\x00");
+    QCOMPARE(b.sentTo(0).last(), stopped);
+    QCOMPARE(b.sentTo(0).count(stopped), 1);
+    QCOMPARE(b.sentTo(2).last(), stopped);
+    QCOMPARE(b.sentTo(1), QList<QByteArray>{WriteRequest});
+    QCOMPARE(b.endpointOf(0)->sent.last().port, quint16(50000));
+    QCOMPARE(b.endpointOf(2)->sent.last().port, quint16(50002));
 }
 
 QTEST_MAIN(TestDownload)

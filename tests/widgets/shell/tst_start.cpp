@@ -193,6 +193,8 @@ const QList<MenuRow> &menuTable()
         {"all", QStringLiteral("Delete &All"), "edit", true, 0},
         {"dedit", QStringLiteral("-"), "edit", true, -1},
         {"search", QStringLiteral("&Search"), "edit", true, 1},
+        // Beside the design: with several devices selected at once.
+        {"selectall", QStringLiteral("Select A&ll"), "edit", true, 1},
         {"view", QStringLiteral("&View"), "", true, 1},
         {"toolbar", QStringLiteral("&Toolbar"), "view", true, 1, 1},
         {"admin", QStringLiteral("&Admin"), "", true, 1},

@@ -42,6 +42,9 @@ private slots:
     void saveAsIntoAReadOnlyFolder();
     void saveAsAsksBeforeReplacingUnderAnAddedSuffix_data();
     void saveAsAsksBeforeReplacingUnderAnAddedSuffix();
+    void severalChosenByMouseAndKeys_data();
+    void severalChosenByMouseAndKeys();
+    void commandsOnSeveralDevices();
 
 private:
     static void clickCaption(QTreeWidget *list, int column);
@@ -581,6 +584,108 @@ void TestStartList::saveAsAsksBeforeReplacingUnderAnAddedSuffix()
         QVERIFY2(now.startsWith("name,ip,"), now.constData());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("devices.csv")});
+}
+
+void TestStartList::severalChosenByMouseAndKeys_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QStringList>("chosen");
+    QTest::addRow("Ctrl+click adds") << "ctrl" << texts("10.0.0.1 10.0.0.3");
+    QTest::addRow("Shift+click takes the range") << "shift" << texts("10.0.0.1 10.0.0.2 10.0.0.3");
+    QTest::addRow("Shift+Down") << "shift-down" << texts("10.0.0.1 10.0.0.2");
+    QTest::addRow("Ctrl+A") << "ctrl-a" << texts("10.0.0.1 10.0.0.2 10.0.0.3 10.0.0.4");
+    QTest::addRow("Edit > Select All") << "select-all" << texts("10.0.0.1 10.0.0.2 10.0.0.3 10.0.0.4");
+    QTest::addRow("a plain click after them leaves one") << "plain" << texts("10.0.0.2");
+}
+
+void TestStartList::severalChosenByMouseAndKeys()
+{
+    QFETCH(QString, how);
+    QFETCH(QStringList, chosen);
+    WindowRig rig;
+    rig.open();
+    for (const char *ip : {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"})
+        rig.list(device(ip));
+    QTreeWidget *list = rig.deviceList();
+    list->setFocus();
+    rig.clickEntry(0);
+    if (how == QLatin1String("ctrl"))
+        QTest::mouseClick(rig.viewport(), Qt::LeftButton, Qt::ControlModifier, rig.entryPoint(2));
+    else if (how == QLatin1String("shift"))
+        QTest::mouseClick(rig.viewport(), Qt::LeftButton, Qt::ShiftModifier, rig.entryPoint(2));
+    else if (how == QLatin1String("shift-down"))
+        QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+    else if (how == QLatin1String("ctrl-a"))
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    else if (how == QLatin1String("select-all"))
+        rig.item("selectall")->trigger();
+    else {
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        rig.clickEntry(1);
+    }
+    QStringList selected;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->isSelected())
+            selected.append(list->topLevelItem(i)->text(1));
+    QCOMPARE(selected, chosen);
+    // Set IP sends one device's MAC: only with one device chosen.
+    QCOMPARE(rig.item("setip")->isEnabled(), chosen.size() == 1);
+}
+
+void TestStartList::commandsOnSeveralDevices()
+{
+    WindowRig rig;
+    rig.open();
+    rig.list(device("10.0.0.1", "AP-A", 1, 0x0a));
+    rig.list(device("10.0.0.2", "AP-B", 6, 0x0b));
+    rig.list(device("10.0.0.3", "AP-C", 11, 0x0c));
+    QTreeWidget *list = rig.deviceList();
+    // Chosen last to first: the commands still take them in the order shown.
+    rig.clickEntry(2);
+    QTest::mouseClick(rig.viewport(), Qt::LeftButton, Qt::ControlModifier, rig.entryPoint(0));
+
+    // The pop-up of a right click inside the selection keeps both.
+    rig.clickEntry(2, Qt::RightButton);
+    QVERIFY(rig.window->popupMenu()->isVisible());
+    QVERIFY(!rig.item("Msetip")->isEnabled());
+    QVERIFY(rig.item("mDownload")->isEnabled());
+    rig.closePopups();
+    QCOMPARE(list->selectedItems().size(), 2);
+
+    // Set IP does nothing while two are chosen, whatever reaches it.
+    rig.item("setip")->trigger();
+    rig.item("Msetip")->trigger();
+    QVERIFY(rig.dialogs.opened.isEmpty());
+
+    // Upgrade FW hands both devices, in the order shown, to the dialog.
+    SelectedDevices handed;
+    rig.dialogs.onOpen = [&](const QString &) { handed = rig.values.Selection; };
+    rig.item("Mload")->trigger();
+    QCOMPARE(rig.dialogs.opened, QStringList{QStringLiteral("Download")});
+    QCOMPARE(handed.size(), 2);
+    QCOMPARE(handed[0].name, QStringLiteral("AP-A"));
+    QCOMPARE(handed[0].target.ip, QStringLiteral("10.0.0.1"));
+    QCOMPARE(handed[0].target.macText(), QStringLiteral("00-0A-FF-3C-41-0A"));
+    QCOMPARE(handed[1].target.ip, QStringLiteral("10.0.0.3"));
+    QCOMPARE(handed[1].target.macText(), QStringLiteral("00-0A-FF-3C-41-0C"));
+
+    // Copy: a header line, then one line per device.
+    QApplication::clipboard()->clear();
+    rig.item("Mcopy")->trigger();
+    const QStringList lines = QApplication::clipboard()->text().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0],
+             QStringLiteral("Wireless Device\tIP Address\tESS-ID\tChannel No\tWEP\tMac Address\tAdapter IP"));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("AP-A\t10.0.0.1\t")), qPrintable(lines[1]));
+    QVERIFY2(lines[2].startsWith(QStringLiteral("AP-C\t10.0.0.3\t")), qPrintable(lines[2]));
+
+    // Connect opens the first of them.
+    rig.item("connect")->trigger();
+    QCOMPARE(rig.fake.urls.urls, QStringList{QStringLiteral("http://10.0.0.1")});
+
+    // Delete takes both away.
+    rig.item("delete")->trigger();
+    QCOMPARE(rig.column(1), texts("10.0.0.2"));
 }
 
 QTEST_MAIN(TestStartList)
