@@ -7,7 +7,8 @@ Fails (exit 1) when
     our own headers. A core library is an add_library() target whose links, followed
     through our own targets, reach neither Qt6::Gui nor Qt6::Widgets; or
   - a core library includes a header of a core library that is not below it in
-    CORE_ORDER, or of a widget library, or is itself missing from CORE_ORDER.
+    CORE_ORDER, or of a widget library, or is itself missing from CORE_ORDER; or
+  - a core file names a Gui or Widgets class, even in a forward declaration.
 
 Our headers are found as written ("management/devicesearch.h" below src/), next to the
 including file, or, for a bare name, by their unique file name under src/. Includes
@@ -249,6 +250,19 @@ def main():
             elif other in tier and tier[other] >= tier[name]:
                 relation = "beside" if tier[other] == tier[name] else "above"
                 failures.append(f"core library {name} includes {other}, which stands {relation} it: {where}")
+
+    # A core file names no Gui or Widgets class either, not even by a forward declaration.
+    gui_classes = {n for n in gui_headers if n.startswith("Q") and "." not in n and "/" not in n}
+    for source in sorted(ours):
+        name = library_of(source)
+        if name not in core:
+            continue
+        code = re.sub(r"//[^\n]*|/\*.*?\*/|\"(?:\\.|[^\"\\])*\"", "", source.read_text(errors="replace"), flags=re.S)
+        named = sorted(set(re.findall(r"\bQ[A-Z]\w*", code)) & gui_classes)
+        if named:
+            failures.append(
+                f"core library {name} names {', '.join(named)} (Gui/Widgets): {source.relative_to(ROOT)}"
+            )
 
     if verbose:
         print("core libraries:", " ".join(core))

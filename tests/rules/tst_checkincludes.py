@@ -32,6 +32,16 @@ FAULTS = {
         '#include "shell/programarguments.h"\n',
         "core library corvane_cli_core includes a header of the widget library corvane_shell",
     ),
+    "core includes the prompts of the widget library": (
+        "management/planted.cpp",
+        '#include "platform/userprompts.h"\n',
+        "core library corvane_management includes a header of the widget library corvane_platform_widgets",
+    ),
+    "core names a Widgets class in a forward declaration": (
+        "hostnet/planted.h",
+        "#pragma once\nclass QWidget;\nvoid show(QWidget *owner);\n",
+        "core library corvane_hostnet names QWidget (Gui/Widgets): src/hostnet/planted.h",
+    ),
     "core reaches a Widgets header": (
         "management/planted.cpp",
         "#include <QWidget>\n",
