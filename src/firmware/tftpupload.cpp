@@ -348,22 +348,26 @@ void TftpUpload::startWindow()
     m_base = 1;
     m_next = 1;
     m_sentEnd = 1;
-    m_window = m_agreement.windowSize;
-    m_lossThisRound = false;
     m_resentForDuplicate = false;
     m_lastPercent = -1;
     m_dataPacket.reserve(4 + m_agreement.blockSize);
     reportWindowProgress();
-    sendWindowBlocks(m_base + m_window);
+    sendWindow();
     emit timerStartRequested();
 }
 
-void TftpUpload::sendWindowBlocks(qint64 limit)
+void TftpUpload::sendWindow(int windows)
 {
-    limit = std::min({limit, m_base + m_agreement.windowSize, m_blockCount + 1});
+    const qint64 limit = std::min(m_base + qint64(windows) * m_agreement.windowSize, m_blockCount + 1);
     while (m_next < limit && m_state == State::Sending)
         sendBlock(m_next++);
     m_sentEnd = std::max(m_sentEnd, m_next);
+}
+
+void TftpUpload::resendWindow(int windows)
+{
+    m_next = m_base;
+    sendWindow(windows);
 }
 
 void TftpUpload::sendBlock(qint64 block)
@@ -398,13 +402,10 @@ void TftpUpload::handleWindowAcknowledgement(quint16 acknowledged)
     if (block == m_base - 1) {
         // The device acknowledges again what it had: it missed the block after it (it
         // saw a gap), or an old copy came late. One resend of the window each time the
-        // window moves; a copy costs the device a few duplicate blocks, no more.
+        // window moves, so that copies cost the device a window at most.
         if (m_next > m_base && !m_resentForDuplicate) {
             m_resentForDuplicate = true;
-            m_window = std::max(1, m_window / 2);
-            m_lossThisRound = true;
-            m_next = m_base;
-            sendWindowBlocks(m_base + m_window);
+            resendWindow();
         }
         return;
     }
@@ -416,38 +417,24 @@ void TftpUpload::handleWindowAcknowledgement(quint16 acknowledged)
         emit UploadFinished();
         return;
     }
-    if (block < m_next - 1) {
-        // The device acknowledges the last block it got in order: the rest were lost.
-        m_window = std::max(1, m_window / 2);
-        m_lossThisRound = true;
-    } else {
-        if (!m_lossThisRound)
-            m_window = std::min(m_agreement.windowSize, m_window * 2);
-        m_lossThisRound = false;
-    }
+    // The window moves to the block after the acknowledged one, whatever was sent
+    // after it: a device acknowledges early the last block it got in order.
     m_base = block + 1;
-    m_next = m_base;
     m_resentForDuplicate = false;
     reportWindowProgress();
-    sendWindowBlocks(m_base + m_window);
+    resendWindow();
     emit timerStartRequested();
 }
 
 void TftpUpload::windowTick()
 {
-    const qint64 agreedEnd = std::min<qint64>(m_base + m_agreement.windowSize, m_blockCount + 1);
-    if (m_next < agreedEnd) {
-        // The device answers a whole agreed window (or the final block); a halved
-        // window reaches it one part per wait.
-        sendWindowBlocks(m_next + m_window);
-        emit timerStartRequested();
-        return;
-    }
+    // The whole agreed window again: a device acknowledges only when it holds a whole
+    // window past its latest acknowledgement, and that one may be what was lost. When
+    // that is not enough, the device is further on than we know (its acknowledgements
+    // were lost, and it ignores what it has): the next window goes with it. Each
+    // further time-out waits twice as long, so a dead link is not flooded.
     ++m_retryCount;
-    m_window = std::max(1, m_window / 2);
-    m_lossThisRound = true;
-    m_next = m_base;
-    sendWindowBlocks(m_base + m_window);
+    resendWindow(m_retryCount >= 2 ? 2 : 1);
     if (m_policy ? m_policy->givesUp(m_retryCount) : m_retryCount >= MaxRetransmissions) {
         emit timerStopRequested();
         finish(State::TimedOut);

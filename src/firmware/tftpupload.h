@@ -141,7 +141,8 @@ private:
     bool handleOptionAnswer(quint8 opcode, const QByteArray &datagram);
     void fallBackToPlainRequest(TftpNegotiation why);
     void startWindow();
-    void sendWindowBlocks(qint64 limit);
+    void sendWindow(int windows = 1);
+    void resendWindow(int windows = 1);
     void sendBlock(qint64 block);
     void handleWindowAcknowledgement(quint16 block);
     void windowTick();
@@ -177,8 +178,7 @@ private:
     TftpAgreement m_agreement;
     int m_optionRequestsSent = 0;
     // The windowed transfer after an option acknowledgement: blocks m_base to
-    // m_next - 1 are in flight, m_window of them at most (halved by each loss, doubled
-    // by a window answered without one, never above the agreed size).
+    // m_next - 1 are in flight, the agreed window of them at most.
     bool m_windowed = false;
     qint64 m_blockCount = 0;
     qint64 m_base = 1;
@@ -186,8 +186,6 @@ private:
     // One past the highest block sent so far: a late acknowledgement may come for a
     // block that a resend from m_base has not reached again.
     qint64 m_sentEnd = 1;
-    int m_window = 1;
-    bool m_lossThisRound = false;
     bool m_resentForDuplicate = false;
     int m_lastPercent = -1;
     QByteArray m_dataPacket;

@@ -2,8 +2,10 @@
 # corvane-apctl upgrade and its TFTP options against real servers: in.tftpd agrees to
 # blksize (and knows no windowsize), an atftpd unpacked from its Debian package agrees
 # to blksize and windowsize; scripted peers refuse the options with error 8, ignore them
-# or never answer them, and each still gets the image by the plain request. Every image
-# is checked with cmp.
+# or never answer them, and each still gets the image by the plain request. Then 5% of
+# the datagrams are lost in each direction during a windowed upload to atftpd: the image
+# arrives whole and the datagrams sent, counted by nft where they arrive, stay within a
+# window's resend per loss. Every image is checked with cmp.
 set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
@@ -37,7 +39,7 @@ for i in $(seq 1 100); do grep -q '^ready' "$peerlog" 2>/dev/null && break; slee
 grep -q '^ready' "$peerlog" || fail "the scripted peer did not start: $(cat "$work/peer.err")"
 netlan_wait_port "$dev" 69 10 || fail "in.tftpd did not start: $(cat "$work/tftpd.log")"
 
-# 1,000,000 random bytes: 682 blocks of 1468 and a final one of 424.
+# 1,000,000 random bytes: 681 blocks of 1468 and a final 682nd of 292.
 image="$work/fw.bin"
 head -c 1000000 /dev/urandom >"$image"
 
@@ -109,6 +111,41 @@ NFT
     same atftpd <(summary "$work/atftpd.out") "finished agreed 1468 16"
     cmp -s "$image" "$work/root3/f" || fail "atftpd: not byte-identical"
     [ $failures -eq 0 ] && echo "ok: atftpd agrees to blksize 1468 and windowsize 16"
+
+    # --- 5% lost each way, windows of 16: counted where the datagrams arrive, before
+    # the drop. The final acknowledgement is spared: a server that has finished answers
+    # no resent final block, and that upload rightly ends in "Time Out".
+    rm -f "$work/root3/f"
+    ip netns exec "$dev" nft -f - <<'NFT' || exit 1
+table inet tftploss {
+    counter fromhost { }
+    chain input {
+        type filter hook input priority -10; policy accept;
+        iifname "lan0" ip daddr 10.236.0.3 udp sport 14321 counter name fromhost
+        iifname "lan0" ip daddr 10.236.0.3 numgen random mod 20 == 0 drop
+    }
+}
+NFT
+    ip netns exec "$NETLAN_HOST" nft -f - <<'NFT' || exit 1
+table inet tftploss {
+    chain prerouting {
+        type filter hook prerouting priority -10; policy accept;
+        iifname "to0" ip saddr 10.236.0.3 udp dport 14321 @th,64,16 4 @th,80,16 < 682 numgen random mod 20 == 0 drop
+    }
+}
+NFT
+    run loss 0 upgrade --json "$image" 10.236.0.3
+    sent=$(ip netns exec "$dev" nft list counter inet tftploss fromhost | awk '/packets/ { print $2 }')
+    ip netns exec "$dev" nft delete table inet tftploss
+    ip netns exec "$NETLAN_HOST" nft delete table inet tftploss
+    same loss <(summary "$work/loss.out") "finished agreed 1468 16"
+    cmp -s "$image" "$work/root3/f" || fail "loss: not byte-identical"
+    # 682 blocks and the request. Each loss costs a window resent (two after a lost
+    # acknowledgement): measured 940 to 1530 here; a resend storm sends many times that.
+    if [ -z "$sent" ] || [ "$sent" -lt 683 ] || [ "$sent" -gt 2000 ]; then
+        fail "loss: $sent datagrams for 682 blocks"
+    fi
+    [ $failures -eq 0 ] && echo "ok: 5% loss each way, windows of 16: $sent datagrams for 682 blocks"
 
 fi
 

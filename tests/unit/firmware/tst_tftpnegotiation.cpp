@@ -137,7 +137,7 @@ private slots:
     void silenceThenThePlainRequest();
     void lateAcknowledgementAfterSilenceIsTaken();
     void windowMovesWithEachAcknowledgement();
-    void gapHalvesTheWindowAndItGrowsBack();
+    void gapMovesTheWindowToTheNextBlock();
     void timeOutResendsFromTheFirstUnacknowledged();
     void repeatedAcknowledgementResendsOncePerWindow();
     void lateAcknowledgementAfterAResendMovesOn();
@@ -372,33 +372,21 @@ void TestTftpNegotiation::windowMovesWithEachAcknowledgement()
     QCOMPARE(h.upload.acknowledgedBytes(), qint64(1000));
 }
 
-void TestTftpNegotiation::gapHalvesTheWindowAndItGrowsBack()
+void TestTftpNegotiation::gapMovesTheWindowToTheNextBlock()
 {
     Harness h(request(1468, 8));
     h.start(image(100 * 64));
     h.fromDevice(oack({"blksize", "100", "windowsize", "8"}));
     QCOMPARE(h.blocksSince(1), range(1, 8));
-    // Block 4 was lost: the device acknowledges 3, the last it got in order. The
-    // window moves to 4 and halves.
+    // Block 4 was lost: the device acknowledges 3, the last it got in order, and the
+    // whole window from 4 goes out, 5 to 8 again with it.
     qsizetype mark = h.sent.size();
     h.fromDevice(ack(3));
-    QCOMPARE(h.blocksSince(mark), range(4, 7));
-    // The device answers whole agreed windows: the wait sends the other half.
-    mark = h.sent.size();
-    h.upload.HandleTick();
-    QCOMPARE(h.blocksSince(mark), range(8, 11));
-    QVERIFY(h.outcomes.isEmpty());
-    // A window after the loss: it stays as it is ...
+    QCOMPARE(h.blocksSince(mark), range(4, 11));
     mark = h.sent.size();
     h.fromDevice(ack(11));
-    QCOMPARE(h.blocksSince(mark), range(12, 15));
-    // ... one answered without loss doubles it, up to the agreed size.
-    mark = h.sent.size();
-    h.fromDevice(ack(15));
-    QCOMPARE(h.blocksSince(mark), range(16, 23));
-    mark = h.sent.size();
-    h.fromDevice(ack(23));
-    QCOMPARE(h.blocksSince(mark), range(24, 31));
+    QCOMPARE(h.blocksSince(mark), range(12, 19));
+    QVERIFY(h.outcomes.isEmpty());
 }
 
 void TestTftpNegotiation::timeOutResendsFromTheFirstUnacknowledged()
@@ -408,22 +396,29 @@ void TestTftpNegotiation::timeOutResendsFromTheFirstUnacknowledged()
     h.fromDevice(oack({"blksize", "100", "windowsize", "8"}));
     h.fromDevice(ack(8));
     QCOMPARE(h.blocksSince(1), range(1, 16));
-    // Nothing more comes back: a resend from block 9, half a window, then the other half.
+    // Nothing more comes back: the window from block 9 again, since the device answers
+    // only a whole window past its latest acknowledgement; from the second time-out on
+    // the next window with it, for a device further on than its lost acknowledgements
+    // told.
     qsizetype mark = h.sent.size();
     h.upload.HandleTick();
-    QCOMPARE(h.blocksSince(mark), range(9, 12));
-    mark = h.sent.size();
-    h.upload.HandleTick();
-    QCOMPARE(h.blocksSince(mark), range(13, 16));
-    // Still nothing: the window halves again with each time-out, down to one block.
-    mark = h.sent.size();
-    h.upload.HandleTick();
-    QCOMPARE(h.blocksSince(mark), range(9, 10));
-    for (int i = 0; i < 20 && h.outcomes.isEmpty(); ++i)
+    QCOMPARE(h.blocksSince(mark), range(9, 16));
+    for (int i = 0; i < 3; ++i) {
+        mark = h.sent.size();
         h.upload.HandleTick();
+        QCOMPARE(h.blocksSince(mark), range(9, 24));
+    }
+    // Those count as sent: the device may acknowledge them.
+    h.fromDevice(ack(24));
+    QVERIFY(h.outcomes.isEmpty());
+    QCOMPARE(h.upload.acknowledgedBytes(), qint64(2400));
+    QCOMPARE(h.upload.retryCount(), qint16(0));
+    for (int i = 0; i < 4; ++i)
+        h.upload.HandleTick();
+    QVERIFY(h.outcomes.isEmpty());
+    h.upload.HandleTick();
     QCOMPARE(h.outcomes, QStringList{QStringLiteral("timed out")});
-    QCOMPARE(h.upload.acknowledgedBytes(), qint64(800));
-    // Resends since the last progress, the pacing sends aside, end it at the fifth.
+    QCOMPARE(h.upload.acknowledgedBytes(), qint64(2400));
     QCOMPARE(h.upload.retryCount(), qint16(TftpUpload::MaxRetransmissions));
 }
 
@@ -437,7 +432,7 @@ void TestTftpNegotiation::repeatedAcknowledgementResendsOncePerWindow()
     // Block 5 was lost and the device saw 6: it acknowledges 4 again.
     qsizetype mark = h.sent.size();
     h.fromDevice(ack(4));
-    QCOMPARE(h.blocksSince(mark), range(5, 6));
+    QCOMPARE(h.blocksSince(mark), range(5, 8));
     mark = h.sent.size();
     h.fromDevice(ack(4));
     h.fromDevice(ack(3));
@@ -454,9 +449,9 @@ void TestTftpNegotiation::lateAcknowledgementAfterAResendMovesOn()
     h.start(image(100 * 40));
     h.fromDevice(oack({"blksize", "100", "windowsize", "8"}));
     h.upload.HandleTick();
-    QCOMPARE(h.blocksSince(1), (range(1, 8) + range(1, 4)));
-    // The acknowledgement of the whole first window was only late: block 8 was sent,
-    // though the resend has not reached it again.
+    QCOMPARE(h.blocksSince(1), (range(1, 8) + range(1, 8)));
+    // The acknowledgement of the whole first window was only late: it moves the
+    // window on, though the resend has just sent those blocks again.
     const qsizetype mark = h.sent.size();
     h.fromDevice(ack(8));
     QVERIFY(h.outcomes.isEmpty());
