@@ -116,6 +116,40 @@ set_ip_requests "$work/a.log" 000aff000a02 "$mac0" 1
 set_ip_requests "$work/b.log" 000aff000b02 "$mac1" 1
 netlan_cleanup
 
+# --- three adapters with a device behind each, chosen together
+e2e_new_lan
+rm -f "$work"/*.log "$work"/*.mark
+rm -rf "$work"/root-*
+netlan_host
+for d in a b c; do netlan_device "dev$d"; done
+netlan_link eth0 10.77.0.1/24 deva 10.77.0.10/24
+netlan_link eth1 10.78.0.1/24 devb 10.78.0.10/24
+netlan_link eth2 10.79.0.1/24 devc 10.79.0.10/24
+n=0
+for d in a b c; do
+    n=$((n + 1))
+    cat >"$work/$d.json" <<JSON
+{"devices": [{"ip": "10.7$((6 + n)).0.10", "mac": "00-0A-FF-00-0C-0$n", "essid": "$d", "name": "AP-$d"}]}
+JSON
+    run_apsim "dev$d" "$d" "$work/$d.json"
+    mkdir -m 0777 "$work/root-$d"
+    netlan_spawn "$NETLAN_PREFIX-dev$d" "$work/tftpd-$d.out" in.tftpd -L -c -s -m "$work/remap" \
+        -a "10.7$((6 + n)).0.10:69" "$work/root-$d"
+    netlan_wait_port "$NETLAN_PREFIX-dev$d" 69 5 || fail "in.tftpd did not start for AP-$d"
+done
+export AP_A=10.77.0.10 AP_B=10.78.0.10 AP_C=10.79.0.10 FW_IMAGE="$work/image.bin"
+run_case threeAtOnce
+for d in a b c; do
+    cmp -s "$work/image.bin" "$work/root-$d/upload.bin" || fail "AP-$d's server did not receive the whole image"
+done
+mark_logs
+run_case twoChosenSetIp
+# Only AP-c's own request, once it was chosen alone, through its own adapter.
+set_ip_requests "$work/a.log" 000aff000c01 "$(host_mac eth0)" 0
+set_ip_requests "$work/b.log" 000aff000c02 "$(host_mac eth1)" 0
+set_ip_requests "$work/c.log" 000aff000c03 "$(host_mac eth2)" 1
+netlan_cleanup
+
 if [ "$failures" -eq 0 ]; then echo "command target: all scenarios passed"; exit 0; fi
 echo "command target: $failures failure(s)"
 exit 1

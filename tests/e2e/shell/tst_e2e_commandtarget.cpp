@@ -191,6 +191,52 @@ private slots:
             setIpDhcp("setip", QStringLiteral("Set DHCP OK"));
         }
     }
+
+    // Three devices behind three adapters, all chosen with Ctrl+A: one Upgrade FW sends
+    // the image to every one of them at once and ends with one summary box.
+    void threeAtOnce()
+    {
+        search();
+        const QStringList ips{env("AP_A"), env("AP_B"), env("AP_C")};
+        waitListed(ips);
+        list()->setFocus();
+        QTest::keyClick(list(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(list()->selectedItems().size(), 3);
+        m_host.prompts.queueAnswer(MessageBoxRequest::Answer::Ok);
+        const bool ran = withDialog("Download", item("Mload"), [](QWidget *dialog) {
+            auto *combo = dialog->findChild<QComboBox *>(QStringLiteral("Combo1"));
+            combo->setEditText(env("FW_IMAGE"));
+            QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        });
+        QVERIFY(ran);
+        QCOMPARE(m_host.prompts.messages.size(), 1);
+        const QStringList lines = m_host.prompts.texts().first().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const QString row =
+                list()->topLevelItem(i)->text(0) + QLatin1Char(' ') + list()->topLevelItem(i)->text(1);
+            QCOMPARE(lines[i], row + QStringLiteral(": Data transmit finish"));
+        }
+    }
+
+    // Two chosen: Set IP, from either menu, sends nothing at all; with one chosen again
+    // it goes to that device through its adapter (the script reads the devices' logs).
+    void twoChosenSetIp()
+    {
+        search();
+        waitListed({env("AP_A"), env("AP_B"), env("AP_C")});
+        clickRow(list(), rowForIp(list(), env("AP_A")));
+        const QPoint at = list()->visualItemRect(rowForIp(list(), env("AP_C"))).center();
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+        QCOMPARE(list()->selectedItems().size(), 2);
+        QVERIFY(!item("setip")->isEnabled());
+        for (const char *command : {"setip", "Msetip"}) {
+            const bool opened = withDialog("Setips", item(command), [](QWidget *dialog) { dialog->close(); });
+            QVERIFY2(!opened, command);
+        }
+        clickRow(list(), rowForIp(list(), env("AP_C")));
+        setIpDhcp("setip", QStringLiteral("Set DHCP OK"));
+    }
 };
 
 QTEST_MAIN(TestE2eCommandTarget)
