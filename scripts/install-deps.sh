@@ -9,7 +9,7 @@ packages=(
     clang libclang-rt-dev clang-format
     iproute2 iputils-ping procps psmisc python3
     tftpd-hpa tftp-hpa curl nftables
-    xvfb xdotool x11-apps x11-utils imagemagick openbox fonts-dejavu-core
+    xvfb xdotool x11-apps x11-utils imagemagick openbox fonts-dejavu-core adwaita-qt6
     lintian desktop-file-utils appstream dpkg-dev fakeroot file
     valgrind strace linux-perf
     at-spi2-core python3-pyatspi dbus

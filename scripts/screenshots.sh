@@ -2,14 +2,17 @@
 # Runs the built program under Xvfb (with a small window manager) inside the demo LAN
 # and saves screenshots of what a user sees into docs/screenshots/ (or $1).
 #   sudo bash scripts/screenshots.sh [OUT_DIR] [BUILD_DIR]
-# Set CORVANE_SCALE=2 for a high-DPI run (files get a -x2 suffix).
+# Set CORVANE_SCALE=2 for a high-DPI run (files get a -x2 suffix), CORVANE_DARK=1 for a
+# run under a dark palette (the Adwaita-Dark style; a few shots, with a -dark suffix).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-docs/screenshots}
 build=${2:-$PWD/build/dev}
 scale=${CORVANE_SCALE:-1}
+dark=${CORVANE_DARK:-0}
 suffix=""
 [ "$scale" != 1 ] && suffix="-x$scale"
+[ "$dark" = 1 ] && suffix="$suffix-dark"
 if [ "$(id -u)" -ne 0 ]; then
     echo "screenshots: needs root for the demo LAN's network namespaces" >&2
     exit 77
@@ -41,6 +44,11 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 env_args=(DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR")
 [ "$scale" != 1 ] && env_args+=(QT_SCALE_FACTOR="$scale")
+if [ "$dark" = 1 ]; then
+    [ -e /usr/lib/x86_64-linux-gnu/qt6/plugins/styles/adwaita.so ] ||
+        { echo "screenshots: adwaita-qt6 is missing (scripts/install-deps.sh)" >&2; exit 77; }
+    env_args+=(QT_STYLE_OVERRIDE=Adwaita-Dark)
+fi
 netlan_spawn "$NETLAN_HOST" "$work/program.log" env "${env_args[@]}" "$build/bin/corvane-ap-utility"
 
 window_id() { # title
@@ -52,6 +60,10 @@ window_id() { # title
     return 1
 }
 shot() { # name: the screen, cut to what is on it
+    # Under the dark palette only the windows that show the list and its pictures.
+    if [ "$dark" = 1 ]; then
+        case $1 in main-window | popup-menu | set-ip-dialog | upgrade-batch) ;; *) sleep 0.5; return 0 ;; esac
+    fi
     sleep 0.5
     import -window root png:- | convert - -trim +repage "$out/$1$suffix.png"
     echo "screenshots: $out/$1$suffix.png"
@@ -121,6 +133,26 @@ done
 shot upgrade-finished
 cmp -s "$work/firmware.bin" "$work/tftp/firmware.bin" && echo "screenshots: the uploaded image arrived byte-identical"
 keys Return
+
+# Three devices at once: Shift+Down twice from the first, then Upgrade FW. The image is
+# large enough that the progress bars are caught on their way.
+head -c 12000000 /dev/urandom >"$work/batch.bin"
+click "$main" 1500 "$row_y"
+keys shift+Down shift+Down
+keys alt+a Up Return
+download=$(window_id "Downloading...") || { echo "screenshots: no upgrade dialog for three" >&2; exit 1; }
+click "$download" 1500 758
+xdotool type --delay 5 "$work/batch.bin"
+keys Return
+sleep 0.2
+shot upgrade-batch
+for _ in $(seq 1 300); do
+    xdotool search --onlyvisible --name "^Corvane Wireless AP Utility\$" 2>/dev/null | grep -qv "^$main\$" && break
+    sleep 0.1
+done
+shot upgrade-batch-summary
+keys Return
+click "$main" 1500 "$row_y"
 
 # A double click opens the device's web page (here no browser; the ARP flush runs).
 xdotool mousemove --window "$main" "$(px 1500)" "$(px "$row_y")" click --repeat 2 --delay 80 1
