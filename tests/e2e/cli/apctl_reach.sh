@@ -14,7 +14,12 @@
 #   batch     a set-ip batch naming one device by address and by MAC with two addresses:
 #             status 2, no Set-IP request;
 #   lastack   the device's final acknowledgements dropped by nftables: the image is whole on
-#             the server, the result says only the last acknowledgement is missing.
+#             the server, the result says only the last acknowledgement is missing;
+#   clones    discover --watch with two devices sharing a MAC: "+" for each, no "=", the
+#             shared MAC said once, "-" for the one that goes silent;
+#   foreign   set-ip by MAC to a device that does not answer it, while the device's own
+#             discovery reply to another host's search numbered 1 reaches the host: no
+#             "Set IP OK".
 set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
@@ -193,6 +198,54 @@ says lastack "$work/lastack.out" '"every_block_sent": true'
 says lastack "$work/lastack.out" "only the device's last acknowledgement is missing"
 dropped=$(ip netns exec "$NETLAN_PREFIX-d" nft list counter inet lastack dropped | awk '/packets/ { print $2 }')
 [ "${dropped:-0}" -ge 1 ] || fail "lastack: nftables dropped no acknowledgement"
+
+# --- clones: 10.67.0.5 and 10.67.0.6 share a MAC; the second goes silent after a while
+netlan_device f
+netlan_link ethF 10.67.0.1/24 f 10.67.0.2/24
+for a in 5 6; do ip -n "$NETLAN_PREFIX-f" addr add "10.67.0.$a/24" dev lan0; done
+printf '{"devices": [{"ip": "10.67.0.5", "mac": "00-0A-FF-00-05-01", "name": "Clone-A", "essid": "Lab"}, {"ip": "10.67.0.6", "mac": "00-0A-FF-00-05-01", "name": "Clone-B", "essid": "Lab"}]}\n' \
+    >"$work/clones.json"
+run_apsim f clones "$work/clones.json"
+ip netns exec "$NETLAN_PREFIX-f" nft -f - <<'NFT'
+table inet clones {
+    chain output { type filter hook output priority 0; }
+}
+NFT
+# After 2.5 s nothing more leaves from Clone-B's address: it goes silent.
+(sleep 2.5; ip netns exec "$NETLAN_PREFIX-f" nft add rule inet clones output ip saddr 10.67.0.6 drop) &
+NETLAN_PIDS+=($!)
+timeout -s INT 10 ip netns exec "$host" "$apctl" discover --watch --adapter ethF --interval 0.5 --forget 2 \
+    --wait 0.3 >"$work/clones.out" 2>"$work/clones.err"
+cut -f1,2 "$work/clones.out" | tr '\t' ' ' | sort >"$work/clones.events"
+same clones "$work/clones.events" "$(printf '+ Clone-A\n+ Clone-B\n- Clone-B')"
+[ "$(grep -c 'answered from 2 addresses' "$work/clones.err")" = 1 ] ||
+    fail "clones: the shared MAC is not said once: $(cat "$work/clones.err")"
+
+# --- foreign: Quiet-1 (10.68.0.5) never answers Set IP but answers by broadcast every
+# search, here another host's (10.68.0.9) numbered 1 like the exchange's request
+netlan_device g
+netlan_link ethG 10.68.0.1/24 g 10.68.0.5/24
+ip -n "$NETLAN_PREFIX-g" addr add 10.68.0.9/24 dev lan0
+printf '{"devices": [{"ip": "10.68.0.5", "mac": "00-0A-FF-00-06-01", "name": "Quiet-1", "essid": "", "reply": "broadcast", "setIp": {"answer": false}}]}\n' \
+    >"$work/quiet.json"
+run_apsim g quiet "$work/quiet.json"
+netlan_spawn "$NETLAN_PREFIX-g" "$work/otherhost.out" python3 -c '
+import socket, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+s.bind(("10.68.0.9", 4001))
+for _ in range(200):
+    s.sendto(bytes.fromhex("8765432110000001") + bytes(8), ("255.255.255.255", 4000))
+    time.sleep(0.05)
+'
+run foreign 1 set-ip 00-0A-FF-00-06-01 --ip 10.68.0.50 --mask 255.255.255.0 --gateway 0.0.0.0 --wait 2
+says foreign "$work/foreign.err" "no answer from the device"
+grep -q "Set IP OK" "$work/foreign.out" && fail "foreign: a discovery reply was taken for the answer"
+python3 - "$work/quiet.log" <<'PY' || fail "foreign: the device did not answer the other host's search"
+import json, sys
+sent = [r for r in map(json.loads, open(sys.argv[1])) if r.get('dir') == 'tx' and r['hex'][12:16] == '0001']
+assert sent, 'no reply numbered 1'
+PY
 
 if [ "$failures" -eq 0 ]; then echo "corvane-apctl reach: all checks passed"; exit 0; fi
 echo "corvane-apctl reach: $failures failure(s)"
