@@ -255,9 +255,12 @@ PY
 address_task="Set the addresses of the site's table"
 upload_task="Upload the image to every matching device"
 received() { for a in $servers; do [ -e "$work/tftp-$a/firmware.bin" ] && echo "$a"; done; }
+# The reason is ssh's own words; on a loaded machine ssh may end before Ansible has handed
+# it the module, and Ansible then says the data could not be sent (a broken pipe).
 unreachable_c="
 c = sites['Site C']
-assert c['status'] == 'unreachable' and 'Connection refused' in c['reason'], c
+assert c['status'] == 'unreachable', c
+assert 'Connection refused' in c['reason'] or ('could not be sent' in c['reason'] and 'Broken pipe' in c['reason']), c
 assert c['devices_before'] == [] and c['addresses'] == [] and c['upgrades'] == [], c
 "
 
