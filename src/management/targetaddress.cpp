@@ -101,14 +101,14 @@ std::optional<QString> uploadProblem(const DeviceTarget &device, const QList<QBy
             .arg(who, wayOut);
     if (const auto refused = problem(device.ip, subnets))
         return QStringLiteral("%1: %2").arg(who, *refused);
-    QStringList others;
-    for (const QByteArray &mac : macsAtAddress)
-        if (const QString text = macText(mac); text != device.macText() && !others.contains(text))
-            others.append(text);
-    others.sort();
-    QStringList macs = others;
+    // In byte order, the same words for each of the devices at that address.
+    QStringList macs;
     if (device.hasMac())
-        macs.prepend(device.macText());
+        macs.append(device.macText());
+    for (const QByteArray &mac : macsAtAddress)
+        if (const QString text = macText(mac); !macs.contains(text))
+            macs.append(text);
+    macs.sort();
     if (macs.size() < 2)
         return std::nullopt;
     const QString last = macs.takeLast();

@@ -641,16 +641,24 @@ void start::setIpCommand()
 void start::upgradeCommand()
 {
     // Without a selection the upload goes where the values already point.
-    const DeviceEntry *entry = targetSelectedDevice();
+    targetSelectedDevice();
     // An upload to an address that another device answered from too, or to the 0.0.0.0
-    // of an unconfigured device (the host itself), could reach the wrong receiver:
-    // nothing is sent, and the box says why and what to do.
-    if (entry && m_search) {
-        const DeviceTarget device = entry->target();
-        if (const auto problem = TargetAddress::uploadProblem(device, m_search->macsAnsweringFrom(device.ip),
-                                                              TargetAddress::attachedSubnets(m_values))) {
-            m_platform.prompts.showMessage(this,
-                                           titledMessage(*problem, MessageBoxRequest::Icon::Exclamation));
+    // of an unconfigured device (the host itself), could reach the wrong receiver: for
+    // any such device among those chosen nothing is sent, and the box says why and what
+    // to do.
+    if (m_search) {
+        const QList<TargetAddress::Subnet> subnets = TargetAddress::attachedSubnets(m_values);
+        QStringList problems;
+        for (const SelectedDevice &chosen : std::as_const(m_values.Selection)) {
+            const DeviceTarget &device = chosen.target;
+            if (const auto problem =
+                    TargetAddress::uploadProblem(device, m_search->macsAnsweringFrom(device.ip), subnets);
+                problem && !problems.contains(*problem))
+                problems.append(*problem);
+        }
+        if (!problems.isEmpty()) {
+            m_platform.prompts.showMessage(this, titledMessage(problems.join(QStringLiteral("\n\n")),
+                                                               MessageBoxRequest::Icon::Exclamation));
             return;
         }
     }

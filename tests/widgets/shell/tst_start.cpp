@@ -124,6 +124,7 @@ private slots:
     void commandTargetsTheSelectedEntry();
     void upgradeRefusesAnEntryOthersCouldReceive_data();
     void upgradeRefusesAnEntryOthersCouldReceive();
+    void upgradeOfSeveralRefusesWhenOneCouldReachAnother();
     void browserThatCannotStartSaysSo_data();
     void browserThatCannotStartSaysSo();
     void searchThatSendsNothingSaysSo_data();
@@ -1536,6 +1537,30 @@ void TestStart::upgradeRefusesAnEntryOthersCouldReceive()
     QCOMPARE(rig.fake.prompts.messages.first().icon, MessageBoxRequest::Icon::Exclamation);
     // The search endpoints stay open: nothing else happened.
     QCOMPARE(rig.endpoint(0).state(), 1);
+}
+
+void TestStart::upgradeOfSeveralRefusesWhenOneCouldReachAnother()
+{
+    // Three chosen at once: one alone at its address, two that share one.
+    WindowRig rig(1);
+    rig.open();
+    rig.listDevice(QStringLiteral("10.0.0.20"), 0, QByteArray::fromHex("000aff3c4101"),
+                   QByteArrayLiteral("AP-A"));
+    rig.listDevice(QStringLiteral("10.0.0.30"), 0, QByteArray::fromHex("000aff3c4102"),
+                   QByteArrayLiteral("AP-B"));
+    rig.listDevice(QStringLiteral("10.0.0.30"), 0, QByteArray::fromHex("000aff3c4103"),
+                   QByteArrayLiteral("AP-C"));
+    rig.click(Qt::LeftButton, rig.entryPoint(0));
+    for (int row = 0; row < 3; ++row)
+        rig.list()->topLevelItem(row)->setSelected(true);
+    rig.fake.prompts.messages.clear();
+    rig.item(QStringLiteral("Mload"))->trigger();
+    QVERIFY(rig.dialogs.opened.isEmpty());
+    QCOMPARE(rig.fake.prompts.texts(),
+             QStringList{QStringLiteral(
+                 "10.0.0.30 answered from 2 devices (00-0A-FF-3C-41-02 and 00-0A-FF-3C-41-03): "
+                 "an upload to that address could reach any of them. Give each a unique "
+                 "address with Set IP, which reaches a device by its MAC, then search again.")});
 }
 
 QTEST_MAIN(TestStart)
