@@ -186,25 +186,32 @@ loss, doubled again after a window without one). A device that answers with a
 plain acknowledgement gets 512-byte blocks one at a time; one that refuses the
 options (TFTP error 8) or leaves two option requests unanswered gets the plain
 request once more. The image is read once, before the first upload. Up to N
-devices are upgraded at a time, each in its own transfer, all from host port
-14321 of one socket; one device's failure never stops the others. Each transfer
+devices are upgraded at a time, each in its own transfer from host port 14321 of
+the adapter it is reached through; one device's failure never stops the others. Each transfer
 resends a lost packet after a wait that follows the measured round trip (1 ms to
 1 s, doubling with each resend) and gives up after 5 seconds without progress.
 
-TARGET: a device's IP address (plain dotted decimal, uploaded to as it is) or its
-MAC address (the address it answers a search from). A device named twice is
-upgraded once.
+TARGET: a device's IP address (plain dotted decimal, uploaded to through the
+adapter whose subnet holds it) or its MAC address (found by one search and reached
+through the adapter it answered on, whatever the host's routes say). Refused, with
+nothing sent: 0.x, 127.x, multicast, 255.255.255.255 and the network or broadcast
+address of an attached subnet. A device found by the search that answered from
+0.0.0.0, or from an address that other MACs answered from too, gets nothing and
+fails by itself (give it a unique address with set-ip, which reaches it by its
+MAC). A device named twice is upgraded once.
 
 Options:
   --from FILE       more targets, one a line (blank lines and lines beginning with
                     # are skipped); - reads standard input
   --all             every device that answers one search
   --match GLOB      with --all, only devices whose name or ESS-ID matches the
-                    shell pattern GLOB (*, ?, [a-z]; case matters)
+                    shell pattern GLOB (*, ?, [a-z]; case matters; an empty
+                    pattern is refused)
   --wait SECONDS    how long the search for MACs or --all takes (default 3, 0.1
                     to 3600; a search for MACs ends when all have answered)
   --adapter IFACE   search and send through this adapter (default: every adapter
-                    for the search, the one the host's routes choose for uploads)
+                    for the search; an address outside every attached subnet
+                    goes where the host's routes choose)
   --parallel N      uploads at a time, 1 to 64 (default 8)
   --windowsize N    blocks in flight that the request offers, 1 to 64 (default 16)
   --tftp-options on|off
@@ -224,7 +231,9 @@ ignored, refused, unanswered, asked) and RESULT for every device that was starte
 with --json an array of objects with the keys device, ok, outcome (finished,
 device-error, refused, timed-out, out-of-sequence, stopped, not-sent, bad-options,
 too-large), result, seconds, bytes, tftp_options (agreed, off, ignored, refused,
-unanswered, asked), blksize, windowsize, tsize and, for a device error, tftp_error.
+unanswered, asked), blksize, windowsize, tsize, for a device error tftp_error and,
+for a time-out, every_block_sent (true when only the device's last acknowledgement
+is missing: it may hold the whole image, as the RESULT says).
 
 SIGINT, SIGTERM or SIGHUP ends every transfer at once: each device that has
 answered gets a TFTP error packet, nothing more is sent, the summary so far is
