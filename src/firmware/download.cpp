@@ -266,15 +266,22 @@ void Download::layOutBatch()
         row.name->setObjectName(QStringLiteral("DeviceName%1").arg(i));
         row.name->setTextFormat(Qt::PlainText);
         const QString name = row.device.name.simplified();
-        row.name->setText(name.isEmpty() ? row.device.target.ip
-                                         : name + QLatin1Char(' ') + row.device.target.ip);
+        row.label = name.isEmpty() ? row.device.target.ip : name + QLatin1Char(' ') + row.device.target.ip;
         row.name->setGeometry(twipsRect(120, top, 2160, 255));
+        // A long name is cut with an ellipsis on screen; the whole one is in the tool tip
+        // and the summary.
+        const QString shown =
+            row.name->fontMetrics().elidedText(row.label, Qt::ElideMiddle, row.name->width());
+        row.name->setText(shown);
+        row.name->setAccessibleName(row.label);
+        if (shown != row.label)
+            row.name->setToolTip(row.label);
         row.bar = new QProgressBar(this);
         row.bar->setObjectName(QStringLiteral("DeviceProgress%1").arg(i));
         row.bar->setRange(0, 100);
         row.bar->setValue(0);
         row.bar->setTextVisible(false);
-        row.bar->setAccessibleName(row.name->text());
+        row.bar->setAccessibleName(row.label);
         row.bar->setGeometry(twipsRect(2340, top, 1440, 255));
         row.percent = new QLabel(QStringLiteral("0%"), this);
         row.percent->setObjectName(QStringLiteral("DevicePercent%1").arg(i));
@@ -353,7 +360,7 @@ void Download::batchOver()
     // One box for all: each device with its outcome in the program's words.
     QStringList lines;
     for (const Row &row : m_rows)
-        lines.append(row.name->text() + QStringLiteral(": ") + row.outcome);
+        lines.append(row.label + QStringLiteral(": ") + row.outcome);
     QPointer<Download> alive(this);
     m_platform.prompts.showMessage(
         this, titledMessage(lines.join(QLatin1Char('\n')), MessageBoxRequest::Icon::None));

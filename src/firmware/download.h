@@ -82,6 +82,7 @@ private:
     struct Row
     {
         SelectedDevice device;
+        QString label; // name and address
         QLabel *name = nullptr;
         QProgressBar *bar = nullptr;
         QLabel *percent = nullptr;
