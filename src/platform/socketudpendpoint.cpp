@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,10 +23,12 @@ constexpr int MaxDatagramBytes = 65536;
 // A readiness event hands out at most this many datagrams, so that a flood cannot
 // starve the window; the notifier reports the rest at once.
 constexpr int MaxDatagramsPerEvent = 4096;
-// In lock-step the endpoint waits in the kernel for the peer's answer; the kernel
-// rounds this up to its timer tick, a few milliseconds. After LockStepSliceNs of
-// answered datagrams the window gets its turn.
-constexpr timeval LockStepWait{0, 1000};
+// In lock-step the endpoint waits in ppoll() for the peer's answer, at most
+// LockStepWaitNs: shorter than the shortest resend time-out, so that the timer of a
+// lost datagram is not held up (a receive time-out would be rounded up to the kernel's
+// tick, a few milliseconds). After LockStepSliceNs of answered datagrams the window
+// gets its turn.
+constexpr long LockStepWaitNs = 500 * 1000;
 constexpr qint64 LockStepSliceNs = 10 * 1000 * 1000;
 
 qint64 monotonicNs()
@@ -101,8 +104,7 @@ bool SocketUdpEndpoint::bind(quint16 localPort, const QString &localIp, const QS
         }
     }
 
-    // A blocking socket, so that the lock-step wait can sleep in recvfrom(); every
-    // other call passes MSG_DONTWAIT.
+    // Every receive passes MSG_DONTWAIT; the lock-step wait sleeps in ppoll().
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         m_errorString = systemError("socket", errno);
@@ -112,8 +114,6 @@ bool SocketUdpEndpoint::bind(quint16 localPort, const QString &localIp, const QS
     ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     // Capped silently at net.core.rmem_max; still far above the default.
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &ReceiveBufferBytes, sizeof ReceiveBufferBytes);
-    // Without a time-out the wait would be for ever: no time-out, no waiting.
-    m_canWait = ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &LockStepWait, sizeof LockStepWait) == 0;
     if (!interfaceName.isEmpty()) {
         // The kernel's bytes as they are: in another encoding a non-ASCII name names
         // another interface, or none.
@@ -276,11 +276,17 @@ bool SocketUdpEndpoint::readPending(int &delivered)
     bool awaitAnswer = false;
     qint64 sliceEnd = 0;
     for (int n = 0; n < MaxDatagramsPerEvent; ++n) {
+        if (awaitAnswer) {
+            pollfd ready{m_fd, POLLIN, 0};
+            const timespec wait{0, LockStepWaitNs};
+            // No answer within the wait: the notifier or the resend timer goes on.
+            if (::ppoll(&ready, 1, &wait, nullptr) == 0)
+                return true;
+        }
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t length =
-            ::recvfrom(m_fd, m_buffer.data(), static_cast<size_t>(m_buffer.size()),
-                       awaitAnswer ? 0 : MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
+        const ssize_t length = ::recvfrom(m_fd, m_buffer.data(), static_cast<size_t>(m_buffer.size()),
+                                          MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
         if (length < 0) {
             if (errno == EINTR) {
                 awaitAnswer = false;
@@ -326,9 +332,9 @@ bool SocketUdpEndpoint::readPending(int &delivered)
         // A handler that answered: the next datagram is a round trip away, and one
         // already queued keeps the level-triggered notifier ready for the next pass of
         // the event loop, so reading on would only be told EAGAIN. In lock-step the
-        // answer is awaited here instead: sleeping in recvfrom() costs a lock-step
+        // answer is awaited here instead: sleeping in ppoll() costs a lock-step
         // transfer less than a pass of the event loop and its poll.
-        if (!m_lockStep || !m_canWait)
+        if (!m_lockStep)
             return true;
         const qint64 now = monotonicNs();
         if (sliceEnd == 0)

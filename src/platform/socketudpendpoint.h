@@ -7,7 +7,7 @@ class QSocketNotifier;
 // UdpEndpoint on a Linux UDP socket, driven by a level-triggered read notifier: every
 // readiness event drains the socket until it would block, so no datagram waits unseen,
 // except after a handler that answered (see drain()); in lock-step the answer to that
-// is awaited in recvfrom() for a few milliseconds, in slices of at most 10 ms.
+// is awaited in ppoll() for up to half a millisecond at a time, in slices of at most 10 ms.
 // Broadcast sending is always on and the receive buffer is raised so that a burst of
 // replies from a large network is not dropped. Tied to an adapter, the socket is
 // bound to the wildcard address with SO_BINDTODEVICE: only then does it receive the
@@ -68,7 +68,6 @@ private:
     quint64 m_sendCount = 0;
     bool m_delivering = false;
     bool m_lockStep = false;
-    bool m_canWait = false;
     // Set while a handler runs, so that drain() notices when the handler deleted us.
     bool *m_destroyedFlag = nullptr;
 };
