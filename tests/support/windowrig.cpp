@@ -8,6 +8,21 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+QTreeWidgetItem *rowForIp(const QTreeWidget *list, const QString &ip)
+{
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(1) == ip)
+            return list->topLevelItem(i);
+    return nullptr;
+}
+
+void clickRow(QTreeWidget *list, QTreeWidgetItem *item)
+{
+    const QPoint at = list->visualItemRect(item).center();
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+}
+
 QByteArray ListedReply::bytes(qint16 sequence) const
 {
     TestWire::DiscoveryReply reply;

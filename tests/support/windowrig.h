@@ -20,6 +20,11 @@
 class QMenu;
 class QToolButton;
 
+// The main window's list entry whose address column shows `ip`; none when no entry does.
+QTreeWidgetItem *rowForIp(const QTreeWidget *list, const QString &ip);
+// A left click on the entry, as the user makes it.
+void clickRow(QTreeWidget *list, QTreeWidgetItem *item);
+
 // One device's discovery reply as the main window's tests list it (TestWire's layout).
 struct ListedReply
 {

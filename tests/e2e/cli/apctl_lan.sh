@@ -17,7 +17,6 @@ e2e_prologue apctl-lan -- "$apctl" "$apsim"
 
 # says NAME FILE TEXT: the file contains the text.
 
-
 # requests LOG: the sequence numbers of the discovery requests in apsim's log, and the
 # MAC each carried, one "seq mac" a line.
 requests() {
@@ -30,8 +29,6 @@ for line in open(sys.argv[1]):
         print(b[6] * 256 + b[7], b[8:14].hex())
 PY
 }
-
-host_mac() { ip -n "$NETLAN_HOST" -o link show "$1" | sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p' | tr -d ':'; }
 
 # --- one adapter, devices in a range behind it
 netlan_host

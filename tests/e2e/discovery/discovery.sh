@@ -9,18 +9,6 @@ e2e_prologue discovery -- "$test_bin" "$apsim"
 
 # run_apsim NS NAME DEVICEFILE: apsim in device namespace NS, logging to $work/NAME.log
 
-run_case() { # function name
-    ip netns exec "$NETLAN_HOST" env QT_QPA_PLATFORM=offscreen "$test_bin" "$1" >"$work/$1.test" 2>&1
-    local status=$?
-    if [ $status -ne 0 ]; then
-        fail "$1"
-        cat "$work/$1.test"
-        for log in "$work"/*.log; do echo "--- $log"; tail -n 20 "$log"; done
-    else
-        echo "ok: $1"
-    fi
-}
-
 # check_requests LOG MAC SEQ...: the discovery requests apsim received carry these
 # sequence numbers in this order and the sending adapter's MAC in bytes 8-13.
 check_requests() {
@@ -41,9 +29,6 @@ if got != seqs:
     sys.exit('sequences %s, expected %s' % (got, seqs))
 PY
 }
-
-host_mac() { ip -n "$NETLAN_HOST" -o link show "$1" | sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p'; }
-
 
 # --- one adapter, six devices
 e2e_new_lan

@@ -13,6 +13,7 @@
 #include "support/fakehost.h"
 #include "support/namespaceplatform.h"
 #include "support/recordingdialogs.h"
+#include "support/windowrig.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -40,21 +41,6 @@ QList<QStringList> rows(const QTreeWidget *list)
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         result.append(rowTexts(list->topLevelItem(i)));
     return result;
-}
-
-QTreeWidgetItem *rowForIp(const QTreeWidget *list, const QString &ip)
-{
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->text(1) == ip)
-            return list->topLevelItem(i);
-    return nullptr;
-}
-
-void clickRow(QTreeWidget *list, QTreeWidgetItem *item)
-{
-    const QRect rect = list->visualItemRect(item);
-    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, rect.center());
-    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, rect.center());
 }
 
 int envInt(const char *name, int fallback)

@@ -57,17 +57,6 @@ stop_devices() {
     apsim_pids=()
 }
 
-run_case() { # test function
-    timeout 60 ip netns exec "$NETLAN_HOST" env QT_QPA_PLATFORM=offscreen "$test_bin" "$1" >"$work/$1.test" 2>&1
-    local status=$?
-    if [ $status -ne 0 ] || grep -q '^SKIP' "$work/$1.test"; then
-        fail "$1 (status $status)"
-        cat "$work/$1.test"
-    else
-        echo "ok: $1"
-    fi
-}
-
 # check_log LOG KIND DIR IFACE REMOTE COUNT [HEX]: COUNT records of KIND in direction DIR
 # on IFACE with that remote end, each carrying HEX when given.
 check_log() {

@@ -11,22 +11,9 @@ e2e_prologue setips -- "$test_bin" "$apsim"
 
 # run_apsim NS NAME DEVICEFILE: apsim in device namespace NS, logging to $work/NAME.log
 
-run_case() { # test function
-    ip netns exec "$NETLAN_HOST" env QT_QPA_PLATFORM=offscreen "$test_bin" "$1" >"$work/$1.test" 2>&1
-    if [ $? -ne 0 ]; then
-        fail "$1"
-        cat "$work/$1.test"
-        for log in "$work"/*.log; do echo "--- $log"; tail -n 20 "$log"; done
-    else
-        echo "ok: $1"
-    fi
-}
-
 check_log() { # log, setiplog.py arguments
     python3 "$here/setiplog.py" "$@" || fail "what apsim received in $(basename "$1")"
 }
-
-host_mac() { ip -n "$NETLAN_HOST" -o link show "$1" | sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p' | tr -d ':'; }
 
 e2e_new_lan
 for f in "$test_bin" "$apsim"; do

@@ -8,6 +8,11 @@
 #                              file FILE, its log in $work/NAME.log, its output in $work/NAME.apsim;
 #                              ends by itself after SECONDS (default 170)
 #   cleanup_all                the LAN's teardown and the removal of $work, for an EXIT trap
+#   run_case FUNCTION          one test function of the Qt Test program $test_bin in the host
+#                              namespace, offscreen, for 120 s at most; its output in
+#                              $work/FUNCTION.test. A failure or a skip fails the check and
+#                              shows that output and the ends of the simulator logs
+#   host_mac IFACE             the MAC of the host namespace's IFACE, 12 hex digits
 # $work is the script's own temporary folder.
 
 failures=0
@@ -44,4 +49,20 @@ run_apsim() {
 cleanup_all() {
     netlan_cleanup
     rm -rf "$work"
+}
+
+run_case() {
+    timeout 120 ip netns exec "$NETLAN_HOST" env QT_QPA_PLATFORM=offscreen "$test_bin" "$1" >"$work/$1.test" 2>&1
+    local status=$? log
+    if [ $status -ne 0 ] || grep -q '^SKIP' "$work/$1.test"; then
+        fail "$1 (status $status)"
+        cat "$work/$1.test"
+        for log in "$work"/*.log; do [ -e "$log" ] && { echo "--- $log"; tail -n 20 "$log"; }; done
+    else
+        echo "ok: $1"
+    fi
+}
+
+host_mac() {
+    ip -n "$NETLAN_HOST" -o link show "$1" | sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p' | tr -d ':'
 }

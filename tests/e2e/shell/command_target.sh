@@ -9,20 +9,6 @@ test_bin="$CORVANE_BUILD_DIR/tests/e2e/shell/tst_e2e_commandtarget"
 apsim="$NETLAN_APSIM"
 e2e_prologue command-target in.tftpd -- "$test_bin" "$apsim"
 
-
-run_case() { # test function
-    ip netns exec "$NETLAN_HOST" env QT_QPA_PLATFORM=offscreen "$test_bin" "$1" >"$work/$1.test" 2>&1
-    if [ $? -ne 0 ]; then
-        fail "$1"
-        cat "$work/$1.test"
-        for log in "$work"/*.log; do echo "--- $log"; tail -n 5 "$log"; done
-    else
-        echo "ok: $1"
-    fi
-}
-
-host_mac() { ip -n "$NETLAN_HOST" -o link show "$1" | sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p' | tr -d ':'; }
-
 # set_ip_requests LOG DEVICE_MAC HOST_MAC COUNT: after the lines counted by mark_logs,
 # the log holds COUNT Set-IP requests (of either kind), each naming this device and
 # sent from this host adapter.

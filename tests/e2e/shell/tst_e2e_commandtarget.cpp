@@ -10,6 +10,7 @@
 #include "shell/start.h"
 #include "support/fakehost.h"
 #include "support/namespaceplatform.h"
+#include "support/windowrig.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,21 +21,6 @@
 #include <QTreeWidget>
 
 namespace {
-
-QTreeWidgetItem *rowForIp(const QTreeWidget *list, const QString &ip)
-{
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->text(1) == ip)
-            return list->topLevelItem(i);
-    return nullptr;
-}
-
-void clickRow(QTreeWidget *list, QTreeWidgetItem *item)
-{
-    const QPoint at = list->visualItemRect(item).center();
-    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
-}
 
 QString env(const char *name)
 {
