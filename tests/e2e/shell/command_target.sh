@@ -2,7 +2,8 @@
 # Each device command of the main window reaches the entry selected when it is given:
 # two adapters with a device behind each (apsim, and in.tftpd for the upload), the
 # selection made by a click followed by a late listing, by the arrow keys alone, and by
-# the keyboard before Upgrade FW; then two adapters without an address.
+# the keyboard before Upgrade FW; then two adapters without an address; then Upgrade FW
+# on devices that share an address or have none, which sends nothing.
 set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/prologue.sh"
 test_bin="$CORVANE_BUILD_DIR/tests/e2e/shell/tst_e2e_commandtarget"
@@ -134,6 +135,46 @@ run_case twoChosenSetIp
 set_ip_requests "$work/a.log" 000aff000c01 "$(host_mac eth0)" 0
 set_ip_requests "$work/b.log" 000aff000c02 "$(host_mac eth1)" 0
 set_ip_requests "$work/c.log" 000aff000c03 "$(host_mac eth2)" 1
+netlan_cleanup
+
+# --- Upgrade FW on two devices sharing 10.77.0.50, and on one without an address (its own
+# cable, and a TFTP server on the host itself): nothing reaches any server
+e2e_new_lan
+netlan_host
+netlan_device deva
+netlan_device devb
+netlan_link eth0 10.77.0.1/24 deva 10.77.0.50/24
+netlan_link eth1 10.78.0.1/24 devb -
+cat >"$work/twins.json" <<'JSON'
+{"devices": [{"ip": "10.77.0.50", "mac": "00-0A-FF-00-0D-01", "name": "Twin-1"},
+             {"ip": "10.77.0.50", "mac": "00-0A-FF-00-0D-02", "name": "Twin-2"}]}
+JSON
+run_apsim deva twins "$work/twins.json"
+netlan_spawn "$NETLAN_PREFIX-devb" "$work/blank.out" python3 "$CORVANE_SOURCE_DIR/tests/e2e/cli/blankdevice.py" \
+    lan0 00-0A-FF-00-0E-01 Blank-1 100
+rm -rf "$work"/root-* && mkdir -m 0777 "$work/root-twins" "$work/root-host"
+printf 'the host\n' >"$work/root-host/upload.bin"
+netlan_spawn "$NETLAN_PREFIX-deva" "$work/tftpd-twins.out" in.tftpd -L -c -s -m "$work/remap" -a 10.77.0.50:69 \
+    "$work/root-twins"
+netlan_spawn "$NETLAN_HOST" "$work/tftpd-host.out" in.tftpd -L -c -s -m "$work/remap" -a 0.0.0.0:69 "$work/root-host"
+for ns in "$NETLAN_PREFIX-deva" "$NETLAN_HOST"; do
+    netlan_wait_port "$ns" 69 5 || fail "in.tftpd did not start in $ns"
+    ip netns exec "$ns" nft -f - <<'NFT'
+table inet refused {
+    counter tftp {}
+    chain input { type filter hook input priority 0; udp dport 69 counter name tftp; }
+}
+NFT
+done
+for _ in $(seq 1 100); do grep -q ready "$work/blank.out" && break; sleep 0.05; done
+export AP_SHARED=10.77.0.50
+run_case refusedUpgrades
+for ns in "$NETLAN_PREFIX-deva" "$NETLAN_HOST"; do
+    got=$(ip netns exec "$ns" nft list counter inet refused tftp | awk '/packets/ { print $2 }')
+    [ "$got" = 0 ] || fail "refused upgrades: a TFTP server in $ns saw ${got:-?} datagrams"
+done
+[ "$(cat "$work/root-host/upload.bin")" = "the host" ] || fail "refused upgrades: the host's file changed"
+[ -e "$work/root-twins/upload.bin" ] && fail "refused upgrades: a twin got a file"
 netlan_cleanup
 
 if [ "$failures" -eq 0 ]; then echo "command target: all scenarios passed"; exit 0; fi

@@ -223,6 +223,38 @@ private slots:
         clickRow(list(), rowForIp(list(), env("AP_C")));
         setIpDhcp("setip", QStringLiteral("Set DHCP OK"));
     }
+
+    // Two devices on one address behind the first adapter, one without an address behind
+    // the second: Upgrade FW on any of them opens no dialog and says why; the script's
+    // nftables counters show that no datagram reached a TFTP server.
+    void refusedUpgrades()
+    {
+        search();
+        const QString blank = QStringLiteral("0.0.0.0");
+        waitListed({env("AP_SHARED"), blank});
+        QTRY_COMPARE_WITH_TIMEOUT(list()->findItems(env("AP_SHARED"), Qt::MatchExactly, 1).size(), 2, 8000);
+        const QList<QPair<QTreeWidgetItem *, QString>> cases{
+            {list()->findItems(env("AP_SHARED"), Qt::MatchExactly, 1).first(),
+             env("AP_SHARED") +
+                 QStringLiteral(" answered from 2 devices (00-0A-FF-00-0D-01 and 00-0A-FF-00-0D-02)")},
+            {list()->findItems(env("AP_SHARED"), Qt::MatchExactly, 1).last(),
+             env("AP_SHARED") +
+                 QStringLiteral(" answered from 2 devices (00-0A-FF-00-0D-01 and 00-0A-FF-00-0D-02)")},
+            {rowForIp(list(), blank), QStringLiteral("00-0A-FF-00-0E-01 answered from 0.0.0.0")}};
+        for (const auto &[row, words] : cases) {
+            clickRow(list(), row);
+            m_host.prompts.queueAnswer(MessageBoxRequest::Answer::Ok);
+            const bool opened =
+                withDialog("Download", item("Mload"), [](QWidget *dialog) { dialog->close(); });
+            QVERIFY(!opened);
+            QCOMPARE(m_host.prompts.messages.size(), 1);
+            QVERIFY2(m_host.prompts.texts().first().startsWith(words),
+                     qPrintable(m_host.prompts.texts().first()));
+            QVERIFY(m_host.prompts.texts().first().contains(QLatin1String("Set IP")));
+            m_host.prompts.clear();
+            m_host.prompts.failOnUnexpected = true;
+        }
+    }
 };
 
 QTEST_MAIN(TestE2eCommandTarget)
