@@ -20,9 +20,7 @@ int main(int argc, char **argv)
     app.setApplicationName(QStringLiteral("corvane-atspi-host"));
     WindowRig rig;
     rig.open();
-    ListedReply reply;
-    reply.ip = QStringLiteral("10.0.0.20");
-    rig.list(reply);
+    rig.listDevice(QStringLiteral("10.0.0.20"));
     rig.values.SelectedAdapterIp = QStringLiteral("10.0.0.1");
 
     Setips setips(rig.values, *rig.platform);

@@ -19,9 +19,7 @@ int main(int argc, char **argv)
     app.setApplicationName(QStringLiteral("corvane-popup-host"));
     WindowRig rig;
     rig.open();
-    ListedReply reply;
-    reply.ip = QStringLiteral("10.0.0.20");
-    rig.list(reply);
+    rig.listDevice(QStringLiteral("10.0.0.20"));
     rig.window->show();
     rig.window->activateWindow();
 
