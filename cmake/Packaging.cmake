@@ -70,9 +70,10 @@ the device's web page.
 
 The package also contains corvane-apctl, the same commands for scripts."
     # ip(8) flushes a device's ARP entry; xdg-open shows a device's web page outside the
-    # big desktops. The Qt 6 runtime libraries come from dpkg-shlibdeps.
+    # big desktops; bash-completion loads corvane-apctl's completion. The Qt 6 runtime
+    # libraries come from dpkg-shlibdeps.
     DEPENDS iproute2
-    RECOMMENDS xdg-utils
+    RECOMMENDS xdg-utils bash-completion
     MANUALS corvane-ap-utility.1 corvane-apctl.1)
 install(FILES ${CORVANE_PACKAGING_DIR}/corvane-ap-utility.desktop
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications COMPONENT utility)

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The bash completion of corvane-apctl in a plain bash: what each position offers.
+# The bash completion of corvane-apctl in a plain bash: what each position offers; and
+# that the bash-completion package finds it where the install puts it, and a plain bash
+# that sources it, as the manual says, has it too.
 set -u
-source "$1/packaging/corvane-apctl.bash-completion"
+completion="$(cd "$1" && pwd)/packaging/corvane-apctl.bash-completion"
+source "$completion"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 touch "$work/fw-2.1.bin" "$work/fw-2.2.bin" "$work/hosts.csv"
@@ -32,5 +35,25 @@ expect "--force --from" corvane-apctl set-ip 00-0A-FF-3C-41-01 --f
 expect "diag set-ip" corvane-apctl download-mode ""
 expect "--listen" corvane-apctl download-mode diag --l
 expect "--verbose --version" corvane-apctl --ver
+expect "colon dash" corvane-apctl discover --mac-format ""
+expect "--dry-run" corvane-apctl upgrade fw-2.1.bin 10.99.0.1 --dr
+
+registered="complete -F _corvane_apctl corvane-apctl"
+got=$(env -i PATH=/usr/bin:/bin bash --norc --noprofile -c '. "$1"; complete -p corvane-apctl' sh "$completion" 2>&1)
+[ "$got" = "$registered" ] || { echo "FAIL: sourced in a plain bash: $got"; failures=$((failures + 1)); }
+if [ -f /usr/share/bash-completion/bash_completion ]; then
+    # The install's place, share/bash-completion/completions/corvane-apctl, under a data
+    # folder; the package loads a command's completion by its name from there.
+    mkdir -p "$work/share/bash-completion/completions"
+    cp "$completion" "$work/share/bash-completion/completions/corvane-apctl"
+    got=$(env -i PATH=/usr/bin:/bin XDG_DATA_DIRS="$work/share" bash --norc --noprofile -c \
+        '. /usr/share/bash-completion/bash_completion; __load_completion corvane-apctl; complete -p corvane-apctl' 2>&1)
+    [ "$got" = "$registered" ] || { echo "FAIL: loaded by bash-completion: $got"; failures=$((failures + 1)); }
+elif [ "${CI:-}" = true ]; then
+    echo "FAIL: bash-completion is missing (scripts/install-deps.sh installs it)"
+    failures=$((failures + 1))
+else
+    echo "not checked: the bash-completion package is not installed (scripts/install-deps.sh installs it)"
+fi
 [ "$failures" -eq 0 ] || exit 1
 echo "completion: all passed"
