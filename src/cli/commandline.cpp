@@ -279,14 +279,40 @@ ParsedCommandLine parseSetIp(const QStringList &arguments, bool dhcp)
                                                     "MAC,IP,MASK,GATEWAY")
                                          .arg(QLatin1String(name)));
     } else if (!dhcp) {
+        // --ip 10.99.0.12/24 gives the mask too.
+        const QString ip = single(split, "ip");
+        const qsizetype slash = ip.indexOf(QLatin1Char('/'));
+        QString prefixMask;
+        if (has(split, "ip") && slash >= 0) {
+            const QString prefix = ip.mid(slash + 1);
+            bool ok = false;
+            const int bits = prefix.toInt(&ok);
+            const bool plain = !prefix.isEmpty() && prefix.size() <= 2 &&
+                               !prefix.startsWith(QLatin1Char('+')) &&
+                               !(prefix.size() > 1 && prefix.startsWith(QLatin1Char('0')));
+            if (!ok || !plain || bits < 0 || bits > 32)
+                return refuse(topic,
+                              QStringLiteral("--ip %1: the prefix length after / must be a whole number "
+                                             "from 0 to 32")
+                                  .arg(ip));
+            const quint32 maskBits = bits == 0 ? 0 : ~quint32(0) << (32 - bits);
+            prefixMask = QStringLiteral("%1.%2.%3.%4")
+                             .arg(maskBits >> 24)
+                             .arg((maskBits >> 16) & 0xff)
+                             .arg((maskBits >> 8) & 0xff)
+                             .arg(maskBits & 0xff);
+            if (has(split, "mask") && single(split, "mask") != prefixMask)
+                return refuse(topic, QStringLiteral("--ip %1 means the mask %2, but --mask says %3")
+                                         .arg(ip, prefixMask, single(split, "mask")));
+        }
         QStringList missing;
         for (const char *name : {"ip", "mask", "gateway"})
-            if (!has(split, name))
+            if (!has(split, name) && !(QLatin1String(name) == QLatin1String("mask") && !prefixMask.isEmpty()))
                 missing.append(QStringLiteral("--") + QLatin1String(name));
         if (!missing.isEmpty())
             return refuse(topic, QStringLiteral("set-ip needs %1").arg(missing.join(QStringLiteral(", "))));
-        invocation.ip = single(split, "ip");
-        invocation.mask = single(split, "mask");
+        invocation.ip = slash >= 0 ? ip.left(slash) : ip;
+        invocation.mask = prefixMask.isEmpty() ? single(split, "mask") : prefixMask;
         invocation.gateway = single(split, "gateway");
     }
     return accept(invocation);

@@ -22,7 +22,7 @@ Commands:
                                  print the diagnostic lines of download-mode devices
   help [COMMAND]                 show this text or a command's
 
-A TARGET is a device's IP address or its MAC address.
+A TARGET is a device's IP address, its MAC address or name:NAME (its name).
 Run 'corvane-apctl COMMAND --help' for a command's options.
 
 Options of every command, anywhere before "--":
@@ -109,13 +109,15 @@ the device answered the search from counts, and after a success the follow-up is
 sent.
 
 A TARGET is a device's IP address in plain dotted decimal (10.99.0.5; no leading
-zeros, no octal or hex parts) or its MAC address (00-0A-FF-3C-41-9B or
-00:0a:ff:3c:41:9b); an address or MAC is matched against one search first. A
-device named twice, by either, is done once.
+zeros, no octal or hex parts), its MAC address (00-0A-FF-3C-41-9B or
+00:0a:ff:3c:41:9b) or name: and its name (name:AP-Lobby, matched exactly; refused
+when two devices answer with it); each is matched against one search first. A
+device named twice is done once.
 
 Options:
   --ip A            the new address; refused: 0.0.0.0, 255.255.255.255, a first
-                    field "0", a last field "0" or "255"
+                    field "0", a last field "0" or "255". A/PREFIX (10.99.0.12/24)
+                    gives the mask too: --mask may be left out, and must agree
   --mask M          the subnet mask; refused: 0.0.0.0
   --gateway G       the default gateway
   --force           send a gateway outside the address's subnet all the same
@@ -135,12 +137,12 @@ Also refused: a mask whose one bits do not come first (255.0.255.0), the subnet'
 network or broadcast address, and a gateway outside the subnet (0.0.0.0 is no
 gateway) unless --force is given.
 Prints the device's answer on standard output: "Set IP OK" or "Set IP Failure ";
-for a batch one line per device, TARGET, a tab and the answer ("no answer" or
-"not found" when there is none).
+for a batch one line per device: TARGET as given, the answer ("no answer" or
+"not found" when there is none), the device's name and its MAC, tab-separated.
 
 Exit status: 0 every device took its address; 1 a device reported a failure, did
-not answer in time or was not found; 2 bad usage, a refused address or line, or
-no device answered the search.
+not answer in time or was not found (alone or in a batch); 2 bad usage or a
+refused address or line (nothing was sent).
 )";
 
 const char Dhcp[] =
@@ -151,9 +153,10 @@ Switches each device to DHCP. A search finds the adapter each device answers on
 address counts, and after a success the follow-up is sent.
 
 A TARGET is a device's IP address in plain dotted decimal (10.99.0.5; no leading
-zeros, no octal or hex parts) or its MAC address (00-0A-FF-3C-41-9B or
-00:0a:ff:3c:41:9b); an address or MAC is matched against one search first. A
-device named twice, by either, is done once.
+zeros, no octal or hex parts), its MAC address (00-0A-FF-3C-41-9B or
+00:0a:ff:3c:41:9b) or name: and its name (name:AP-Lobby, matched exactly; refused
+when two devices answer with it); each is matched against one search first. A
+device named twice is done once.
 
 Options:
   --from FILE       more targets, one a line (blank lines and lines beginning with
@@ -165,11 +168,11 @@ Options:
                     where the answer would be
 
 Prints the device's answer on standard output: "Set DHCP OK" or "Set DHCP Failure";
-for several devices one line each, TARGET, a tab and the answer ("no answer" or
-"not found" when there is none).
+for several devices one line each: TARGET as given, the answer ("no answer" or
+"not found" when there is none), the device's name and its MAC, tab-separated.
 
 Exit status: 0 every device switched to DHCP; 1 a device reported a failure, did
-not answer in time or was not found; 2 bad usage, or no device answered the search.
+not answer in time or was not found (alone or among several); 2 bad usage.
 )";
 
 const char Upgrade[] =
@@ -192,13 +195,15 @@ resends a lost packet after a wait that follows the measured round trip (1 ms to
 1 s, doubling with each resend) and gives up after 5 seconds without progress.
 
 TARGET: a device's IP address (plain dotted decimal, uploaded to through the
-adapter whose subnet holds it) or its MAC address (found by one search and reached
-through the adapter it answered on, whatever the host's routes say). Refused, with
-nothing sent: 0.x, 127.x, multicast, 255.255.255.255 and the network or broadcast
-address of an attached subnet. A device found by the search that answered from
-0.0.0.0, or from an address that other MACs answered from too, gets nothing and
-fails by itself (give it a unique address with set-ip, which reaches it by its
-MAC). A device named twice is upgraded once.
+adapter whose subnet holds it), its MAC address or name: and its name
+(name:AP-Lobby, matched exactly; refused when two devices answer with it); a MAC or
+a name is found by one search and reached through the adapter it answered on,
+whatever the host's routes say. Refused, with nothing sent: 0.x, 127.x, multicast,
+255.255.255.255 and the network or broadcast address of an attached subnet. A
+device found by the search that answered from 0.0.0.0, or from an address that
+other MACs answered from too, gets nothing and fails by itself (give it a unique
+address with set-ip, which reaches it by its MAC). A device named twice is
+upgraded once.
 
 Options:
   --from FILE       more targets, one a line (blank lines and lines beginning with
@@ -225,10 +230,12 @@ Progress goes to standard error: on a terminal one line per running transfer, it
 bar redrawn in place; otherwise one line per device when it starts and one when it
 ends. Each device's outcome uses the utility's words ("Data transmit finish",
 "Time Out", the device's TFTP error text). At the end a table on standard output
-gives DEVICE, STATUS (ok, failed, stopped or not-sent), SECONDS, BYTES
-(acknowledged by the device), OPTIONS (blksize=N,windowsize=N as agreed, or off,
+gives DEVICE (the address uploaded to), NAME and MAC (as the search found them;
+"-" for an address named without a search; a blank in a name as \x20), STATUS
+(ok, failed, stopped or not-sent), SECONDS, BYTES (acknowledged by the device),
+OPTIONS (blksize=N,windowsize=N as agreed, or off,
 ignored, refused, unanswered, asked) and RESULT for every device that was started;
-with --json an array of objects with the keys device, ok, outcome (finished,
+with --json an array of objects with the keys device, name, mac, ok, outcome (finished,
 device-error, refused, timed-out, out-of-sequence, stopped, not-sent, bad-options,
 too-large), result, seconds, bytes, tftp_options (agreed, off, ignored, refused,
 unanswered, asked), blksize, windowsize, tsize, for a device error tftp_error and,
@@ -242,7 +249,8 @@ error (a pipe whose reader has gone) stops the progress output, not the uploads.
 
 Exit status: 0 every device took the image; 1 at least one did not, a MAC named
 no device, or --all found none; 2 bad usage, a refused target or --from line, or
-an image file that is missing, empty, too large or unreadable.
+an image file that is missing, empty, too large or unreadable (with the system's
+reason, such as "No such file or directory").
 )";
 
 const char DownloadMode[] = R"(Usage: corvane-apctl download-mode set-ip ADDRESS

@@ -41,7 +41,16 @@ struct SetIpJob
     // The device as the search found it: the request goes out through its adapter and
     // only its own address's answer counts.
     DeviceTarget device;
+    // Its name in the search's reply, for the batch's lines.
+    QString name{};
 };
+
+// A batch line: the target as given, the answer, and the device's name and MAC.
+QString batchLine(const SetIpJob &job, const QString &answer)
+{
+    return QStringList{job.target.text, answer, printableText(job.name), job.device.macText()}.join(
+        QLatin1Char('\t'));
+}
 
 struct ExchangeResult
 {
@@ -219,6 +228,7 @@ int runSetIp(ApctlEnvironment &environment, const Invocation &invocation)
             }
             SetIpJob job = jobs[i];
             job.device = m.device->target();
+            job.name = m.device->entry.texts.deviceName;
             // Two names of one device (its address and its MAC): once, and only when both
             // lines give it the same configuration.
             const SetIpJob *twice = nullptr;
@@ -247,21 +257,21 @@ int runSetIp(ApctlEnvironment &environment, const Invocation &invocation)
         console.error(conflict);
         return BadInput;
     }
+    // Every device named and none answered: the devices failed, not the command line.
     if (ready.isEmpty())
-        return BadInput;
+        return DeviceFailure;
 
     int status = unmatched.isEmpty() ? Success : DeviceFailure;
     for (const SetIpJob &job : std::as_const(ready)) {
         if (invocation.dryRun) {
             const QString notSent = QStringLiteral("dry run: not sent");
-            console.printLine(batch ? job.target.text + QLatin1Char('\t') + notSent : notSent);
+            console.printLine(batch ? batchLine(job, notSent) : notSent);
             continue;
         }
         const ExchangeResult outcome =
             exchange(environment, search.values(), job, staticIp, invocation.waitSeconds);
         if (batch)
-            console.printLine(job.target.text + QLatin1Char('\t') +
-                              (outcome.answered ? outcome.text : QStringLiteral("no answer")));
+            console.printLine(batchLine(job, outcome.answered ? outcome.text : QStringLiteral("no answer")));
         else if (outcome.answered)
             console.printLine(outcome.text);
         if (!outcome.answered)
@@ -271,7 +281,7 @@ int runSetIp(ApctlEnvironment &environment, const Invocation &invocation)
     }
     for (const QString &target : std::as_const(unmatched))
         if (batch)
-            console.printLine(target + QStringLiteral("\tnot found"));
+            console.printLine(target + QStringLiteral("\tnot found\t\t"));
     return status;
 }
 

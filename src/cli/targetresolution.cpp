@@ -27,6 +27,25 @@ QList<Target> distinct(const QList<Target> &targets)
 TargetMatch match(const QList<ListedDevice> &devices, const Target &target)
 {
     TargetMatch result{target, std::nullopt, QString()};
+    if (target.kind == Target::Kind::Name) {
+        // A name is the device's own choice: two may share it, and then it names neither.
+        QStringList macs;
+        for (const ListedDevice &device : devices)
+            if (device.entry.texts.deviceName == target.name &&
+                !macs.contains(device.entry.texts.macAddress)) {
+                macs.append(device.entry.texts.macAddress);
+                if (!result.device)
+                    result.device = device;
+            }
+        if (macs.size() > 1) {
+            result.device.reset();
+            result.problem =
+                QStringLiteral("%1 devices answered with the name '%2' (%3); name the device by its MAC")
+                    .arg(macs.size())
+                    .arg(printableText(target.name), macs.join(QStringLiteral(", ")));
+        }
+        return result;
+    }
     if (target.kind == Target::Kind::Mac) {
         const QString wanted = macText(target.mac);
         for (const ListedDevice &device : devices)
@@ -61,8 +80,9 @@ QList<TargetMatch> matchTargets(SearchRun &search, const QList<Target> &targets,
     const auto allMatched = [&] {
         for (const Target &target : targets) {
             const TargetMatch m = match(search.devices(), target);
-            // An address may be shared: only the whole wait shows every device behind it.
-            if (!m.device || target.kind == Target::Kind::Ip)
+            // An address or a name may be shared: only the whole wait shows every device
+            // behind it.
+            if (!m.device || target.kind != Target::Kind::Mac)
                 return false;
         }
         return true;
@@ -71,7 +91,11 @@ QList<TargetMatch> matchTargets(SearchRun &search, const QList<Target> &targets,
     QList<TargetMatch> matches;
     for (const Target &target : targets) {
         TargetMatch m = match(search.devices(), target);
-        if (!m.device && m.problem.isEmpty())
+        if (!m.device && m.problem.isEmpty() && target.kind == Target::Kind::Name)
+            m.problem = QStringLiteral("no device named '%1' answered the search within %2 s")
+                            .arg(printableText(target.name))
+                            .arg(seconds);
+        else if (!m.device && m.problem.isEmpty())
             m.problem = QStringLiteral("no device with the %1 %2 answered the search within %3 s")
                             .arg(target.kind == Target::Kind::Mac ? QStringLiteral("MAC address")
                                                                   : QStringLiteral("IP address"),
@@ -155,7 +179,7 @@ UpgradeTargets resolveUpgradeTargets(ApctlEnvironment &environment, const Invoca
     const QList<TargetAddress::Subnet> subnets = TargetAddress::attachedSubnets(search.values());
     bool needSearch = invocation.all;
     for (const Target &target : named.targets) {
-        needSearch = needSearch || target.kind == Target::Kind::Mac;
+        needSearch = needSearch || target.kind != Target::Kind::Ip;
         if (target.kind != Target::Kind::Ip)
             continue;
         if (const auto problem = TargetAddress::problem(target.ip, subnets)) {
@@ -212,9 +236,10 @@ UpgradeTargets resolveUpgradeTargets(ApctlEnvironment &environment, const Invoca
                 ++result.unresolved;
                 continue;
             }
-            if (m.target.kind == Target::Kind::Mac)
+            if (m.target.kind != Target::Kind::Ip)
                 console.status(QStringLiteral("%1 is %2 (%3)")
-                                   .arg(m.target.text, printableText(m.device->entry.texts.deviceName),
+                                   .arg(printableText(m.target.text),
+                                        printableText(m.device->entry.texts.deviceName),
                                         m.device->entry.texts.ipAddress));
             found.append(*m.device);
         }
@@ -223,6 +248,7 @@ UpgradeTargets resolveUpgradeTargets(ApctlEnvironment &environment, const Invoca
     // nothing but this device can receive.
     for (const ListedDevice &listed : std::as_const(found)) {
         const DeviceTarget device = listed.target();
+        result.names.insert(device.ip, listed.entry.texts.deviceName);
         if (const auto problem =
                 TargetAddress::uploadProblem(device, search.macsAnsweringFrom(device.ip), subnets)) {
             bool known = false;

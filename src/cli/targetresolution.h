@@ -3,6 +3,7 @@
 #include "searchrun.h"
 #include "targets.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -63,6 +64,9 @@ struct UpgradeTargets
     // Targets that named no device: reported on standard error, the rest go on, and
     // the command cannot end with 0.
     int unresolved = 0;
+    // The names the search gave, by the address the device answered from; none for an
+    // address uploaded to without a search.
+    QHash<QString, QString> names;
 };
 UpgradeTargets resolveUpgradeTargets(ApctlEnvironment &environment, const Invocation &invocation);
 

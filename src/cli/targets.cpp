@@ -166,13 +166,21 @@ std::optional<Target> parseTarget(const QString &text)
         target.mac = *mac;
         return target;
     }
+    const QString prefix = QStringLiteral("name:");
+    if (text.startsWith(prefix) && text.size() > prefix.size()) {
+        target.kind = Target::Kind::Name;
+        target.name = text.mid(prefix.size());
+        return target;
+    }
     return std::nullopt;
 }
 
 QString targetProblem(const QString &text)
 {
-    return QStringLiteral("'%1' is neither a device's IP address (plain dotted decimal such as 10.99.0.5, no "
-                          "leading zeros) nor a MAC address (such as 00-0A-FF-3C-41-9B)")
+    return QStringLiteral(
+               "'%1' is neither a device's IP address (plain dotted decimal such as 10.99.0.5, no "
+               "leading zeros) nor a MAC address (such as 00-0A-FF-3C-41-9B) nor name: and its name "
+               "(such as name:AP-Lobby)")
         .arg(text);
 }
 

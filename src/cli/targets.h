@@ -8,9 +8,10 @@
 
 class QIODevice;
 
-// The devices a command acts on, as the user names them: an IPv4 address or a MAC
-// address, on the command line or one a line from a file. Only the form is read here;
-// a MAC becomes an address (or an address a MAC) through one search, in the commands.
+// The devices a command acts on, as the user names them: an IPv4 address, a MAC
+// address or "name:" and the device's name, on the command line or one a line from a
+// file. Only the form is read here; a MAC or a name becomes an address (or an address
+// a MAC) through one search, in the commands.
 namespace Apctl {
 
 struct Target
@@ -18,19 +19,24 @@ struct Target
     enum class Kind
     {
         Ip,
-        Mac
+        Mac,
+        Name
     };
     Kind kind = Kind::Ip;
     // As typed, for messages and result lines.
     QString text;
     // Kind::Ip: the address in plain dotted decimal. Kind::Mac: the six bytes.
+    // Kind::Name: the device's name, matched exactly.
     QString ip;
     QByteArray mac;
+    QString name;
 
     // The same device named the same way: "00:0a:.." and "00-0A-.." are one target.
     bool sameAs(const Target &other) const
     {
-        return kind == other.kind && (kind == Kind::Ip ? ip == other.ip : mac == other.mac);
+        if (kind != other.kind)
+            return false;
+        return kind == Kind::Ip ? ip == other.ip : kind == Kind::Mac ? mac == other.mac : name == other.name;
     }
 };
 
@@ -42,7 +48,7 @@ bool isPlainDottedDecimal(const QString &text);
 // Six pairs of hex digits joined by "-" or ":" (one kind throughout), either case.
 std::optional<QByteArray> parseMacText(const QString &text);
 
-// An IP address or a MAC address; nothing when it is neither.
+// An IP address, a MAC address or "name:NAME" (NAME not empty); nothing otherwise.
 std::optional<Target> parseTarget(const QString &text);
 // The message for a text that parseTarget() refused.
 QString targetProblem(const QString &text);

@@ -15,6 +15,7 @@
 #include "targetresolution.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QNetworkInterface>
 #include <algorithm>
 #include <csignal>
@@ -88,6 +89,33 @@ QString seconds(const UploadResult &result)
     return QString::number(static_cast<double>(result.nanoseconds) / 1e9, 'f', 2);
 }
 
+// The window's words for a missing or unreadable file name no cause; a script's log
+// needs the system's own ("No such file or directory", "Permission denied").
+QString imageProblem(const QString &path, const FirmwareImage &image)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? image.problem : file.errorString();
+}
+
+// Each result beside the device it is for: its name and MAC where the search told them.
+void label(QList<UpgradeResult> &results, const UpgradeTargets &targets)
+{
+    for (UpgradeResult &result : results) {
+        const auto fill = [&result, &targets](const DeviceTarget &device) {
+            if (result.device != device.ip && result.device != device.macText())
+                return false;
+            result.mac = device.macText();
+            result.name = targets.names.value(device.ip);
+            return true;
+        };
+        bool done = false;
+        for (const DeviceTarget &device : targets.devices)
+            done = done || fill(device);
+        for (const RefusedUpload &refused : targets.refused)
+            done = done || fill(refused.device);
+    }
+}
+
 } // namespace
 
 TftpOptionRequest upgradeOptions(const Invocation &invocation, const QString &interfaceName)
@@ -109,11 +137,16 @@ TftpOptionRequest upgradeOptions(const Invocation &invocation, const QString &in
 
 QString upgradeSummary(const QList<UpgradeResult> &results)
 {
-    const QStringList titles{QStringLiteral("DEVICE"), QStringLiteral("STATUS"), QStringLiteral("SECONDS"),
-                             QStringLiteral("BYTES"), QStringLiteral("OPTIONS")};
+    const QStringList titles{QStringLiteral("DEVICE"), QStringLiteral("NAME"),    QStringLiteral("MAC"),
+                             QStringLiteral("STATUS"), QStringLiteral("SECONDS"), QStringLiteral("BYTES"),
+                             QStringLiteral("OPTIONS")};
+    const auto orDash = [](const QString &text) { return text.isEmpty() ? QStringLiteral("-") : text; };
     QList<QStringList> rows;
     for (const UpgradeResult &result : results)
-        rows.append({result.device, statusWord(result), seconds(result.upload),
+        // A blank in a name as \x20, so that the columns split at blanks.
+        rows.append({result.device,
+                     orDash(printableText(result.name).replace(QLatin1Char(' '), QStringLiteral("\\x20"))),
+                     orDash(result.mac), statusWord(result), seconds(result.upload),
                      QString::number(result.upload.bytes), optionsWord(result.upload.agreement)});
     QList<qsizetype> widths;
     for (qsizetype c = 0; c < titles.size(); ++c) {
@@ -144,6 +177,8 @@ QByteArray upgradeSummaryJson(const QList<UpgradeResult> &results)
         const UpgradeResult &result = results[i];
         JsonWriter object;
         object.add(QStringLiteral("device"), result.device)
+            .add(QStringLiteral("name"), result.name)
+            .add(QStringLiteral("mac"), result.mac)
             .add(QStringLiteral("ok"), result.sent && result.upload.finished())
             .add(QStringLiteral("outcome"),
                  result.sent ? outcomeKey(result.upload.outcome) : QStringLiteral("not-sent"))
@@ -170,7 +205,8 @@ int runUpgrade(ApctlEnvironment &environment, const Invocation &invocation)
     // A dry run may come before the image is on this host (a playbook's check mode).
     const FirmwareImage image = invocation.dryRun ? FirmwareImage{} : ReadFirmwareImage(invocation.imagePath);
     if (!invocation.dryRun && !image.ok()) {
-        console.error(QStringLiteral("%1: %2").arg(invocation.imagePath, image.problem));
+        console.error(
+            QStringLiteral("%1: %2").arg(invocation.imagePath, imageProblem(invocation.imagePath, image)));
         return BadInput;
     }
 
@@ -189,6 +225,7 @@ int runUpgrade(ApctlEnvironment &environment, const Invocation &invocation)
         for (const RefusedUpload &refused : targets.refused)
             notSent.append({refused.device.hasMac() ? refused.device.macText() : refused.device.ip,
                             UploadResult{}, refused.problem, false});
+        label(notSent, targets);
         console.print(invocation.json ? QString::fromUtf8(upgradeSummaryJson(notSent))
                                       : upgradeSummary(notSent));
         return targets.unresolved > 0 || !targets.refused.isEmpty() ? DeviceFailure : Success;
@@ -270,6 +307,7 @@ int runUpgrade(ApctlEnvironment &environment, const Invocation &invocation)
                      [&order](const UpgradeResult &a, const UpgradeResult &b) {
                          return order(a.device) < order(b.device);
                      });
+    label(results, targets);
     console.print(invocation.json ? QString::fromUtf8(upgradeSummaryJson(results)) : upgradeSummary(results));
     if (const int signalNumber = signalWatcher.caughtSignal())
         return 128 + signalNumber;

@@ -19,6 +19,9 @@ struct UpgradeResult
     QString text;
     // False for a dry run or a device that was found but got nothing: `text` says why.
     bool sent = true;
+    // The device's name and MAC (00-0A-FF-3C-41-9B), where a search told them.
+    QString name{};
+    QString mac{};
 };
 
 // The options the write request offers: the largest block for the adapter's MTU

@@ -180,7 +180,8 @@ class Address(ModuleRun):
     def test_unknown_mac_sends_nothing(self):
         result, calls = self.run_module('address', {'discover': FOUND}, mac='00-0A-FF-3C-41-77', **STATIC)
         self.assertTrue(result.get('failed'), result)
-        self.assertEqual(result['rc'], 2)
+        # As the companion's: a named device that did not answer is status 1.
+        self.assertEqual(result['rc'], 1)
         self.assertIn('00-0A-FF-3C-41-77', result['msg'])
         self.assertEqual([c[0] for c in calls], ['discover'])
 

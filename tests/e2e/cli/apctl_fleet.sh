@@ -110,8 +110,11 @@ interrupt() { # SIGNAL STATUS
     [ "$told" -eq 4 ] || fail "$name: $told error packets, expected one to each of the 4 running transfers"
     python3 - "$work/$name.out" <<'PY' || fail "$name: the partial summary"
 import sys
-rows = [l.split(None, 5) for l in open(sys.argv[1]).read().splitlines()]
-assert rows[0] == ['DEVICE', 'STATUS', 'SECONDS', 'BYTES', 'OPTIONS', 'RESULT'], rows
+rows = [l.split(None, 7) for l in open(sys.argv[1]).read().splitlines()]
+assert rows[0] == ['DEVICE', 'NAME', 'MAC', 'STATUS', 'SECONDS', 'BYTES', 'OPTIONS', 'RESULT'], rows
+# Addresses as named: no search, so no name or MAC to show.
+assert all(r[1:3] == ['-', '-'] for r in rows[1:]), rows
+rows = [r[:1] + r[3:] for r in rows]
 # The four running transfers, stopped; the two waiting ones were never started.
 assert len(rows) == 5, rows
 for r in rows[1:]:

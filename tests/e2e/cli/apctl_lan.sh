@@ -108,9 +108,12 @@ same dhcp-broadcast "$work/dhcp-broadcast.out" 'Set DHCP OK'
 run dhcp-silent 1 dhcp 00-0A-FF-3C-41-03 --wait 1
 same dhcp-silent "$work/dhcp-silent.out" ""
 says dhcp-silent "$work/dhcp-silent.err" "corvane-apctl: no answer from the device within 1 s"
-# Bad input: nothing of the set-IP exchange goes out.
-run unknown-mac 2 dhcp 00-0A-FF-3C-41-77 --wait 1
+# A named device that did not answer: status 1, alone as in a batch; nothing of the
+# set-IP exchange goes out.
+run unknown-mac 1 dhcp 00-0A-FF-3C-41-77 --wait 1
 says unknown-mac "$work/unknown-mac.err" "no device with the MAC address 00-0A-FF-3C-41-77 answered the search within 1 s"
+run unknown-mac-set-ip 1 set-ip 00-0A-FF-3C-41-77 --ip 10.99.0.52 --mask 255.255.0.0 --gateway 0.0.0.0 --wait 1
+# Bad input: nothing of the set-IP exchange goes out.
 run refused-ip 2 set-ip 00-0A-FF-3C-41-01 --ip 10.99.0.255 --mask 255.255.0.0 --gateway 0.0.0.0
 same refused-ip "$work/refused-ip.err" 'corvane-apctl: 10.99.0.255 is not a valid IP address'
 run refused-mask 2 set-ip 00-0A-FF-3C-41-01 --ip 10.99.0.52 --mask 0.0.0.0 --gateway 0.0.0.0

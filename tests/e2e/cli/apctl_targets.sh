@@ -54,7 +54,9 @@ uploaded() { # the addresses whose server holds a byte-identical image, then rem
 # dhcp by MAC, by address and from standard input; the device named three ways once.
 printf '# the lobby, twice\n00:0a:ff:00:00:03\n10.232.0.3\n\n10.232.0.5\n' >"$work/dhcp-stdin.in"
 run dhcp-stdin 0 dhcp --from - 00-0A-FF-00-00-03 --wait 1
-same dhcp-stdin "$work/dhcp-stdin.out" "$(printf '00-0A-FF-00-00-03\tSet DHCP OK\n10.232.0.5\tSet DHCP OK')"
+# Each line: the target as given, the answer, the device's name and MAC.
+same dhcp-stdin "$work/dhcp-stdin.out" "$(printf '%s\n' $'00-0A-FF-00-00-03\tSet DHCP OK\tAP-Lobby\t00-0A-FF-00-00-03' \
+    $'10.232.0.5\tSet DHCP OK\tDepot\t00-0A-FF-00-00-05')"
 same dhcp-stdin-wire <(set_ip_requests) "$(printf 'EnableDhcpRequest 000aff000003 0.0.0.0\nEnableDhcpRequest 000aff000005 0.0.0.0')"
 
 # A set-ip batch from a CSV file with a header; a device by its address.
@@ -64,7 +66,8 @@ MAC,IP,Mask,Gateway
 10.232.0.3,10.232.0.33,255.255.255.0,10.232.0.1
 CSV
 run setip-batch 0 set-ip --from "$work/hosts.csv" --wait 1
-same setip-batch "$work/setip-batch.out" "$(printf '00-0A-FF-00-00-04\tSet IP OK\n10.232.0.3\tSet IP OK')"
+same setip-batch "$work/setip-batch.out" "$(printf '%s\n' $'00-0A-FF-00-00-04\tSet IP OK\tStore-1\t00-0A-FF-00-00-04' \
+    $'10.232.0.3\tSet IP OK\tAP-Lobby\t00-0A-FF-00-00-03')"
 same setip-batch-wire <(set_ip_requests | tail -n 2) \
     "$(printf 'StaticIpRequest 000aff000004 10.232.0.44\nStaticIpRequest 000aff000003 10.232.0.33')"
 # Refused lines send nothing: a gateway typo on line 3.
@@ -78,6 +81,11 @@ grep -qF "$work/bad.csv:2: " "$work/setip-bad.err" || fail "setip-bad: no line n
 # upgrade by MAC and from a file: each device once.
 run upgrade-mac 0 upgrade "$image" 00-0A-FF-00-00-05 --wait 1
 same upgrade-mac <(uploaded) "10.232.0.5"
+run upgrade-name 0 upgrade "$image" name:Store-1 --wait 1
+same upgrade-name <(uploaded) "10.232.0.4"
+# The summary names the device the MAC found beside the address it was uploaded to.
+grep -q '^10\.232\.0\.5  *Depot  *00-0A-FF-00-00-05  *ok ' "$work/upgrade-mac.out" ||
+    fail "upgrade-mac: the summary does not name Depot: $(cat "$work/upgrade-mac.out")"
 printf '10.232.0.4\n00-0a-ff-00-00-04\n10.232.0.3\n' >"$work/list.txt"
 run upgrade-file 0 upgrade "$image" --from "$work/list.txt" --wait 1
 same upgrade-file <(uploaded) "$(printf '10.232.0.3\n10.232.0.4')"

@@ -59,8 +59,11 @@ for a in 2 3 4; do
 done
 python3 - "$work/three.out" <<'PY' || fail "three: the summary"
 import sys
-rows = [l.split(None, 5) for l in open(sys.argv[1]).read().splitlines()]
-assert rows[0] == ['DEVICE', 'STATUS', 'SECONDS', 'BYTES', 'OPTIONS', 'RESULT'], rows
+rows = [l.split(None, 7) for l in open(sys.argv[1]).read().splitlines()]
+assert rows[0] == ['DEVICE', 'NAME', 'MAC', 'STATUS', 'SECONDS', 'BYTES', 'OPTIONS', 'RESULT'], rows
+# Addresses as named: no search, so no name or MAC to show.
+assert all(r[1:3] == ['-', '-'] for r in rows[1:]), rows
+rows = [r[:1] + r[3:] for r in rows]
 assert [r[0] for r in rows[1:]] == ['10.231.0.2', '10.231.0.3', '10.231.0.4'], rows
 # in.tftpd takes blksize and tsize, not windowsize.
 for r in rows[1:]:
@@ -76,8 +79,11 @@ run mixed 1 upgrade "$image" 10.231.0.5 10.231.0.6 10.231.0.2
 cmp -s "$image" "$work/root2/upload.bin" || fail "mixed: the device after two failures did not get the image"
 python3 - "$work/mixed.out" <<'PY' || fail "mixed: the summary"
 import sys
-rows = [l.split(None, 5) for l in open(sys.argv[1]).read().splitlines()]
-assert rows[0] == ['DEVICE', 'STATUS', 'SECONDS', 'BYTES', 'OPTIONS', 'RESULT'], rows
+rows = [l.split(None, 7) for l in open(sys.argv[1]).read().splitlines()]
+assert rows[0] == ['DEVICE', 'NAME', 'MAC', 'STATUS', 'SECONDS', 'BYTES', 'OPTIONS', 'RESULT'], rows
+# Addresses as named: no search, so no name or MAC to show.
+assert all(r[1:3] == ['-', '-'] for r in rows[1:]), rows
+rows = [r[:1] + r[3:] for r in rows]
 # Two option requests unanswered, then the plain request for the rest of the time-out.
 assert rows[1][:2] == ['10.231.0.5', 'failed'] and rows[1][3:] == ['0', 'unanswered', 'Time Out'], rows
 # Five seconds without progress.
@@ -124,15 +130,15 @@ says adapter-unknown "$work/adapter-unknown.err" "fw9 is not a usable adapter"
 cp "$image" "$work/locked.bin"
 chmod 0000 "$work/locked.bin"
 run missing 2 upgrade "$work/none.bin" 10.231.0.2
-same missing "$work/missing.err" "corvane-apctl: $work/none.bin: This file not exist."
+same missing "$work/missing.err" "corvane-apctl: $work/none.bin: No such file or directory"
 run directory 2 upgrade "$work" 10.231.0.2
-same directory "$work/directory.err" "corvane-apctl: $work: This file not exist."
+same directory "$work/directory.err" "corvane-apctl: $work: file to open is a directory"
 run empty 2 upgrade "$work/empty.bin" 10.231.0.2
 same empty "$work/empty.err" "corvane-apctl: $work/empty.bin: This file is empty."
 # Root reads every file; the check only bites for other users.
 if [ "$(id -u)" -ne 0 ]; then
     run unreadable 2 upgrade "$work/locked.bin" 10.231.0.2
-    says unreadable "$work/unreadable.err" "This file cannot be read"
+    says unreadable "$work/unreadable.err" "Permission denied"
 fi
 run bad-device 2 upgrade "$image" 10.231.0.2 ap-lobby
 says bad-device "$work/bad-device.err" "'ap-lobby' is neither a device's IP address"

@@ -248,7 +248,8 @@ private slots:
     void namedAdapterSearchesOnlyThere();
     void batchOfTargets_data();
     void batchOfTargets();
-    void unknownMacIsBadInput();
+    void nameOfTwoDevicesNamesNeither();
+    void unknownMacIsADeviceFailure();
     void refusedInputSendsNothing_data();
     void refusedInputSendsNothing();
 
@@ -379,8 +380,8 @@ void TestApctlCommands::setIpThroughItsInterfaceWhenAdaptersShareAnAddress()
     b.ip = QStringLiteral("10.99.0.20");
     rig.devices = {a, b};
     QCOMPARE(rig.run(QStringLiteral("dhcp 00-0A-FF-3C-41-01 00-0A-FF-3C-41-02")), 0);
-    QCOMPARE(rig.stdoutText(), QStringLiteral("00-0A-FF-3C-41-01\tSet DHCP OK\n"
-                                              "00-0A-FF-3C-41-02\tSet DHCP OK\n"));
+    QCOMPARE(rig.stdoutText(), QStringLiteral("00-0A-FF-3C-41-01\tSet DHCP OK\tAP-A\t00-0A-FF-3C-41-01\n"
+                                              "00-0A-FF-3C-41-02\tSet DHCP OK\tAP-B\t00-0A-FF-3C-41-02\n"));
     const QStringList sent = rig.wireOfLength(32);
     QCOMPARE(sent.size(), 4);
     for (const QString &line : sent) {
@@ -401,20 +402,32 @@ void TestApctlCommands::batchOfTargets_data()
 
     QTest::addRow("dhcp by MAC and address, one named twice")
         << "dhcp 00-0A-FF-3C-41-02 10.0.0.10 00:0a:ff:3c:41:02 --wait 0.5" << QByteArray() << 0
-        << "00-0A-FF-3C-41-02\tSet DHCP OK\n10.0.0.10\tSet DHCP OK\n"
+        << "00-0A-FF-3C-41-02\tSet DHCP OK\tAP-B\t00-0A-FF-3C-41-02\n10.0.0.10\tSet DHCP "
+           "OK\tAP-A\t00-0A-FF-3C-41-01\n"
         << "eth2 2011 000aff3c4102|eth1 2011 000aff3c4101";
     QTest::addRow("the address and the MAC of one device")
-        << "dhcp 10.1.0.20 00-0A-FF-3C-41-02 --wait 0.5" << QByteArray() << 0 << "10.1.0.20\tSet DHCP OK\n"
+        << "dhcp 10.1.0.20 00-0A-FF-3C-41-02 --wait 0.5" << QByteArray() << 0
+        << "10.1.0.20\tSet DHCP OK\tAP-B\t00-0A-FF-3C-41-02\n"
         << "eth2 2011 000aff3c4102";
     QTest::addRow("dhcp from standard input, one not found")
         << "dhcp --from - --wait 0.5" << QByteArray("00-0A-FF-3C-41-01\n# not here\n00-0A-FF-3C-41-09\n") << 1
-        << "00-0A-FF-3C-41-01\tSet DHCP OK\n00-0A-FF-3C-41-09\tnot found\n"
+        << "00-0A-FF-3C-41-01\tSet DHCP OK\tAP-A\t00-0A-FF-3C-41-01\n00-0A-FF-3C-41-09\tnot found\t\t\n"
         << "eth1 2011 000aff3c4101";
+    QTest::addRow("dhcp by name") << "dhcp name:AP-B --wait 0.5" << QByteArray() << 0 << "Set DHCP OK\n"
+                                  << "eth2 2011 000aff3c4102";
+    QTest::addRow("set-ip by name, the mask from the address")
+        << "set-ip name:AP-A --ip 10.0.0.50/24 --gateway 0.0.0.0 --wait 0.5" << QByteArray() << 0
+        << "Set IP OK\n"
+        << "eth1 2010 000aff3c4101";
+    QTest::addRow("a name no device has") << "dhcp name:AP --wait 0.3" << QByteArray() << 1 << ""
+                                          << "";
     QTest::addRow("set-ip batch from standard input")
         << "set-ip --from - --wait 0.5"
         << QByteArray("mac,ip,mask,gateway\r\n10.1.0.20,10.1.0.50,255.255.0.0,10.1.0.1\r\n"
                       "00-0A-FF-3C-41-01,10.0.0.50,255.255.255.0,0.0.0.0\r\n")
-        << 0 << "10.1.0.20\tSet IP OK\n00-0A-FF-3C-41-01\tSet IP OK\n"
+        << 0
+        << "10.1.0.20\tSet IP OK\tAP-B\t00-0A-FF-3C-41-02\n00-0A-FF-3C-41-01\tSet IP "
+           "OK\tAP-A\t00-0A-FF-3C-41-01\n"
         << "eth2 2010 000aff3c4102|eth1 2010 000aff3c4101";
     QTest::addRow("set-ip batch: one address for two devices")
         << "set-ip --from -"
@@ -429,8 +442,23 @@ void TestApctlCommands::batchOfTargets_data()
         << 2 << ""
         << "";
     QTest::addRow("nothing found at all")
-        << "dhcp 00-0A-FF-3C-41-09 10.9.9.9 --wait 0.3" << QByteArray() << 2 << ""
+        << "dhcp 00-0A-FF-3C-41-09 10.9.9.9 --wait 0.3" << QByteArray() << 1 << ""
         << "";
+}
+
+void TestApctlCommands::nameOfTwoDevicesNamesNeither()
+{
+    Rig rig;
+    Device twin = deviceB();
+    twin.name = "AP-A";
+    rig.devices = {deviceA(), twin};
+    QCOMPARE(rig.run(QStringLiteral("dhcp name:AP-A --wait 0.3")), 1);
+    QVERIFY2(
+        rig.stderrText().contains(QStringLiteral("corvane-apctl: 2 devices answered with the name 'AP-A' "
+                                                 "(00-0A-FF-3C-41-01, 00-0A-FF-3C-41-02); name the "
+                                                 "device by its MAC\n")),
+        qPrintable(rig.stderrText()));
+    QCOMPARE(rig.wireOfLength(32), QStringList());
 }
 
 void TestApctlCommands::batchOfTargets()
@@ -474,11 +502,12 @@ void TestApctlCommands::namedAdapterSearchesOnlyThere()
                      setIpLine("87654321 a099 0001 000aff3c4102 020000000002 000000000000000000000000")}));
 }
 
-void TestApctlCommands::unknownMacIsBadInput()
+void TestApctlCommands::unknownMacIsADeviceFailure()
 {
+    // A named device that did not answer: status 1 as in a batch; 2 stays for bad usage.
     Rig rig;
     rig.devices = {deviceA(), deviceB()};
-    QCOMPARE(rig.run(QStringLiteral("dhcp 00-0A-FF-3C-41-77 --wait 0.3")), 2);
+    QCOMPARE(rig.run(QStringLiteral("dhcp 00-0A-FF-3C-41-77 --wait 0.3")), 1);
     QCOMPARE(
         rig.stderrText(),
         QStringLiteral("corvane-apctl: no device with the MAC address 00-0A-FF-3C-41-77 answered the search "
@@ -987,16 +1016,18 @@ void TestApctlCommands::upgradeDevicesInTurn()
     QCOMPARE(received, image);
     const QStringList lines = rig.stdoutText().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 4);
-    QCOMPARE(lines[0], QStringLiteral("DEVICE    STATUS  SECONDS  BYTES  OPTIONS  RESULT"));
+    QCOMPARE(lines[0], QStringLiteral("DEVICE    NAME  MAC  STATUS  SECONDS  BYTES  OPTIONS  RESULT"));
     // The device answers the options with a plain acknowledgement 0.
     QVERIFY2(
         QRegularExpression(
-            QStringLiteral("^10\\.0\\.0\\.9  ok      \\d+\\.\\d\\d +1000   ignored  Data transmit finish$"))
+            QStringLiteral(
+                "^10\\.0\\.0\\.9  -     -    ok      \\d+\\.\\d\\d +1000   ignored  Data transmit finish$"))
             .match(lines[1])
             .hasMatch(),
         qPrintable(lines[1]));
     QVERIFY2(QRegularExpression(
-                 QStringLiteral("^10\\.0\\.0\\.8  failed  \\d+\\.\\d\\d +0      asked    File not found\\.$"))
+                 QStringLiteral(
+                     "^10\\.0\\.0\\.8  -     -    failed  \\d+\\.\\d\\d +0      asked    File not found\\.$"))
                  .match(lines[2])
                  .hasMatch(),
              qPrintable(lines[2]));
@@ -1021,8 +1052,9 @@ void TestApctlCommands::upgradeRefusesImage_data()
     QTest::addColumn<int>("length");   // -1: no such file
     QTest::addColumn<QString>("message");
 
-    QTest::addRow("missing") << "none.bin" << -1 << "This file not exist.";
-    QTest::addRow("directory") << "." << -1 << "This file not exist.";
+    // The system's words where it has some; the window's where a file is only unfit.
+    QTest::addRow("missing") << "none.bin" << -1 << "No such file or directory";
+    QTest::addRow("directory") << "." << -1 << "file to open is a directory";
     QTest::addRow("empty") << "fw.bin" << 0 << "This file is empty.";
 }
 

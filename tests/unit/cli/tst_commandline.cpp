@@ -70,7 +70,8 @@ QString summary(const Invocation &i)
         for (const Target &t : i.targets)
             targets << (t.kind == Target::Kind::Mac
                             ? QStringLiteral("mac:") + QString::fromLatin1(t.mac.toHex())
-                            : QStringLiteral("ip:") + t.ip);
+                        : t.kind == Target::Kind::Name ? QStringLiteral("name:") + t.name
+                                                       : QStringLiteral("ip:") + t.ip);
         parts << QStringLiteral("targets=") + targets.join(QLatin1Char(','));
     }
     if (!i.fromPath.isEmpty())
@@ -165,6 +166,18 @@ void TestCommandLine::accepted_data()
                                                 << "dhcp wait=3 targets=ip:10.99.0.5 from=-";
     QTest::addRow("set-ip --from a file") << "set-ip --from=hosts.csv --wait 1"
                                           << "set-ip wait=1 from=hosts.csv";
+    QTest::addRow("set-ip by name, the mask from the address")
+        << "set-ip name:AP-Lobby --ip 10.99.0.12/24 --gateway 10.99.0.1"
+        << "set-ip wait=3 targets=name:AP-Lobby addr=10.99.0.12/255.255.255.0/10.99.0.1";
+    QTest::addRow("set-ip, a prefix and a mask that agree")
+        << "set-ip 00-0A-FF-3C-41-9B --ip 10.99.0.12/16 --mask 255.255.0.0 --gateway 0.0.0.0"
+        << "set-ip wait=3 targets=mac:000aff3c419b addr=10.99.0.12/255.255.0.0/0.0.0.0";
+    QTest::addRow("set-ip, a /32 and a /0")
+        << "set-ip 10.99.0.5 --ip 10.99.0.12/32 --gateway 0.0.0.0"
+        << "set-ip wait=3 targets=ip:10.99.0.5 addr=10.99.0.12/255.255.255.255/0.0.0.0";
+    QTest::addRow("dhcp by names, one with a colon")
+        << "dhcp name:AP-Lobby name:Store:1 --from x"
+        << "dhcp wait=3 targets=name:AP-Lobby,name:Store:1 from=x";
     QTest::addRow("set-ip to a device by its address")
         << "set-ip 10.99.0.5 --ip 10.99.0.6 --mask 255.0.0.0 --gateway 0.0.0.0"
         << "set-ip wait=3 targets=ip:10.99.0.5 addr=10.99.0.6/255.0.0.0/0.0.0.0";
@@ -309,8 +322,27 @@ void TestCommandLine::refused_data()
     QTest::addRow("set-ip with a short MAC")
         << "set-ip 00-0A-FF-3C-41 --ip 1.2.3.4 --mask 255.0.0.0 --gateway 0.0.0.0"
         << "'00-0A-FF-3C-41' is neither a device's IP address (plain dotted decimal such as 10.99.0.5, no "
-           "leading zeros) nor a MAC address (such as 00-0A-FF-3C-41-9B)"
+           "leading zeros) nor a MAC address (such as 00-0A-FF-3C-41-9B) nor name: and its name (such as "
+           "name:AP-Lobby)"
         << "set-ip";
+    QTest::addRow("set-ip, a prefix that the mask contradicts")
+        << "set-ip 00-0A-FF-3C-41-9B --ip 10.99.0.12/24 --mask 255.255.0.0 --gateway 0.0.0.0"
+        << "--ip 10.99.0.12/24 means the mask 255.255.255.0, but --mask says 255.255.0.0"
+        << "set-ip";
+    QTest::addRow("set-ip, a prefix too long")
+        << "set-ip 00-0A-FF-3C-41-9B --ip 10.99.0.12/33 --gateway 0.0.0.0"
+        << "--ip 10.99.0.12/33: the prefix length after / must be a whole number from 0 to 32"
+        << "set-ip";
+    QTest::addRow("set-ip, a prefix with a leading zero")
+        << "set-ip 00-0A-FF-3C-41-9B --ip 10.99.0.12/024 --gateway 0.0.0.0"
+        << "--ip 10.99.0.12/024: the prefix length after / must be a whole number from 0 to 32"
+        << "set-ip";
+    QTest::addRow("dhcp, name: without a name")
+        << "dhcp name:"
+        << "'name:' is neither a device's IP address (plain dotted decimal such as 10.99.0.5, no leading "
+           "zeros) "
+           "nor a MAC address (such as 00-0A-FF-3C-41-9B) nor name: and its name (such as name:AP-Lobby)"
+        << "dhcp";
     QTest::addRow("set-ip without mask and gateway") << "set-ip 00-0A-FF-3C-41-9B --ip 1.2.3.4"
                                                      << "set-ip needs --mask, --gateway"
                                                      << "set-ip";
@@ -341,17 +373,20 @@ void TestCommandLine::refused_data()
     QTest::addRow("dhcp to an address with a leading zero")
         << "dhcp 10.99.0.01"
         << "'10.99.0.01' is neither a device's IP address (plain dotted decimal such as 10.99.0.5, no "
-           "leading zeros) nor a MAC address (such as 00-0A-FF-3C-41-9B)"
+           "leading zeros) nor a MAC address (such as 00-0A-FF-3C-41-9B) nor name: and its name (such as "
+           "name:AP-Lobby)"
         << "dhcp";
     QTest::addRow("upgrade to an octal-looking address")
         << "upgrade fw.bin 10.99.0.01"
         << "'10.99.0.01' is neither a device's IP address (plain dotted decimal such as 10.99.0.5, no "
-           "leading zeros) nor a MAC address (such as 00-0A-FF-3C-41-9B)"
+           "leading zeros) nor a MAC address (such as 00-0A-FF-3C-41-9B) nor name: and its name (such as "
+           "name:AP-Lobby)"
         << "upgrade";
     QTest::addRow("upgrade to three parts")
         << "upgrade fw.bin 10.99.1"
         << "'10.99.1' is neither a device's IP address (plain dotted decimal such as 10.99.0.5, no leading "
-           "zeros) nor a MAC address (such as 00-0A-FF-3C-41-9B)"
+           "zeros) nor a MAC address (such as 00-0A-FF-3C-41-9B) nor name: and its name (such as "
+           "name:AP-Lobby)"
         << "upgrade";
     QTest::addRow("upgrade --all with devices")
         << "upgrade fw.bin --all 10.0.0.2"
@@ -381,7 +416,8 @@ void TestCommandLine::refused_data()
     QTest::addRow("upgrade to a name")
         << "upgrade fw.bin 10.0.0.2 ap-lobby"
         << "'ap-lobby' is neither a device's IP address (plain dotted decimal such as 10.99.0.5, no leading "
-           "zeros) nor a MAC address (such as 00-0A-FF-3C-41-9B)"
+           "zeros) nor a MAC address (such as 00-0A-FF-3C-41-9B) nor name: and its name (such as "
+           "name:AP-Lobby)"
         << "upgrade";
     QTest::addRow("upgrade to the broadcast address")
         << "upgrade fw.bin 255.255.255.255"

@@ -125,19 +125,27 @@ void TestDeviceOutput::upgradeTableAlignsColumns()
     UploadResult told;
     told.outcome = UploadOutcome::PeerError;
     const QList<UpgradeResult> results{
-        {QStringLiteral("10.231.0.2"), finished, QStringLiteral("Data transmit finish")},
+        {QStringLiteral("10.231.0.2"), finished, QStringLiteral("Data transmit finish"), true,
+         QStringLiteral("AP Lobby"), QStringLiteral("00-0A-FF-3C-41-01")},
         {QStringLiteral("10.1.0.3"), timedOut, QStringLiteral("Time Out")},
         {QStringLiteral("10.1.0.4"), stopped, QStringLiteral("Stopped before the upload was over")},
         // A device's own words, made safe for one line.
         {QStringLiteral("10.1.0.5"), told, QStringLiteral("bad\nimage")}};
-    QCOMPARE(upgradeSummary(results),
-             QStringLiteral(
-                 "DEVICE      STATUS   SECONDS  BYTES    OPTIONS                     RESULT\n"
-                 "10.231.0.2  ok       1.23     1000000  blksize=1468,windowsize=16  Data transmit finish\n"
-                 "10.1.0.3    failed   5.00     512      refused                     Time Out\n"
-                 "10.1.0.4    stopped  0.00     0        off                         "
-                 "Stopped before the upload was over\n"
-                 "10.1.0.5    failed   0.00     0        off                         bad\\nimage\n"));
+    QCOMPARE(upgradeSummary(results), QStringLiteral("DEVICE      NAME         MAC                STATUS   "
+                                                     "SECONDS  BYTES    OPTIONS                     "
+                                                     "RESULT\n"
+                                                     "10.231.0.2  AP\\x20Lobby  00-0A-FF-3C-41-01  ok       "
+                                                     "1.23     1000000  blksize=1468,windowsize=16  "
+                                                     "Data transmit finish\n"
+                                                     "10.1.0.3    -            -                  failed   "
+                                                     "5.00     512      refused                     "
+                                                     "Time Out\n"
+                                                     "10.1.0.4    -            -                  stopped  "
+                                                     "0.00     0        off                         "
+                                                     "Stopped before the upload was over\n"
+                                                     "10.1.0.5    -            -                  failed   "
+                                                     "0.00     0        off                         "
+                                                     "bad\\nimage\n"));
     const QByteArray json = upgradeSummaryJson(results);
     QCOMPARE(json.count('\n'), results.size() + 2);
     QJsonParseError error;
@@ -146,6 +154,9 @@ void TestDeviceOutput::upgradeTableAlignsColumns()
     QCOMPARE(array.size(), results.size());
     const QJsonObject first = array[0].toObject();
     QCOMPARE(first.value(QStringLiteral("device")).toString(), QStringLiteral("10.231.0.2"));
+    QCOMPARE(first.value(QStringLiteral("name")).toString(), QStringLiteral("AP Lobby"));
+    QCOMPARE(first.value(QStringLiteral("mac")).toString(), QStringLiteral("00-0A-FF-3C-41-01"));
+    QCOMPARE(array[1].toObject().value(QStringLiteral("mac")).toString(), QString());
     QCOMPARE(first.value(QStringLiteral("ok")).toBool(), true);
     QCOMPARE(first.value(QStringLiteral("outcome")).toString(), QStringLiteral("finished"));
     QCOMPARE(first.value(QStringLiteral("result")).toString(), QStringLiteral("Data transmit finish"));

@@ -155,7 +155,8 @@ void TestTargets::assignmentLines_data()
         << "00-0A-FF-3C-41-01,10.99.0.50,255.255.0.0,10.99.0.254\nmac,ip,mask,gateway\n"
         << QString()
         << "hosts.csv:2: 'mac' is neither a device's IP address (plain dotted decimal such as 10.99.0.5, no "
-           "leading zeros) nor a MAC address (such as 00-0A-FF-3C-41-9B)";
+           "leading zeros) nor a MAC address (such as 00-0A-FF-3C-41-9B) nor name: and its name (such as "
+           "name:AP-Lobby)";
     QTest::addRow("three fields") << "00-0A-FF-3C-41-01,10.99.0.50,255.255.0.0\n"
                                   << QString() << "hosts.csv:1: 3 fields; a line is MAC,IP,MASK,GATEWAY";
     QTest::addRow("a misspelt MAC")
@@ -163,7 +164,7 @@ void TestTargets::assignmentLines_data()
         << QString()
         << "hosts.csv:1: '00-0A-FF-3C-41-0G' is neither a device's IP address (plain "
            "dotted decimal such as 10.99.0.5, no leading zeros) nor a MAC address "
-           "(such as 00-0A-FF-3C-41-9B)";
+           "(such as 00-0A-FF-3C-41-9B) nor name: and its name (such as name:AP-Lobby)";
     QTest::addRow("unclosed quote") << "\"00-0A-FF-3C-41-01,10.99.0.50,255.255.0.0,10.99.0.254\n"
                                     << QString()
                                     << "hosts.csv:1: not a CSV line (an unclosed or misplaced quote)";

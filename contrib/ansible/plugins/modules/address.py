@@ -85,7 +85,7 @@ notes:
   - A device that reports a failure or does not answer the request, and an address the
     companion refuses, fail the task with the companion's message in I(msg) and its exit
     status in I(rc) (1 for a device failure or no answer, 2 for bad input).
-  - A device that does not answer the search fails the task with I(rc=2) and the list of
+  - A device that does not answer the search fails the task with I(rc=1) and the list of
     the devices that did answer; nothing is sent to it.
 seealso:
   - module: corvane.ap.discover
@@ -179,9 +179,9 @@ def main():
 
     if device is None:
         # Nothing is sent blind: the companion would broadcast the request anyway when it is
-        # told the adapter. Its exit status for an unknown MAC is 2.
+        # told the adapter. Its exit status for a device that did not answer is 1.
         module.fail_json(msg='no device with the MAC address %s answered the search within %s s'
-                         % (mac, wait_text(p['wait'])), rc=2, devices=devices)
+                         % (mac, wait_text(p['wait'])), rc=1, devices=devices)
     # The adapter the device answered on: the request goes there without a second search.
     options = ['--ip', p['ip'], '--mask', p['mask'], '--gateway', p['gateway']] if p['state'] == 'static' else []
     options += ['--adapter', device['adapter'], '--wait', wait_text(p['wait'])]

@@ -228,7 +228,7 @@ def resolved_targets(module, apctl, p, takes_all, takes_mac):
             continue
         found = [d['ip'] for d in devices if normalize_mac(d.get('mac')) == mac]
         if not found:
-            module.fail_json(msg='no device with the MAC address %s answered the search' % mac, rc=2)
+            module.fail_json(msg='no device with the MAC address %s answered the search' % mac, rc=1)
         addresses.append(found[0])
     # A target given twice is uploaded to once.
     return list(dict.fromkeys(addresses))
