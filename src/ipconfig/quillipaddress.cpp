@@ -132,9 +132,6 @@ QuillIPAddress::QuillIPAddress(UserPrompts &prompts, QWidget *parent) : QWidget(
         auto *dot = new QWidget(this);
         dot->setObjectName(QStringLiteral("imgDot%1").arg(i));
         dot->setAutoFillBackground(true);
-        QPalette black = dot->palette();
-        black.setColor(QPalette::Window, Qt::black);
-        dot->setPalette(black);
         m_dots[static_cast<size_t>(i)] = dot;
     }
     applyColours();
@@ -398,6 +395,15 @@ void QuillIPAddress::applyColours()
     for (Field *field : m_fields)
         if (field)
             paint(field, QPalette::Base, QPalette::Text);
+    // The dots are drawn in the text colour: black under the default colours, and
+    // still seen on the fields of a dark theme (its system colours).
+    for (QWidget *dot : m_dots) {
+        if (!dot)
+            continue;
+        QPalette palette = dot->palette();
+        palette.setColor(QPalette::Window, text);
+        dot->setPalette(palette);
+    }
 }
 
 QSize QuillIPAddress::minimumLayoutSize() const

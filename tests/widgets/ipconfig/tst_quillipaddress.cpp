@@ -79,6 +79,7 @@ private slots:
     void disabledColours();
     void narrowControlIsWidenedWideOneKept();
     void fontChangeLaysOutAgain();
+    void dotsFollowTheTextColour();
 
     void defaultControlSavesNothing();
     void saveRestoreRoundTrip();
@@ -511,6 +512,37 @@ void TestQuillIPAddress::fontChangeLaysOutAgain()
     QCOMPARE(field(2)->height(), metrics.height());
     QCOMPARE(field(2)->font().pixelSize(), 40);
     QVERIFY(changed.contains(QVariantList{QStringLiteral("Font")}));
+}
+
+void TestQuillIPAddress::dotsFollowTheTextColour()
+{
+    const auto dotColour = [](const QuillIPAddress &control, int i) {
+        return control.findChild<QWidget *>(QStringLiteral("imgDot%1").arg(i))
+            ->palette()
+            .color(QPalette::Window);
+    };
+    // Black under the default colours, as designed.
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(dotColour(*m_control, i), QColor(Qt::black));
+    // Under a dark theme the system text colour is light: the dots stay seen on its
+    // dark fields.
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    for (const auto role : {QPalette::Window, QPalette::Base})
+        dark.setColor(role, QColor(0x20, 0x20, 0x20));
+    for (const auto role : {QPalette::WindowText, QPalette::Text})
+        dark.setColor(role, QColor(0xee, 0xee, 0xee));
+    QApplication::setPalette(dark);
+    QColor onDark;
+    {
+        QuillIPAddress themed(m_prompts);
+        onDark = dotColour(themed, 1);
+    }
+    QApplication::setPalette(before);
+    QCOMPARE(onDark, QColor(0xee, 0xee, 0xee));
+    // A text colour the host chose paints the dots too.
+    m_control->setTextColor(0x000000ffu);
+    QCOMPARE(dotColour(*m_control, 2), OleColor::toColor(0x000000ffu));
 }
 
 void TestQuillIPAddress::defaultControlSavesNothing()
