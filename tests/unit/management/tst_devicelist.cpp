@@ -2,13 +2,13 @@
 #include "management/devicelistfile.h"
 #include "management/devicelistorder.h"
 #include "management/devicelisttexts.h"
+#include "support/plantedlink.h"
 #include "support/readonlyfolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -271,11 +271,8 @@ void TestDeviceList::linkInASharedFolder()
     if (linkOfTheOther) {
         // The other user makes it, as a process of that user.
         QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
-        QProcess ln;
-        ln.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=4242"), QStringLiteral("--regid=4242"),
-                                             QStringLiteral("--clear-groups"), QStringLiteral("ln"),
-                                             QStringLiteral("-s"), victim, link});
-        QVERIFY2(ln.waitForFinished(10000) && ln.exitCode() == 0, ln.readAllStandardError().constData());
+        const QString planted = plantLink(victim, link, other);
+        QVERIFY2(planted.isEmpty(), qPrintable(planted));
         QVERIFY(::chmod(QFile::encodeName(shared).constData(), folderMode) == 0);
     } else {
         QVERIFY(QFile::link(victim, link));

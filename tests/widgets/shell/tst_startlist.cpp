@@ -1,5 +1,6 @@
 #include "support/windowrig.h"
 
+#include "support/plantedlink.h"
 #include "support/readonlyfolder.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The main window's list as administrators work with it: keys, sorting by a column
 // caption, copying an entry, the count and adapters in the status bar, and each
@@ -40,6 +43,7 @@ private slots:
     void saveAsWritesTheListAsShown_data();
     void saveAsWritesTheListAsShown();
     void saveAsIntoAReadOnlyFolder();
+    void saveAsRefusesALinkPlantedInASharedFolder();
     void saveAsAsksBeforeReplacingUnderAnAddedSuffix_data();
     void saveAsAsksBeforeReplacingUnderAnAddedSuffix();
     void severalChosenByMouseAndKeys_data();
@@ -526,6 +530,44 @@ void TestStartList::saveAsIntoAReadOnlyFolder()
     QVERIFY(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     QCOMPARE(rig.column(1), texts("10.0.0.5 10.0.0.6"));
     QVERIFY(rig.item("saveas")->isEnabled());
+}
+
+void TestStartList::saveAsRefusesALinkPlantedInASharedFolder()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root, to make the link as another user");
+    WindowRig rig;
+    rig.open();
+    rig.list(device("10.0.0.5"));
+    // A private stand-in for /tmp: sticky and world-writable, in a folder of this test.
+    QTemporaryDir parent;
+    QVERIFY(parent.isValid());
+    const QString shared = parent.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(shared));
+    QVERIFY(QFile::setPermissions(parent.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                     QFileDevice::ExeOther));
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+    const QString victim = parent.filePath(QStringLiteral("victim.txt"));
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("precious\n");
+    }
+    const QString link = shared + QStringLiteral("/devices.csv");
+    const QString planted = plantLink(victim, link, 4242);
+    QVERIFY2(planted.isEmpty(), qPrintable(planted));
+
+    rig.fake.prompts.queueSaveChoice(link, 0);
+    rig.item("saveas")->trigger();
+    QCOMPARE(rig.fake.prompts.messages.size(), 1);
+    const MessageBoxRequest &box = rig.fake.prompts.messages.first();
+    QVERIFY2(box.text.contains(link) && box.text.contains(QStringLiteral("symbolic link")),
+             qPrintable(box.text));
+    QCOMPARE(box.icon, MessageBoxRequest::Icon::Exclamation);
+    QFile file(victim);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArrayLiteral("precious\n"));
 }
 
 void TestStartList::saveAsAsksBeforeReplacingUnderAnAddedSuffix_data()
