@@ -3,15 +3,30 @@
 #include "management/devicecopyline.h"
 #include "management/devicelistorder.h"
 #include "management/devicesearch.h"
+#include "platform/twips.h"
 #include "shell/devicelistitem.h"
 
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <cmath>
 
 using namespace DeviceListOrder;
+
+std::array<int, 6> columnWidthsForWindowWidth(double windowWidthTwips)
+{
+    const auto w = static_cast<qint16>(std::nearbyint(windowWidthTwips / 6.0 - 20.0));
+    return {w, w, w, w - 100, w - 100, w + 200};
+}
+
+int minimumMacColumnWidth(const QFontMetrics &metrics)
+{
+    // The widest pairs and the cell's padding.
+    return metrics.horizontalAdvance(QStringLiteral("DD-DD-DD-DD-DD-DD")) + 16;
+}
 
 DeviceList::DeviceList(QWidget *parent) : QTreeWidget(parent)
 {
@@ -116,6 +131,14 @@ DeviceRecords DeviceList::records() const
         if (const DeviceEntry *device = deviceFromItem(topLevelItem(i)))
             records.append(DeviceRecord::fromEntry(device->texts, device->adapter.name, device->adapterIp));
     return records;
+}
+
+void DeviceList::fitColumnsToWindow(double windowWidthTwips)
+{
+    const auto widths = columnWidthsForWindowWidth(windowWidthTwips);
+    for (int column = 0; column < ColumnCount; ++column)
+        setColumnWidth(column, twipsToPixelsX(widths[static_cast<size_t>(column)]));
+    setColumnWidth(MacAddress, qMax(columnWidth(MacAddress), minimumMacColumnWidth(fontMetrics())));
 }
 
 QPoint DeviceList::popupPosition()

@@ -4,9 +4,19 @@
 
 #include <QList>
 #include <QTreeWidget>
+#include <array>
 
 class DeviceListItem;
+class QFontMetrics;
 struct DeviceEntry;
+
+// Column widths in twips for a window of the given outer width in twips: w, w, w,
+// w - 100, w - 100, w + 200 with w = width / 6 - 20 rounded half to even.
+std::array<int, 6> columnWidthsForWindowWidth(double windowWidthTwips);
+
+// The "Mac Address" column is never narrower than its 17-character text in the
+// list's font, whatever the width formula gives.
+int minimumMacColumnWidth(const QFontMetrics &metrics);
 
 // The device list `ListView1`: one entry per device the search listed, each holding
 // that device's value. It sorts (arrival order until a column caption is clicked),
@@ -50,6 +60,8 @@ public:
     void copySelected() const;
     // Every entry, in the order shown, as the records that Save As writes.
     DeviceRecords records() const;
+    // The six columns as the window's width asks (columnWidthsForWindowWidth).
+    void fitColumnsToWindow(double windowWidthTwips);
     // Where the pop-up of the selection opens from the keyboard, in global
     // coordinates: on the selected entry's row (scrolled into view), or at the list's
     // top left when nothing is selected.

@@ -3,7 +3,6 @@
 #include "hostnet/adapterenumeration.h"
 #include "hostnet/hosthelpers.h"
 #include "management/devicelistfile.h"
-#include "management/devicelistorder.h"
 #include "management/devicelisttexts.h"
 #include "management/devicerecordcsv.h"
 #include "management/devicerecordjson.h"
@@ -27,7 +26,6 @@
 #include "shell/sessionend.h"
 
 #include <QCloseEvent>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -37,29 +35,13 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QToolButton>
-#include <cmath>
 
 namespace {
-
-// The list's columns, in the order shown.
-using enum DeviceListOrder::Column;
 
 // Twips of the toolbar: 1.5 x the button height of 375.
 constexpr double ToolbarListTop = 1.5 * 375;
 
 } // namespace
-
-std::array<int, 6> columnWidthsForWindowWidth(double windowWidthTwips)
-{
-    const auto w = static_cast<qint16>(std::nearbyint(windowWidthTwips / 6.0 - 20.0));
-    return {w, w, w, w - 100, w - 100, w + 200};
-}
-
-int minimumMacColumnWidth(const QFontMetrics &metrics)
-{
-    // The widest pairs and the cell's padding.
-    return metrics.horizontalAdvance(QStringLiteral("DD-DD-DD-DD-DD-DD")) + 16;
-}
 
 start::start(ProgramValues &values, Platform &platform, DialogOpener &dialogs)
     : start(values, platform, dialogs, Timing{})
@@ -384,11 +366,7 @@ void start::layoutList()
     // The list ends at the window's lower edge so that its last entries and its
     // scroll bar stay reachable.
     m_list->setGeometry(0, top, surface->width(), qMax(0, surface->height() - top));
-    const auto widths = columnWidthsForWindowWidth(pixelsToTwipsX(frameGeometry().width()));
-    for (int column = 0; column < 6; ++column)
-        m_list->setColumnWidth(column, twipsToPixelsX(widths[static_cast<size_t>(column)]));
-    m_list->setColumnWidth(
-        MacAddress, qMax(m_list->columnWidth(MacAddress), minimumMacColumnWidth(m_list->fontMetrics())));
+    m_list->fitColumnsToWindow(pixelsToTwipsX(frameGeometry().width()));
 }
 
 void start::resizeEvent(QResizeEvent *event)

@@ -3,7 +3,6 @@
 #include <QList>
 #include <QMainWindow>
 
-#include <array>
 #include <memory>
 
 class AdapterEnumeration;
@@ -12,7 +11,6 @@ class DialogOpener;
 class QAction;
 class SessionEnd;
 class QLabel;
-class QFontMetrics;
 class QMenu;
 class QToolButton;
 class QTreeWidgetItem;
@@ -21,14 +19,6 @@ class UdpEndpointArray;
 struct DeviceEntry;
 struct Platform;
 struct ProgramValues;
-
-// Column widths in twips for a window of the given outer width in twips: w, w, w,
-// w - 100, w - 100, w + 200 with w = width / 6 - 20 rounded half to even.
-std::array<int, 6> columnWidthsForWindowWidth(double windowWidthTwips);
-
-// The "Mac Address" column is never narrower than its 17-character text in the
-// list's font, whatever the width formula gives.
-int minimumMacColumnWidth(const QFontMetrics &metrics);
 
 // The main window: toolbar, menus, status bar and the device commands with their
 // enable rules, around the device list (`DeviceList`). It owns the search and its
