@@ -2,6 +2,9 @@
 
 #include "hostnet/hostadapters.h"
 
+#include <QByteArrayView>
+#include <array>
+#include <cstring>
 #include <limits>
 
 namespace Management {
@@ -66,10 +69,17 @@ void setRequestHostMac(QByteArray &request, const QByteArray &mac)
         request[8 + i] = i < mac.size() ? mac[i] : '\0';
 }
 
-QString fieldText(const QByteArray &bytes)
+namespace {
+QString fieldTextOf(QByteArrayView bytes)
 {
     const qsizetype nul = bytes.indexOf('\0');
-    return QString::fromLatin1(nul < 0 ? bytes : bytes.left(nul));
+    return QString::fromLatin1(nul < 0 ? bytes : bytes.first(nul));
+}
+} // namespace
+
+QString fieldText(const QByteArray &bytes)
+{
+    return fieldTextOf(bytes);
 }
 
 std::optional<DeviceEntryTexts> AcceptDiscoveryReply(const QByteArray &datagram, qint16 expectedSequence,
@@ -80,20 +90,26 @@ std::optional<DeviceEntryTexts> AcceptDiscoveryReply(const QByteArray &datagram,
     if (!hasMagic(datagram) || ReadSequence(datagram) != expectedSequence)
         return std::nullopt;
 
-    QByteArray reply = datagram.left(ReplyReadLength);
-    reply.append(QByteArray(ReplyReadLength - reply.size(), '\0'));
-    const auto byteAt = [&reply](int offset) { return static_cast<quint8>(reply.at(offset)); };
+    // The fields read, zero-padded to 92 bytes, on the stack: every reply of a burst
+    // passes here.
+    std::array<char, ReplyReadLength> bytes{};
+    std::memcpy(bytes.data(), datagram.constData(),
+                static_cast<size_t>(qMin<qsizetype>(datagram.size(), ReplyReadLength)));
+    const QByteArrayView reply(bytes.data(), ReplyReadLength);
+    const auto byteAt = [&bytes](int offset) {
+        return static_cast<quint8>(bytes[static_cast<size_t>(offset)]);
+    };
 
     DeviceEntryTexts texts;
     // The name length counts in units of 256 characters: any 1..127 shows the whole
     // 32-character field.
     const qint16 nameChars = NameTextLength(byteAt(55));
-    texts.deviceName = fieldText(reply.mid(60, qMin<int>(nameChars, 32)));
+    texts.deviceName = fieldTextOf(reply.sliced(60, qMin<int>(nameChars, 32)));
     texts.ipAddress = sourceAddress;
-    texts.essId = fieldText(reply.mid(20, 32));
+    texts.essId = fieldTextOf(reply.sliced(20, 32));
     texts.channel = QString::number(byteAt(53));
     texts.wep = byteAt(54) == 1 ? QStringLiteral("Enabled") : QStringLiteral("Disabled");
-    texts.deviceMac = reply.mid(14, 6);
+    texts.deviceMac = reply.sliced(14, 6).toByteArray();
     // The six HexPair texts joined by "-".
     texts.macAddress = macText(texts.deviceMac);
     texts.stateIcon = QStringLiteral("Normal");
