@@ -38,6 +38,7 @@
 
 #include "hostnet/adapterenumeration.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -116,9 +117,19 @@ public:
     }
     void listed(const QString &ip, Figures &f)
     {
+        counted(ip, f);
+        shown(f);
+    }
+    // A device the search reported.
+    void counted(const QString &ip, Figures &f)
+    {
         ++f.listed;
         m_ips.insert(ip);
         f.distinct = static_cast<int>(m_ips.size());
+    }
+    // Entries are in the list now.
+    void shown(Figures &f)
+    {
         f.lastMs = sinceMs(m_clock);
         if (f.firstMs < 0)
             f.firstMs = f.lastMs;
@@ -277,9 +288,13 @@ int runWindow(int argc, char **argv, int expected, double limitSeconds, bool the
 
     start window(values, host.platform, dialogs, start::Timing{0.0, 0.2});
     window.show();
-    // Connected after the window's own handler: an entry counts once it is in the list.
+    // The search's report counts a device; the time is taken when the list holds it
+    // (a window may list a burst's devices at its end), read from the list's model by
+    // name, so that the same bench measures a build of any version.
     QObject::connect(&window.search(), &DeviceSearch::deviceListed, &window,
-                     [&](const DeviceEntry &entry) { entries.listed(entry.texts.ipAddress, f); });
+                     [&](const DeviceEntry &entry) { entries.counted(entry.texts.ipAddress, f); });
+    QAbstractItemModel *listModel = window.findChild<QTreeWidget *>(QStringLiteral("ListView1"))->model();
+    QObject::connect(listModel, &QAbstractItemModel::rowsInserted, &window, [&] { entries.shown(f); });
     // The window's own waits run the event loop; quitting the application would ask
     // the window's exit question.
     delay(0.05);

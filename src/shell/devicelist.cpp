@@ -10,8 +10,10 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <algorithm>
 #include <cmath>
 
 using namespace DeviceListOrder;
@@ -61,6 +63,15 @@ void DeviceList::addDevice(const DeviceEntry &device)
     addTopLevelItem(new DeviceListItem(device));
 }
 
+void DeviceList::addDevices(const QList<DeviceEntry> &devices)
+{
+    QList<QTreeWidgetItem *> entries;
+    entries.reserve(devices.size());
+    for (const DeviceEntry &device : devices)
+        entries.append(new DeviceListItem(device));
+    insertTopLevelItems(topLevelItemCount(), entries);
+}
+
 const DeviceEntry *DeviceList::deviceFromItem(const QTreeWidgetItem *item)
 {
     if (!item || item->type() != DeviceListItem::Type)
@@ -73,25 +84,35 @@ const DeviceEntry *DeviceList::deviceFromIndex(const QModelIndex &index) const
     return deviceFromItem(itemFromIndex(index));
 }
 
+QModelIndexList DeviceList::selectedRowsInOrder() const
+{
+    // From the selection itself, not by asking every entry: the commands' states are
+    // checked after every burst of replies, whatever the list's length.
+    QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    return rows;
+}
+
 QList<DeviceEntry> DeviceList::selectedDevices() const
 {
     QList<DeviceEntry> devices;
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *entry = topLevelItem(i);
-        if (entry->isSelected())
-            if (const DeviceEntry *device = deviceFromItem(entry))
-                devices.append(*device);
-    }
+    for (const QModelIndex &row : selectedRowsInOrder())
+        if (const DeviceEntry *device = deviceFromIndex(row))
+            devices.append(*device);
     return devices;
+}
+
+int DeviceList::selectedCount() const
+{
+    return selectionModel() ? static_cast<int>(selectionModel()->selectedRows().size()) : 0;
 }
 
 QTreeWidgetItem *DeviceList::selectedEntry() const
 {
     // The first in the order shown, not the first chosen.
-    for (int i = 0; i < topLevelItemCount(); ++i)
-        if (topLevelItem(i)->isSelected())
-            return topLevelItem(i);
-    return nullptr;
+    const QModelIndexList rows = selectedRowsInOrder();
+    return rows.isEmpty() ? nullptr : itemFromIndex(rows.first());
 }
 
 bool DeviceList::removeSelected()

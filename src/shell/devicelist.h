@@ -42,6 +42,8 @@ public:
 
     // Appends the device, or puts it in its sorted place once the user has sorted.
     void addDevice(const DeviceEntry &device);
+    // The same for many at once, in their order: one insertion for the view.
+    void addDevices(const QList<DeviceEntry> &devices);
     int count() const { return topLevelItemCount(); }
 
     // The device behind an entry or a model index; null for anything else.
@@ -49,6 +51,7 @@ public:
     const DeviceEntry *deviceFromIndex(const QModelIndex &index) const;
     // The selected entries' devices, in the order shown.
     QList<DeviceEntry> selectedDevices() const;
+    int selectedCount() const;
     // The first selected entry in the order shown, or null.
     QTreeWidgetItem *selectedEntry() const;
 
@@ -83,6 +86,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    QModelIndexList selectedRowsInOrder() const;
     void selectByMouse(const QPoint &pos, Qt::MouseButton button);
     void sortByColumnClicked(int column);
 };

@@ -34,6 +34,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -162,7 +163,7 @@ void start::applyCommandStates(CommandEvent event)
 void start::setCommandEnabled(QAction *action, bool enabled)
 {
     action->setProperty("enabledByRules", enabled);
-    action->setEnabled(enabled && !(reachesOneDevice(action) && m_list->selectedDevices().size() > 1));
+    action->setEnabled(enabled && !(reachesOneDevice(action) && m_list->selectedCount() > 1));
 }
 
 bool start::reachesOneDevice(const QAction *action) const
@@ -404,7 +405,7 @@ void start::commandSearch()
 void start::SearchDevices()
 {
     m_list->removeAll();
-    m_listedSinceBurst = false;
+    m_burst.clear();
     applyCommandStates(CommandEvent::ListCleared);
     showDeviceCount();
     if (const AdapterEnumerationResult enumerated = m_search->begin(); !enumerated) {
@@ -441,17 +442,22 @@ void start::CloseSearchEndpoints()
 
 void start::addDevice(const DeviceEntry &entry)
 {
-    m_list->addDevice(entry);
-    m_listedSinceBurst = true;
+    // The list, the count and the commands follow once per burst of replies, not once
+    // per device: a large network answers with thousands at once, and one insertion
+    // of many entries costs the view little more than one of a single entry. An
+    // endpoint that never says its burst ended still shows its devices on the next
+    // pass of the event loop.
+    if (m_burst.isEmpty())
+        QTimer::singleShot(0, this, &start::burstHandled);
+    m_burst.append(entry);
 }
 
 void start::burstHandled()
 {
-    // The count and the commands follow the list once per burst of replies, not once
-    // per device: a large network answers with thousands at once.
-    if (!m_listedSinceBurst)
+    if (m_burst.isEmpty())
         return;
-    m_listedSinceBurst = false;
+    m_list->addDevices(m_burst);
+    m_burst.clear();
     applyCommandStates(CommandEvent::DeviceListed);
     showDeviceCount();
 }
@@ -606,7 +612,7 @@ void start::deleteAll()
 void start::setIpCommand()
 {
     // One device's MAC goes into the request: never with several selected.
-    if (!m_list->selectedEntry() || m_list->selectedDevices().size() > 1)
+    if (!m_list->selectedEntry() || m_list->selectedCount() > 1)
         return;
     CloseSearchEndpoints();
     const DeviceEntry *device = targetSelectedDevice();

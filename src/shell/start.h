@@ -1,5 +1,7 @@
 #pragma once
 
+#include "management/devicesearch.h"
+
 #include <QList>
 #include <QMainWindow>
 
@@ -16,7 +18,6 @@ class QToolButton;
 class QTreeWidgetItem;
 class DeviceList;
 class UdpEndpointArray;
-struct DeviceEntry;
 struct Platform;
 struct ProgramValues;
 
@@ -140,6 +141,6 @@ private:
     QLabel *m_adaptersLabel = nullptr;
     QString m_diagnosticEssId;
     bool m_ending = false;
-    // Devices were listed since the count and the commands were last brought up to date.
-    bool m_listedSinceBurst = false;
+    // Devices of the burst of replies being handled, listed when it ends.
+    QList<DeviceEntry> m_burst;
 };

@@ -164,8 +164,10 @@ void TestDeviceList::sortsByTheClickedCaption()
     std::reverse(descending.begin(), descending.end());
     QCOMPARE(::column(list, column), descending);
     // A device listed now goes to its sorted place.
+    // Devices listed now, one by one or many at once, go to their sorted places.
     list.addDevice(device("10.0.0.11", "beta", 12, 0x10));
-    QCOMPARE(list.topLevelItemCount(), 4);
+    list.addDevices({device("10.0.0.1", "Omega", 1, 0xff), device("10.0.0.50", "AP-5", 7, 0x05)});
+    QCOMPARE(list.topLevelItemCount(), 6);
     for (int i = 1; i < list.topLevelItemCount(); ++i)
         QVERIFY2(!(*list.topLevelItem(i - 1) < *list.topLevelItem(i)),
                  qPrintable(QStringLiteral("row %1 out of order").arg(i)));
@@ -290,6 +292,10 @@ void TestDeviceList::removeAndCount()
     list.topLevelItem(1)->setSelected(true);
     QVERIFY(list.removeSelected());
     QCOMPARE(column(list, 1), (texts("10.0.0.10 10.0.0.100")));
+    // Many at once keep their order at the end of an unsorted list.
+    list.addDevices({device("10.3.0.2", "B", 1, 2), device("10.3.0.1", "A", 1, 1)});
+    QCOMPARE(column(list, 1), texts("10.0.0.10 10.0.0.100 10.3.0.2 10.3.0.1"));
+    QCOMPARE(list.count(), 4);
     list.removeAll();
     QCOMPARE(list.count(), 0);
     QVERIFY(list.records().isEmpty());

@@ -372,11 +372,12 @@ void TestStartList::countAndCommandsFollowEachBurst()
     rig.endpoint(0).holdBursts = true;
     for (int i = 1; i <= 3; ++i)
         rig.list(device(qPrintable(QStringLiteral("10.0.0.%1").arg(i)), "AP", 11, i));
-    // Listed at once; the count and the commands wait for the end of the burst.
-    QCOMPARE(rig.deviceList()->topLevelItemCount(), 3);
+    // The list, the count and the commands follow at the end of the burst, together.
+    QCOMPARE(rig.deviceList()->topLevelItemCount(), 0);
     QCOMPARE(window.deviceCountLabel()->text(), QStringLiteral("0 devices"));
     QVERIFY(!rig.item("delete")->isEnabled());
     rig.endpoint(0).endBurst();
+    QCOMPARE(rig.column(1), texts("10.0.0.1 10.0.0.2 10.0.0.3"));
     QCOMPARE(window.deviceCountLabel()->text(), QStringLiteral("3 devices"));
     for (const char *name : {"delete", "all", "connect", "Mload", "setip", "saveas"})
         QVERIFY2(rig.item(name)->isEnabled(), name);
@@ -387,6 +388,14 @@ void TestStartList::countAndCommandsFollowEachBurst()
     rig.endpoint(0).endBurst();
     QCOMPARE(window.deviceCountLabel()->text(), QStringLiteral("0 devices"));
     QVERIFY(!rig.item("delete")->isEnabled());
+    // An endpoint that never says its burst ended: the devices show all the same, on
+    // the next pass of the event loop.
+    rig.list(device("10.0.0.4", "AP", 11, 4));
+    rig.list(device("10.0.0.5", "AP", 11, 5));
+    QCOMPARE(rig.deviceList()->topLevelItemCount(), 0);
+    QTRY_COMPARE(window.deviceCountLabel()->text(), QStringLiteral("2 devices"));
+    QCOMPARE(rig.column(1), texts("10.0.0.4 10.0.0.5"));
+    QVERIFY(rig.item("delete")->isEnabled());
 }
 
 void TestStartList::toolTipNamesTheAdapter()
