@@ -15,7 +15,7 @@ packages=(
     at-spi2-core python3-pyatspi dbus
     atftp busybox vde2
     ansible ansible-lint openssh-server openssh-client
-    bash-completion
+    bash-completion python3-venv
 )
 
 # The tests and the demo run tftp-hpa's server by its path; another package's program at

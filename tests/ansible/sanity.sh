@@ -3,6 +3,7 @@
 # ansible_collections/corvane/ap. The tests that install their own Python packages into
 # a virtual environment (from PyPI, which the build machines cannot reach) are named and
 # left out; ansible-doc and ansible-lint cover the documentation in collection_lint.sh.
+# The rest still run in a virtual environment of their own (python3-venv).
 #   sanity.sh COLLECTION_DIR
 set -u
 collection=$(cd "$1" && pwd)
