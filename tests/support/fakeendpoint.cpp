@@ -3,7 +3,7 @@
 bool FakeEndpoint::bind(quint16 localPort, const QString &localIp, const QString &interfaceName)
 {
     ++bindCount;
-    if (failBind || m_bound)
+    if (failBind || m_bound || (!failBindInterface.isEmpty() && interfaceName == failBindInterface))
         return false;
     m_bound = true;
     m_localPort = localPort;

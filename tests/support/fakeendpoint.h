@@ -44,6 +44,8 @@ public:
     bool holdBursts = false;
 
     bool failBind = false;
+    // Binding to this interface fails (the port is taken on that adapter only).
+    QString failBindInterface;
     bool failSend = false;
     QList<Sent> sent;
     int bindCount = 0;

@@ -100,6 +100,7 @@ private slots:
     void batchUploadsToEveryDeviceAtOnce_data();
     void batchUploadsToEveryDeviceAtOnce();
     void batchCancelTellsEveryDevice();
+    void batchGoesOnWhenOneAdapterCannotBind();
     void layoutAtLoad_data();
     void layoutAtLoad();
     void refusesPath_data();
@@ -742,6 +743,38 @@ void TestDownload::batchCancelTellsEveryDevice()
     QCOMPARE(b.sentTo(1), QList<QByteArray>{WriteRequest});
     QCOMPARE(b.endpointOf(0)->sent.last().port, quint16(50000));
     QCOMPARE(b.endpointOf(2)->sent.last().port, quint16(50002));
+}
+
+void TestDownload::batchGoesOnWhenOneAdapterCannotBind()
+{
+    Fixture plain(false);
+    plain.values.Selection = threeDevices();
+    plain.dialog = std::make_unique<Download>(plain.values, plain.platform);
+    plain.dialog->show();
+    // The second adapter's port 14321 is taken: its device cannot start.
+    plain.fakes.endpoints.configure = [](FakeEndpoint &endpoint, int) {
+        endpoint.failBindInterface = QStringLiteral("eth8");
+    };
+    plain.typeAndPressEnter(plain.writeFile(QStringLiteral("fw.bin"), QByteArray(300, 'x')));
+    QVERIFY2(plain.fakes.prompts.messages.isEmpty(),
+             qPrintable(plain.fakes.prompts.texts().join(QLatin1Char('|'))));
+    FakeEndpoint *eth7 = nullptr;
+    for (FakeEndpoint *endpoint : plain.fakes.endpoints.created)
+        if (endpoint->boundInterface == QLatin1String("eth7"))
+            eth7 = endpoint;
+    QVERIFY(eth7);
+    for (int d = 0; d < 2; ++d) {
+        const QString ip = plain.values.Selection[d].target.ip;
+        eth7->deliver(ack(0), ip, quint16(50000 + d));
+        eth7->deliver(ack(1), ip, quint16(50000 + d));
+    }
+    QCOMPARE(plain.fakes.prompts.messages.size(), 1);
+    const QStringList lines = plain.fakes.prompts.texts().first().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QStringLiteral("AP-1 192.168.1.21: Data transmit finish"));
+    QCOMPARE(lines[1], QStringLiteral("AP-2 192.168.1.22: Data transmit finish"));
+    QCOMPARE(lines[2],
+             QStringLiteral("10.9.0.23: Port 14321 cannot be opened on 10.9.0.1 (eth8): fake failure"));
 }
 
 QTEST_MAIN(TestDownload)
