@@ -1,17 +1,16 @@
 #include "shell/pending.h"
 
-#include "platform/eventwait.h"
 #include "platform/twips.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 
-pending::pending(QWidget *parent, double stepSeconds)
+pending::pending(QWidget *parent, double stepSeconds, Clock &clock)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
       m_label(new QLabel(this)), m_progress(new QProgressBar(this)), m_cancel(new QPushButton(this)),
-      m_stepSeconds(stepSeconds)
+      m_stepSeconds(stepSeconds), m_clock(clock)
 {
     setObjectName(QStringLiteral("pending"));
     setWindowTitle(QStringLiteral("Searching..."));
@@ -46,7 +45,7 @@ void pending::run()
         if (m_cancelled)
             break;
         m_progress->setValue(i);
-        delay(m_stepSeconds);
+        m_clock.delay(m_stepSeconds);
     }
     hide();
 }

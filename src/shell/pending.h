@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/clock.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -12,7 +14,7 @@ class pending : public QDialog
 {
     Q_OBJECT
 public:
-    explicit pending(QWidget *parent = nullptr, double stepSeconds = 0.2);
+    explicit pending(QWidget *parent = nullptr, double stepSeconds = 0.2, Clock &clock = systemClock());
 
     void run();
     bool cancelled() const { return m_cancelled; }
@@ -26,5 +28,6 @@ private:
     QProgressBar *m_progress;
     QPushButton *m_cancel;
     double m_stepSeconds;
+    Clock &m_clock;
     bool m_cancelled = false;
 };

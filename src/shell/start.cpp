@@ -10,7 +10,6 @@
 #include "management/managementpackets.h"
 #include "management/programvalues.h"
 #include "management/targetaddress.h"
-#include "platform/eventwait.h"
 #include "platform/ipv4text.h"
 #include "platform/platform.h"
 #include "platform/processstarter.h"
@@ -355,7 +354,7 @@ void start::startUp()
     }
     show();
     m_command4->setFocus();
-    delay(m_timing.startUpDelaySeconds);
+    m_platform.clock.delay(m_timing.startUpDelaySeconds);
     SearchDevices();
 }
 
@@ -422,7 +421,7 @@ void start::SearchDevices()
         return;
     }
     applyCommandStates(CommandEvent::SearchStarted);
-    pending progress(this, m_timing.searchStepSeconds);
+    pending progress(this, m_timing.searchStepSeconds, m_platform.clock);
     progress.run();
     m_search->BindSearchEndpoints();
     showSearchedAdapters();

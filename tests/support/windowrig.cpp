@@ -67,7 +67,8 @@ WindowRig::~WindowRig()
 void WindowRig::wirePlatform(UserPrompts &prompts, UrlOpener &urls)
 {
     platform.reset(new Platform{prompts, fake.endpoints, launches, urls, fake.network, fake.system,
-                                [this] { ++endProgramCalls; }, [this] { ++endProgramFailedCalls; }});
+                                [this] { ++endProgramCalls; }, [this] { ++endProgramFailedCalls; },
+                                fake.clock});
 }
 
 void WindowRig::useUrlOpener(UrlOpener &urls)
@@ -77,7 +78,7 @@ void WindowRig::useUrlOpener(UrlOpener &urls)
 
 start &WindowRig::open(double searchStepSeconds)
 {
-    window = std::make_unique<start>(values, *platform, dialogs, start::Timing{0.001, searchStepSeconds});
+    window = std::make_unique<start>(values, *platform, dialogs, start::Timing{0.5, searchStepSeconds});
     window->startUp();
     return *window;
 }

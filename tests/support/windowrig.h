@@ -83,8 +83,9 @@ struct WindowRig
     // Another browser opener, before open().
     void useUrlOpener(UrlOpener &urls);
 
-    // Builds the window and runs its start-up, which ends with the first search.
-    start &open(double searchStepSeconds = 0.001);
+    // Builds the window and runs its start-up, which ends with the first search. Every
+    // wait of the window (the start-up's, the progress dialog's steps) is on fake.clock.
+    start &open(double searchStepSeconds = 0.2);
 
     FakeEndpoint &endpoint(int adapter) const;
     // Delivers the reply as an answer to the current search.

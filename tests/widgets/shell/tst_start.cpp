@@ -1319,7 +1319,8 @@ void TestStart::pendingDialogRunsFifteenSteps()
 {
     QWidget owner;
     owner.show();
-    pending dialog(&owner, 0.002);
+    FakeClock clock;
+    pending dialog(&owner, 0.2, clock);
     auto *bar = dialog.findChild<QProgressBar *>(QStringLiteral("ProgressBar1"));
     auto *label = dialog.findChild<QLabel *>(QStringLiteral("Label1"));
     auto *cancel = dialog.findChild<QPushButton *>(QStringLiteral("Command1"));
@@ -1339,6 +1340,8 @@ void TestStart::pendingDialogRunsFifteenSteps()
     QVERIFY(shownModal);
     QCOMPARE(valueAtFirstEvent, 0);
     QCOMPARE(values, QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+    // Fifteen steps of 0.2 s, about three seconds in all.
+    QCOMPARE(clock.waits, QList<double>(15, 0.2));
     QVERIFY(!dialog.isVisible());
     QVERIFY(!dialog.cancelled());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Searching..."));
@@ -1361,8 +1364,8 @@ void TestStart::pendingDialogCancel()
     QFETCH(bool, byEscape);
     QWidget owner;
     owner.show();
-    // Steps long enough that a full run would be seen: 15 x 0.2 s.
-    pending dialog(&owner, 0.2);
+    FakeClock clock;
+    pending dialog(&owner, 0.2, clock);
     auto *bar = dialog.findChild<QProgressBar *>(QStringLiteral("ProgressBar1"));
     QList<int> values;
     connect(bar, &QProgressBar::valueChanged, this, [&](int v) { values.append(v); });
@@ -1374,7 +1377,8 @@ void TestStart::pendingDialogCancel()
     });
     dialog.run();
     QVERIFY(dialog.cancelled());
-    // The loop stopped before its next step.
+    // The loop stopped before its next step: one step waited, the bar not moved.
+    QCOMPARE(clock.waits, QList<double>{0.2});
     QCOMPARE(values, QList<int>());
     QVERIFY(!dialog.isVisible());
 }
