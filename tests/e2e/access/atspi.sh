@@ -22,16 +22,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=""
-for n in $(seq 140 180); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
-done
-[ -n "$display" ] || { echo "atspi: no free X display number" >&2; exit 1; }
-Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
+source "$here/../lib/xvfb.sh"
+xvfb_start "$work/xvfb.log" || { echo "atspi: Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
+pids+=("$XVFB_PID")
 
-export DISPLAY=$display XDG_RUNTIME_DIR="$work/runtime"
+export DISPLAY=$XVFB_DISPLAY XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 # A session bus of our own with the accessibility bus on it; the host and the reader
 # meet there and nowhere else.

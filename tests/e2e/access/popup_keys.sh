@@ -10,6 +10,7 @@ for tool in Xvfb xdotool openbox; do
     command -v "$tool" >/dev/null || { echo "popup: $tool is missing (scripts/install-deps.sh)" >&2; exit 77; }
 done
 [ -x "$host" ] || { echo "popup: $host is not built" >&2; exit 1; }
+source "$(dirname "$0")/../lib/xvfb.sh"
 
 work=$(mktemp -d /tmp/corvane-popup.XXXXXX)
 pids=()
@@ -34,15 +35,10 @@ wait_lines() { # log line count
 }
 
 run_session() { # wm|bare
-    local session=$1 display="" n log="$work/host-$1.log"
-    for n in $(seq 181 220); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
-    done
-    [ -n "$display" ] || { fail "no free X display number"; return; }
-    Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >"$work/xvfb-$session.log" 2>&1 &
-    pids+=($!)
-    for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
-    export DISPLAY=$display XDG_RUNTIME_DIR="$work/runtime-$session"
+    local session=$1 log="$work/host-$1.log"
+    xvfb_start "$work/xvfb-$session.log" || { fail "$session: Xvfb did not start: $(cat "$work/xvfb-$session.log")"; return; }
+    pids+=("$XVFB_PID")
+    export DISPLAY=$XVFB_DISPLAY XDG_RUNTIME_DIR="$work/runtime-$session"
     mkdir -m 700 "$XDG_RUNTIME_DIR"
     if [ "$session" = wm ]; then
         openbox >"$work/openbox.log" 2>&1 &
