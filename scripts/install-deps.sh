@@ -16,6 +16,7 @@ packages=(
     atftp busybox vde2
     ansible ansible-lint openssh-server openssh-client
     bash-completion python3-venv
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 nsis xz-utils
 )
 
 # The tests and the demo run tftp-hpa's server by its path; another package's program at

@@ -58,9 +58,13 @@ void SignalWatcher::readSignals()
 {
     unsigned char numbers[16];
     const ssize_t n = ::read(static_cast<int>(m_notifier->socket()), numbers, sizeof numbers);
-    for (ssize_t i = 0; i < n; ++i) {
-        if (m_caught == 0)
-            m_caught = numbers[i];
-        emit caught(numbers[i]);
-    }
+    for (ssize_t i = 0; i < n; ++i)
+        deliver(numbers[i]);
+}
+
+void SignalWatcher::deliver(int signalNumber)
+{
+    if (m_caught == 0)
+        m_caught = signalNumber;
+    emit caught(signalNumber);
 }

@@ -36,9 +36,21 @@ ArpFlushCommand LinuxArpFlushCommand(const QString &systemDirectory, const QStri
              address}};
 }
 
+ArpFlushCommand WindowsArpFlushCommand(const QString &windowsDirectory, const QString &address)
+{
+    constexpr qint32 NtFamily = 2;
+    if (!isDottedIpv4(address) || windowsDirectory.isEmpty())
+        return {};
+    return {ArpToolPath(NtFamily, windowsDirectory), {QStringLiteral("-d"), address}};
+}
+
 void FlushArpEntry(ProcessStarter &processes, const QString &systemDirectory, const QString &address)
 {
+#ifdef Q_OS_WIN
+    const ArpFlushCommand command = WindowsArpFlushCommand(systemDirectory, address);
+#else
     const ArpFlushCommand command = LinuxArpFlushCommand(systemDirectory, address);
+#endif
     if (command.program.isEmpty())
         return;
     processes.startDetached(command.program, command.arguments);

@@ -28,6 +28,13 @@ struct ArpFlushCommand
 };
 ArpFlushCommand LinuxArpFlushCommand(const QString &systemDirectory, const QString &address);
 
-// Starts the flush detached and returns at once; every failure is silent. Deleting a
-// neighbour entry needs CAP_NET_ADMIN: without it the tool fails and the cache stays.
+// The Windows command: the ARP tool below the Windows directory, `arp.exe -d <address>`.
+// Every Windows that the program runs on is of the NT family, whose tool lives in
+// system32. Empty program as above.
+ArpFlushCommand WindowsArpFlushCommand(const QString &windowsDirectory, const QString &address);
+
+// Starts the host's flush command (the Linux or the Windows one, as built) detached,
+// hidden, and returns at once; every failure is silent. Deleting a neighbour entry
+// needs CAP_NET_ADMIN on Linux and an elevated process on Windows: without it the tool
+// fails and the cache stays.
 void FlushArpEntry(ProcessStarter &processes, const QString &systemDirectory, const QString &address);

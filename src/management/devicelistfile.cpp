@@ -4,8 +4,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace DeviceListFile {
 
@@ -27,6 +29,11 @@ Target targetFor(const QString &chosenPath, int filterIndex)
 
 QString refusedLink(const QString &path)
 {
+#ifdef Q_OS_WIN
+    // No sticky folders shared by all users, and links only by administrators' grace.
+    Q_UNUSED(path);
+    return QString();
+#else
     // The kernel's rule for links in sticky, world-writable folders (protected_symlinks):
     // follow only a link of our own, or of the folder's owner. QSaveFile reads the link
     // and writes its target itself, so the kernel never gets to apply it.
@@ -44,6 +51,7 @@ QString refusedLink(const QString &path)
                "it is a symbolic link that another user made in the shared folder %1, and the list "
                "is not written through it")
         .arg(QDir::toNativeSeparators(folderPath));
+#endif
 }
 
 QString writeWhole(const QString &path, const QByteArray &contents)

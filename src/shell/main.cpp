@@ -1,12 +1,10 @@
 #include "about/frmabout.h"
 #include "management/programvalues.h"
-#include "platform/linuxhostnetwork.h"
+#include "platform/nativeplatform.h"
 #include "platform/platform.h"
 #include "platform/qtprocessstarter.h"
 #include "platform/qturlopener.h"
 #include "platform/qtuserprompts.h"
-#include "platform/singleinstance.h"
-#include "platform/socketudpendpoint.h"
 #include "platform/userprompts.h"
 #include "shell/productdialogs.h"
 #include "shell/programarguments.h"
@@ -19,13 +17,35 @@
 #include <cstdio>
 #include <unistd.h>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+namespace {
+
+// A window program has no console of its own: --help and --version write into the
+// console it was started from, unless their output goes to a file or a pipe already.
+void reachTheStartingConsole()
+{
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if ((out == nullptr || out == INVALID_HANDLE_VALUE) && ::AttachConsole(ATTACH_PARENT_PROCESS))
+        std::freopen("CONOUT$", "w", stdout);
+}
+
+} // namespace
+#endif
+
 int main(int argc, char *argv[])
 {
     // Before anything else: no window, no lock, no search.
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    switch (ProgramArguments::read(arguments)) {
+    const ProgramArguments::Action action = ProgramArguments::read(arguments);
+#ifdef Q_OS_WIN
+    if (action != ProgramArguments::Action::Run)
+        reachTheStartingConsole();
+#endif
+    switch (action) {
     case ProgramArguments::Action::PrintHelp:
         std::fputs(ProgramArguments::helpText().toLocal8Bit().constData(), stdout);
         return 0;
@@ -47,18 +67,18 @@ int main(int argc, char *argv[])
     // "Set IP"). Message boxes get the title as their default caption instead.
     QApplication::setDesktopFileName(QStringLiteral("corvane-ap-utility"));
 
-    SingleInstance instance;
+    NativeSingleInstance instance;
     if (!instance.tryAcquire())
         return 0;
     if (!instance.guarded())
         std::fputs("corvane-ap-utility: no lock file of its own, a second copy goes unnoticed\n", stderr);
 
     QtUserPrompts prompts(programTitle());
-    SocketUdpEndpointFactory endpoints;
+    NativeUdpEndpointFactory endpoints;
     QtProcessStarter processes;
     QtUrlOpener urls;
-    LinuxHostNetwork network;
-    LinuxHostSystem system;
+    NativeHostNetwork network;
+    NativeHostSystem system;
     // At once: no further events run, no closing steps.
     const auto endWith = [&instance](int status) {
         instance.release();

@@ -26,13 +26,30 @@ public:
     std::optional<QList<IpAddressRow>> addresses;
 };
 
+// The system directory that the fakes report, and the ARP flush that the build starts
+// below it for one address, program first: ip(8) on Linux, arp.exe on Windows.
+#ifdef Q_OS_WIN
+inline const QString FakeSystemDirectory = QStringLiteral("C:\\windows");
+inline QStringList expectedArpFlush(const QString &address)
+{
+    return {QStringLiteral("C:\\windows\\system32\\arp.exe"), QStringLiteral("-d"), address};
+}
+#else
+inline const QString FakeSystemDirectory = QStringLiteral("/usr/sbin");
+inline QStringList expectedArpFlush(const QString &address)
+{
+    return {QStringLiteral("/usr/sbin/ip"), QStringLiteral("-4"), QStringLiteral("neigh"),
+            QStringLiteral("flush"),        QStringLiteral("to"), address};
+}
+#endif
+
 class FakeHostSystem : public HostSystemQuery
 {
 public:
     std::optional<qint32> platformFamily() override { return family; }
     QString systemDirectory() override { return directory; }
     std::optional<qint32> family = 2;
-    QString directory = QStringLiteral("/usr/sbin");
+    QString directory = FakeSystemDirectory;
 };
 
 class FakeProcessStarter : public ProcessStarter

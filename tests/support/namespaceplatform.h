@@ -1,9 +1,8 @@
 #pragma once
 
 #include "fakehost.h"
-#include "platform/linuxhostnetwork.h"
+#include "platform/nativeplatform.h"
 #include "platform/platform.h"
-#include "platform/socketudpendpoint.h"
 #include "recordingprompts.h"
 
 // The platform of an end-to-end test that runs inside a namespaced LAN: real sockets and
@@ -12,10 +11,10 @@
 struct NamespacePlatform
 {
     RecordingPrompts prompts;
-    SocketUdpEndpointFactory endpoints;
+    NativeUdpEndpointFactory endpoints;
     FakeProcessStarter processes;
     FakeUrlOpener urls;
-    LinuxHostNetwork network;
+    NativeHostNetwork network;
     FakeHostSystem system;
     int ended = 0;
     Platform platform{prompts, endpoints, processes, urls, network, system, [this] { ++ended; }};

@@ -3,6 +3,9 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+
+// Links planted by other users in sticky shared folders are a Linux matter.
+#ifndef Q_OS_WIN
 #include <sys/types.h>
 
 // Makes the symbolic link `link` to `target` as a process of the user `uid`, the way
@@ -20,3 +23,4 @@ inline QString plantLink(const QString &target, const QString &link, uid_t uid)
         return QString::fromLocal8Bit(ln.readAllStandardError());
     return QString();
 }
+#endif

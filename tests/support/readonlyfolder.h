@@ -5,7 +5,8 @@
 
 // A folder in which no file can be created, for the current user: for an ordinary
 // user a folder without write permission; for root (who ignores permissions) a
-// read-only tmpfs mounted in a mount namespace of this test process alone.
+// read-only tmpfs mounted in a mount namespace of this test process alone. On Windows
+// a folder whose access list denies adding files (readonlyfolder_windows.cpp).
 class ReadOnlyFolder
 {
 public:

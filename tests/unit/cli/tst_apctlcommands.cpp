@@ -1041,9 +1041,7 @@ void TestApctlCommands::upgradeDevicesInTurn()
              qPrintable(rig.wire.first()));
     QVERIFY(rig.wire.at(1).startsWith(QStringLiteral("eth1 10.0.0.1:14321 > 10.0.0.9:50000 00030001")));
     QCOMPARE(rig.processes.starts.size(), 2);
-    QCOMPARE(rig.processes.starts.first().arguments,
-             (QStringList{QStringLiteral("-4"), QStringLiteral("neigh"), QStringLiteral("flush"),
-                          QStringLiteral("to"), QStringLiteral("10.0.0.9")}));
+    QCOMPARE(rig.processes.starts.first().arguments, expectedArpFlush(QStringLiteral("10.0.0.9")).mid(1));
 }
 
 void TestApctlCommands::upgradeRefusesImage_data()
@@ -1071,6 +1069,15 @@ void TestApctlCommands::upgradeRefusesImage()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(length, 'x'));
     }
+#ifdef Q_OS_WIN
+    // Windows words these in its own way, and each version (and Wine) in another: the
+    // words it gives here.
+    if (length < 0) {
+        QFile probe(path);
+        QVERIFY(!probe.open(QIODevice::ReadOnly));
+        message = probe.errorString();
+    }
+#endif
     Rig rig;
     QCOMPARE(rig.run(QStringLiteral("upgrade %1 10.0.0.9").arg(path)), 2);
     QCOMPARE(rig.stderrText(), QStringLiteral("corvane-apctl: %1: %2\n").arg(path, message));

@@ -133,10 +133,7 @@ void TestDownloadModeProtocol::returnToNormalFlushesAndLaysOut_data()
     QTest::addColumn<QStringList>("started"); // program then arguments; empty: nothing started
 
     QTest::addRow("selected device") << QStringLiteral("192.168.1.254")
-                                     << QStringList{
-                                            QStringLiteral("/usr/sbin/ip"), QStringLiteral("-4"),
-                                            QStringLiteral("neigh"),        QStringLiteral("flush"),
-                                            QStringLiteral("to"),           QStringLiteral("192.168.1.254")};
+                                     << expectedArpFlush(QStringLiteral("192.168.1.254"));
     QTest::addRow("nothing selected yet") << QString() << QStringList();
     QTest::addRow("not an address") << QStringLiteral("1.2.3.4; reboot") << QStringList();
 }
@@ -148,7 +145,7 @@ void TestDownloadModeProtocol::returnToNormalFlushesAndLaysOut()
 
     ProgramValues values;
     values.SelectedDeviceIp = deviceIp;
-    values.WindowsDirectory = QStringLiteral("/usr/sbin");
+    values.WindowsDirectory = FakeSystemDirectory;
     FakeProcessStarter processes;
 
     const QByteArray buffer = ReturnToNormal(values, processes);

@@ -1,6 +1,9 @@
 #include "hostnet/hosthelpers.h"
-#include "platform/linuxinterfaces.h"
 #include "support/fakehost.h"
+
+#ifndef Q_OS_WIN
+#include "platform/linuxinterfaces.h"
+#endif
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,11 +31,15 @@ private slots:
     void arpToolPath();
     void linuxArpFlushCommand_data();
     void linuxArpFlushCommand();
+    void windowsArpFlushCommand_data();
+    void windowsArpFlushCommand();
     void flushArpEntryStartsTheCommandDetached_data();
     void flushArpEntryStartsTheCommandDetached();
+#ifndef Q_OS_WIN
     void defaultGateway_data();
     void defaultGateway();
     void defaultGatewayWithoutRouteTable();
+#endif
 };
 
 void TestHostHelpers::readPlatformId_data()
@@ -144,6 +151,48 @@ void TestHostHelpers::linuxArpFlushCommand()
     QCOMPARE(command.arguments, arguments);
 }
 
+void TestHostHelpers::windowsArpFlushCommand_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+
+    const QStringList none;
+    const QString winnt = QStringLiteral("C:\\WINNT");
+    QTest::addRow("NT family, system32's tool")
+        << winnt << QStringLiteral("192.168.1.254") << QStringLiteral("C:\\WINNT\\system32\\arp.exe")
+        << QStringList{QStringLiteral("-d"), QStringLiteral("192.168.1.254")};
+    QTest::addRow("other directory") << QStringLiteral("D:\\Windows") << QStringLiteral("10.0.0.2")
+                                     << QStringLiteral("D:\\Windows\\system32\\arp.exe")
+                                     << QStringList{QStringLiteral("-d"), QStringLiteral("10.0.0.2")};
+    QTest::addRow("no directory starts nothing")
+        << QString() << QStringLiteral("10.0.0.2") << QString() << none;
+    QTest::addRow("option-like text") << winnt << QStringLiteral("-a") << QString() << none;
+    QTest::addRow("command text after an address")
+        << winnt << QStringLiteral("1.2.3.4 & shutdown /s") << QString() << none;
+    QTest::addRow("three parts") << winnt << QStringLiteral("1.2.3") << QString() << none;
+    QTest::addRow("empty") << winnt << QString() << QString() << none;
+}
+
+void TestHostHelpers::windowsArpFlushCommand()
+{
+    QFETCH(QString, directory);
+    QFETCH(QString, address);
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    const ArpFlushCommand command = WindowsArpFlushCommand(directory, address);
+    QCOMPARE(command.program, program);
+    QCOMPARE(command.arguments, arguments);
+}
+
+// The host's own command: the Linux one, or arp.exe in the Windows build.
+#ifdef Q_OS_WIN
+const QString FlushDirectory = QStringLiteral("C:\\windows");
+#else
+const QString FlushDirectory = QStringLiteral("/usr/sbin");
+#endif
+
 void TestHostHelpers::flushArpEntryStartsTheCommandDetached_data()
 {
     QTest::addColumn<QString>("address");
@@ -151,9 +200,14 @@ void TestHostHelpers::flushArpEntryStartsTheCommandDetached_data()
     QTest::addColumn<QList<QStringList>>("starts");
 
     // Program first, then each argument as its own element.
+#ifdef Q_OS_WIN
+    const QList<QStringList> flush{{QStringLiteral("C:\\windows\\system32\\arp.exe"), QStringLiteral("-d"),
+                                    QStringLiteral("192.168.1.254")}};
+#else
     const QList<QStringList> flush{{QStringLiteral("/usr/sbin/ip"), QStringLiteral("-4"),
                                     QStringLiteral("neigh"), QStringLiteral("flush"), QStringLiteral("to"),
                                     QStringLiteral("192.168.1.254")}};
+#endif
     QTest::addRow("dotted address") << QStringLiteral("192.168.1.254") << false << flush;
     QTest::addRow("refused start is silent") << QStringLiteral("192.168.1.254") << true << flush;
     QTest::addRow("-rf starts nothing") << QStringLiteral("-rf") << false << QList<QStringList>();
@@ -169,13 +223,14 @@ void TestHostHelpers::flushArpEntryStartsTheCommandDetached()
     QFETCH(QList<QStringList>, starts);
     FakeProcessStarter processes;
     processes.result = !startRefused;
-    FlushArpEntry(processes, QStringLiteral("/usr/sbin"), address);
+    FlushArpEntry(processes, FlushDirectory, address);
     QList<QStringList> recorded;
     for (const auto &start : processes.starts)
         recorded.append(QStringList{start.program} + start.arguments);
     QCOMPARE(recorded, starts);
 }
 
+#ifndef Q_OS_WIN
 void TestHostHelpers::defaultGateway_data()
 {
     QTest::addColumn<QString>("table");
@@ -247,6 +302,8 @@ void TestHostHelpers::defaultGatewayWithoutRouteTable()
     QCOMPARE(LinuxInterfaces::defaultGateway(QStringLiteral("eth0"), dir.filePath(QStringLiteral("missing"))),
              QStringLiteral("0.0.0.0"));
 }
+
+#endif
 
 QTEST_GUILESS_MAIN(TestHostHelpers)
 #include "tst_hosthelpers.moc"

@@ -2,7 +2,11 @@
 
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 class TestInetAddr : public QObject
 {
@@ -53,8 +57,8 @@ void TestInetAddr::conversion()
     const QByteArray bytes = inetAddr(text);
     QCOMPARE(bytes.toHex(), expected.toHex());
 
-    // The C library reads every row the same way.
-    const in_addr_t system = ::inet_addr(text.toLatin1().constData());
+    // The C library (Winsock on Windows) reads every row the same way.
+    const auto system = static_cast<quint32>(::inet_addr(text.toLatin1().constData()));
     QCOMPARE(bytes.toHex(), QByteArray(reinterpret_cast<const char *>(&system), 4).toHex());
 }
 

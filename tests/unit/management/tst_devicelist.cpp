@@ -12,8 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 // The rules behind the device list's sorting, copying, status texts and saving.
 class TestDeviceList : public QObject
@@ -31,8 +33,11 @@ private slots:
     void fileTarget();
     void writeWholeReplacesOrLeavesNothing();
     void writeWholeIntoReadOnlyFolder();
+#ifndef Q_OS_WIN
+    // Links of other users in sticky, world-writable folders: a Linux matter.
     void linkInASharedFolder_data();
     void linkInASharedFolder();
+#endif
 };
 
 using namespace DeviceListOrder;
@@ -225,9 +230,12 @@ void TestDeviceList::writeWholeIntoReadOnlyFolder()
     QVERIFY(!reason.isEmpty());
     QVERIFY(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     const QString message = DeviceListFile::failureMessage(path, reason);
-    QVERIFY2(message.contains(path) && message.contains(reason), qPrintable(message));
+    // The path as the system writes it.
+    QVERIFY2(message.contains(QDir::toNativeSeparators(path)) && message.contains(reason),
+             qPrintable(message));
 }
 
+#ifndef Q_OS_WIN
 void TestDeviceList::linkInASharedFolder_data()
 {
     QTest::addColumn<uint>("folderMode");
@@ -297,6 +305,8 @@ void TestDeviceList::linkInASharedFolder()
         QCOMPARE(file.readAll(), QByteArrayLiteral("name,ip\r\n"));
     }
 }
+
+#endif
 
 QTEST_GUILESS_MAIN(TestDeviceList)
 #include "tst_devicelist.moc"

@@ -1,5 +1,5 @@
 #include "platform/eventwait.h"
-#include "platform/socketudpendpoint.h"
+#include "platform/nativeplatform.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
@@ -8,16 +8,42 @@
 #include <QTimer>
 #include <QUdpSocket>
 
-#include <arpa/inet.h>
 #include <atomic>
+#include <thread>
+
+#ifdef Q_OS_WIN
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// clang-format on
+#else
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
-// Real endpoints on 127.0.0.1 only, on ports the kernel hands out as free.
+// Real endpoints on 127.0.0.1 only, on ports the system hands out as free. The same
+// cases hold for the Linux endpoint and for the Winsock one of the Windows build.
 
 namespace {
+
+#ifdef Q_OS_WIN
+using SocketUdpEndpoint = WinsockUdpEndpoint;
+using PeerSocket = SOCKET;
+using PeerLength = int;
+void closePeerSocket(PeerSocket socket)
+{
+    ::closesocket(socket);
+}
+#else
+using PeerSocket = int;
+using PeerLength = socklen_t;
+void closePeerSocket(PeerSocket socket)
+{
+    ::close(socket);
+}
+#endif
 
 const QString Loopback = QStringLiteral("127.0.0.1");
 
@@ -76,13 +102,19 @@ class EchoPeer
 public:
     explicit EchoPeer(int answers) : m_answers(answers)
     {
+#ifdef Q_OS_WIN
+        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        const DWORD tick = 50; // milliseconds
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&tick), sizeof tick);
+#else
         m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         timeval tick{0, 50000};
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+#endif
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof local;
+        PeerLength length = sizeof local;
         if (::bind(m_fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) == 0 &&
             ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&local), &length) == 0)
             m_port = ntohs(local.sin_port);
@@ -92,10 +124,16 @@ public:
     {
         m_stop = true;
         m_thread.join();
-        ::close(m_fd);
+        closePeerSocket(m_fd);
     }
-    quint16 port() const { return m_port; }
-    int received() const { return m_received; }
+    quint16 port() const
+    {
+        return m_port;
+    }
+    int received() const
+    {
+        return m_received;
+    }
 
 private:
     void run()
@@ -103,19 +141,18 @@ private:
         char buffer[2048];
         while (!m_stop) {
             sockaddr_in from{};
-            socklen_t length = sizeof from;
-            const ssize_t n =
+            PeerLength length = sizeof from;
+            const auto n =
                 ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &length);
             if (n < 0)
                 continue;
             if (++m_received <= m_answers)
-                ::sendto(m_fd, buffer, static_cast<size_t>(n), 0, reinterpret_cast<const sockaddr *>(&from),
-                         length);
+                ::sendto(m_fd, buffer, n, 0, reinterpret_cast<const sockaddr *>(&from), length);
         }
     }
 
     const int m_answers;
-    int m_fd = -1;
+    PeerSocket m_fd{};
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_received{0};
@@ -352,13 +389,21 @@ void TestSocketUdpEndpoint::bindFailures_data()
     QTest::addColumn<QString>("interfaceName");
     QTest::addColumn<QString>("messagePart");
 
+#ifdef Q_OS_WIN
+    // The system's texts differ between Windows versions (and Wine): the step is named.
+    QTest::addRow("port taken") << true << Loopback << QString() << QStringLiteral("bind");
+#else
     QTest::addRow("port taken") << true << Loopback << QString() << QStringLiteral("in use");
+#endif
     QTest::addRow("address is no IPv4 text")
         << false << QStringLiteral("localhost") << QString() << QStringLiteral("localhost");
     QTest::addRow("address of no local adapter")
         << false << QStringLiteral("192.0.2.1") << QString() << QStringLiteral("bind");
+#ifndef Q_OS_WIN
+    // On Windows the adapter's own address ties the endpoint to it; the name is not used.
     QTest::addRow("adapter that does not exist")
         << false << Loopback << QStringLiteral("nosuchif0") << QStringLiteral("SO_BINDTODEVICE");
+#endif
 }
 
 void TestSocketUdpEndpoint::bindFailures()

@@ -151,15 +151,17 @@ void TestSafety::dottedAddressIsOneArgument()
     rig.doubleClick(rig.entryPoint(0));
     QCOMPARE(rig.fake.processes.starts.size(), 1);
     const FakeProcessStarter::Start started = rig.fake.processes.starts.first();
-    QCOMPARE(started.program, QStringLiteral("/usr/sbin/ip"));
-    // The address is the last argument, after "to": the tool reads it as an address.
-    QCOMPARE(started.arguments, QStringList({QStringLiteral("-4"), QStringLiteral("neigh"),
-                                             QStringLiteral("flush"), QStringLiteral("to"), address}));
+    // The address is the last argument, after "to" (or "-d"): the tool reads it as an
+    // address.
+    QCOMPARE(QStringList{started.program} + started.arguments, expectedArpFlush(address));
     QCOMPARE(rig.fake.urls.urls, QStringList{QStringLiteral("http://") + address});
 }
 
 void TestSafety::processStarterUsesNoShell()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the recording program is a Linux python3; not yet written for Windows");
+#endif
     // The real starter with a program that writes down the arguments it was given.
     QTemporaryDir dir;
     const QString record = dir.filePath(QStringLiteral("argv.json"));

@@ -1,6 +1,6 @@
 #include "downloadmode/diagnostic.h"
 #include "management/programvalues.h"
-#include "platform/socketudpendpoint.h"
+#include "platform/nativeplatform.h"
 #include "support/fakehost.h"
 #include "support/testwire.h"
 
@@ -186,7 +186,7 @@ void TestDiagnostic::listKeepsItsSizeWhenResized()
 void TestDiagnostic::realDatagramsOnLoopback()
 {
     FakePlatform fake;
-    SocketUdpEndpointFactory endpoints;
+    NativeUdpEndpointFactory endpoints;
     Platform platform{fake.prompts, endpoints, fake.processes, fake.urls, fake.network, fake.system, [] {}};
     ProgramValues values;
     DownloadModeLink link;
@@ -217,7 +217,7 @@ void TestDiagnostic::busyPortIsReportedAndWindowStaysUsable()
     QVERIFY2(holder.bind(QHostAddress::LocalHost, 0), qPrintable(holder.errorString()));
 
     FakePlatform fake;
-    SocketUdpEndpointFactory endpoints;
+    NativeUdpEndpointFactory endpoints;
     Platform platform{fake.prompts, endpoints, fake.processes, fake.urls, fake.network, fake.system, [] {}};
     ProgramValues values;
     DownloadModeLink link;

@@ -2,7 +2,7 @@
 #include "downloadmode/setipd.h"
 #include "ipconfig/quillipaddress.h"
 #include "management/programvalues.h"
-#include "platform/socketudpendpoint.h"
+#include "platform/nativeplatform.h"
 #include "support/fakehost.h"
 #include "support/fieldtyping.h"
 #include "support/testwire.h"
@@ -72,7 +72,7 @@ struct FakeDialog
 struct LoopbackPlatform
 {
     FakePlatform fake;
-    SocketUdpEndpointFactory endpoints;
+    NativeUdpEndpointFactory endpoints;
     Platform platform{fake.prompts, endpoints, fake.processes, fake.urls, fake.network, fake.system, [] {}};
 };
 

@@ -43,7 +43,7 @@ struct Fixture
     {
         values.SelectedDeviceIp = DeviceIp;
         values.SelectedAdapterIp = AdapterIp;
-        values.WindowsDirectory = QStringLiteral("/usr/sbin");
+        values.WindowsDirectory = FakeSystemDirectory;
         if (withAdapter) {
             values.AdapterCount = 1;
             values.HostAdapters[0].IpText = AdapterIp;
@@ -302,10 +302,8 @@ void TestDownload::enterStartsUploadLikeOk()
     QVERIFY(f.dialog->uploading());
     QCOMPARE(f.dialog->imagePath(), path);
     QCOMPARE(f.fakes.processes.starts.size(), 1);
-    QCOMPARE(f.fakes.processes.starts[0].program, QStringLiteral("/usr/sbin/ip"));
-    QCOMPARE(f.fakes.processes.starts[0].arguments,
-             (QStringList{QStringLiteral("-4"), QStringLiteral("neigh"), QStringLiteral("flush"),
-                          QStringLiteral("to"), DeviceIp}));
+    QCOMPARE(QStringList{f.fakes.processes.starts[0].program} + f.fakes.processes.starts[0].arguments,
+             expectedArpFlush(DeviceIp));
 
     FakeEndpoint *e = f.endpoint();
     QCOMPARE(e->bindCount, 1);

@@ -160,7 +160,7 @@ void TestStart::windowAfterStartUp()
     QCOMPARE(int(window.search().searchSequence()), 1);
     QVERIFY(rig.fake.prompts.messages.isEmpty());
     QCOMPARE(rig.values.OsPlatformId, 2);
-    QCOMPARE(rig.values.WindowsDirectory, QStringLiteral("/usr/sbin"));
+    QCOMPARE(rig.values.WindowsDirectory, FakeSystemDirectory);
 }
 
 namespace {
@@ -891,7 +891,7 @@ void TestStart::webPage_data()
 
     const auto openPage = [](const char *address) {
         const QString a = QLatin1String(address);
-        return QStringList{QStringLiteral("start /usr/sbin/ip|-4|neigh|flush|to|") + a,
+        return QStringList{QStringLiteral("start ") + expectedArpFlush(a).join(QLatin1Char('|')),
                            QStringLiteral("open http://") + a};
     };
     QTest::addRow("double click on an entry")

@@ -16,8 +16,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 // The main window's list as administrators work with it: keys, sorting by a column
 // caption, copying an entry, the count and adapters in the status bar, and each
@@ -29,6 +31,7 @@ private slots:
     void popupKeysOpenTheMenuAtTheEntry_data();
     void popupKeysOpenTheMenuAtTheEntry();
     void deleteKeyDeletesTheSelectedEntry();
+    void homeAndEndSelectAnEntryThatIsAlreadyCurrent();
     void f5Searches();
     void enterOpensTheWebPageOfTheSelectedEntry();
     void copyPutsTheEntryOnTheClipboard();
@@ -43,7 +46,10 @@ private slots:
     void saveAsWritesTheListAsShown_data();
     void saveAsWritesTheListAsShown();
     void saveAsIntoAReadOnlyFolder();
+#ifndef Q_OS_WIN
+    // Links of other users in sticky, world-writable folders: a Linux matter.
     void saveAsRefusesALinkPlantedInASharedFolder();
+#endif
     void saveAsAsksBeforeReplacingUnderAnAddedSuffix_data();
     void saveAsAsksBeforeReplacingUnderAnAddedSuffix();
     void severalChosenByMouseAndKeys_data();
@@ -139,6 +145,26 @@ void TestStartList::popupKeysOpenTheMenuAtTheEntry()
     QTRY_VERIFY(!shown->isVisible());
     QCOMPARE(rig.dialogs.opened, selected ? QStringList{QStringLiteral("Setips")} : QStringList());
     QCOMPARE(list->topLevelItemCount(), selected ? 30 : 0);
+}
+
+void TestStartList::homeAndEndSelectAnEntryThatIsAlreadyCurrent()
+{
+    // Focus entering the list makes the first entry current, unselected (so it goes on
+    // a desktop's window system; the test sets it so itself).
+    WindowRig rig;
+    rig.open();
+    rig.list(device("10.0.0.1"));
+    rig.list(device("10.0.0.2"));
+    QTreeWidget *list = rig.deviceList();
+    list->selectionModel()->setCurrentIndex(list->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    QVERIFY(list->selectedItems().isEmpty());
+    QTest::keyClick(list, Qt::Key_Home);
+    QCOMPARE(list->selectedItems(), QList<QTreeWidgetItem *>{list->topLevelItem(0)});
+    QVERIFY(rig.item("delete")->isEnabled());
+    list->selectionModel()->clearSelection();
+    list->selectionModel()->setCurrentIndex(list->model()->index(1, 0), QItemSelectionModel::NoUpdate);
+    QTest::keyClick(list, Qt::Key_End);
+    QCOMPARE(list->selectedItems(), QList<QTreeWidgetItem *>{list->topLevelItem(1)});
 }
 
 void TestStartList::deleteKeyDeletesTheSelectedEntry()
@@ -531,8 +557,8 @@ void TestStartList::saveAsIntoAReadOnlyFolder()
     rig.item("saveas")->trigger();
     QCOMPARE(rig.fake.prompts.messages.size(), 1);
     const MessageBoxRequest &box = rig.fake.prompts.messages.first();
-    QVERIFY2(box.text.startsWith(QStringLiteral("The device list could not be saved to ") + path +
-                                 QLatin1Char(':')),
+    QVERIFY2(box.text.startsWith(QStringLiteral("The device list could not be saved to ") +
+                                 QDir::toNativeSeparators(path) + QLatin1Char(':')),
              qPrintable(box.text));
     QCOMPARE(box.icon, MessageBoxRequest::Icon::Exclamation);
     QCOMPARE(box.caption, std::optional<QString>(QStringLiteral("Corvane Wireless AP Utility")));
@@ -541,6 +567,7 @@ void TestStartList::saveAsIntoAReadOnlyFolder()
     QVERIFY(rig.item("saveas")->isEnabled());
 }
 
+#ifndef Q_OS_WIN
 void TestStartList::saveAsRefusesALinkPlantedInASharedFolder()
 {
     if (::geteuid() != 0)
@@ -578,6 +605,7 @@ void TestStartList::saveAsRefusesALinkPlantedInASharedFolder()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArrayLiteral("precious\n"));
 }
+#endif
 
 void TestStartList::saveAsAsksBeforeReplacingUnderAnAddedSuffix_data()
 {
@@ -623,7 +651,8 @@ void TestStartList::saveAsAsksBeforeReplacingUnderAnAddedSuffix()
     QCOMPARE(rig.fake.prompts.messages.size(), asked ? 1 : 0);
     if (asked) {
         const MessageBoxRequest &box = rig.fake.prompts.messages.first();
-        QCOMPARE(box.text, path + QStringLiteral(" already exists. Do you want to replace it?"));
+        QCOMPARE(box.text, QDir::toNativeSeparators(path) +
+                               QStringLiteral(" already exists. Do you want to replace it?"));
         QCOMPARE(box.buttons, MessageBoxRequest::Buttons::OkCancel);
         QCOMPARE(box.defaultButton, MessageBoxRequest::Answer::Cancel);
     }
