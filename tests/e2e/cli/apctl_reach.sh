@@ -119,11 +119,13 @@ for t in 1 2; do
     count_tftp "$NETLAN_PREFIX-twin$t"
     netlan_wait_port "$NETLAN_PREFIX-twin$t" 69 5 || abort "in.tftpd did not start in twin$t"
 done
+# The search must hear both twins before it can refuse: the product's three seconds, as
+# on a loaded machine one answer can take longer than one.
 for round in 1 2 3; do
-    run "twins-mac-$round" 1 upgrade "$image" 00-0A-FF-00-02-01 --adapter ethC --wait 1
+    run "twins-mac-$round" 1 upgrade "$image" 00-0A-FF-00-02-01 --adapter ethC --wait 3
     says "twins-mac-$round" "$work/twins-mac-$round.err" \
         "10.63.0.50 answered from 2 devices (00-0A-FF-00-02-01 and 00-0A-FF-00-02-02)"
-    run "twins-match-$round" 1 upgrade "$image" --all --match 'Twin-1' --adapter ethC --wait 1
+    run "twins-match-$round" 1 upgrade "$image" --all --match 'Twin-1' --adapter ethC --wait 3
 done
 for t in 1 2; do
     [ "$(tftp_count "$NETLAN_PREFIX-twin$t")" = 0 ] ||
