@@ -24,13 +24,14 @@ struct DeviceEntry
     DeviceTarget target() const { return {texts.deviceMac, texts.ipAddress, adapterIp, adapter}; }
 };
 
-// The device search without its windows: renumbering, the endpoints (one per host
-// adapter), the broadcast of the discovery request and the handling of replies. The
-// main window runs the progress dialog between begin() and bindAndSend() and lists
-// what deviceListed() reports.
 // The front ends' words when a search could send nothing at all.
 QString searchNotSentText();
 
+// The device search without its windows: renumbering, the endpoints (one per host
+// adapter), the broadcast of the discovery request and the handling of replies. The
+// main window runs the progress dialog between begin() and BindSearchEndpoints(),
+// corvane-apctl goes straight on; both then call SendDiscoveryRequests() and list
+// what deviceListed() reports.
 class DeviceSearch : public QObject
 {
     Q_OBJECT
