@@ -133,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const SetIpSession::Reply reply = session.takeReply(datagram);
             const bool ours =
                 datagram.size() >= 24 && datagram.startsWith(QByteArrayLiteral("\x87\x65\x43\x21")) &&
-                static_cast<qint16>(at(datagram, 6) << 8 | at(datagram, 7)) == session.sequence();
+                static_cast<qint16>(at(datagram, 6) << 8 | at(datagram, 7)) == session.sequence() &&
+                at(datagram, 4) != 0x10; // a discovery reply is never the answer
             const quint8 result = at(datagram, 21);
             const SetIpSession::Reply expected = !ours         ? SetIpSession::Reply::Ignored
                                                  : result == 0 ? SetIpSession::Reply::Success

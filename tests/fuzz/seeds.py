@@ -49,10 +49,10 @@ for name, expected, datagram in [
     seed('discovery_reply', name, struct.pack('>h', expected) + datagram)
 
 
-def ip_reply(sequence, result, length=24):
+def ip_reply(sequence, result, length=24, op=b'\x20\x12'):
     b = bytearray(max(length, 24))
     b[0:4] = MAGIC
-    b[4:6] = b'\x20\x12'
+    b[4:6] = op
     b[6:8] = struct.pack('>h', sequence)
     b[21] = result
     return bytes(b[:length])
@@ -75,6 +75,7 @@ seed('ipconfig_reply', 'static-then-dhcp', STATIC + DHCP + datagram_op(ip_reply(
 seed('ipconfig_reply', 'reopen', STATIC + bytes([3]) + datagram_op(ip_reply(0, 0)))
 seed('ipconfig_reply', 'other-device-success', DHCP + datagram_op(ip_reply(1, 0), 1) + datagram_op(ip_reply(1, 1)))
 seed('ipconfig_reply', 'own-adapter-success', STATIC + datagram_op(ip_reply(1, 0), 4))
+seed('ipconfig_reply', 'discovery-reply-same-sequence', STATIC + datagram_op(ip_reply(1, 0, 60, b'\x10\x36')))
 seed('ipconfig_reply', 'refused-clicks', bytes([4, 200]) + DHCP + datagram_op(ip_reply(201, 0)))
 
 # TFTP upload: image length (2 bytes), then ops: 0 tick, 1 raw device datagram
