@@ -58,6 +58,10 @@ start::start(ProgramValues &values, Platform &platform, DialogOpener &dialogs, T
     m_search = new DeviceSearch(values, *m_endpoints, *m_enumeration, this);
     connect(m_search, &DeviceSearch::deviceListed, this, &start::addDevice);
     connect(m_search, &DeviceSearch::burstHandled, this, &start::burstHandled);
+    m_burstEnd = new QTimer(this);
+    m_burstEnd->setSingleShot(true);
+    m_burstEnd->setInterval(0);
+    connect(m_burstEnd, &QTimer::timeout, this, &start::burstHandled);
 
     // Start-up: the host facts, then the window itself.
     m_values.OsPlatformId = ReadPlatformId(platform.system);
@@ -446,13 +450,16 @@ void start::addDevice(const DeviceEntry &entry)
     // of many entries costs the view little more than one of a single entry. An
     // endpoint that never says its burst ended still shows its devices on the next
     // pass of the event loop.
+    // A zero timer, not a posted call: it costs no wake-up of the event loop when the
+    // burst's end stops it first, as it almost always does.
     if (m_burst.isEmpty())
-        QTimer::singleShot(0, this, &start::burstHandled);
+        m_burstEnd->start();
     m_burst.append(entry);
 }
 
 void start::burstHandled()
 {
+    m_burstEnd->stop();
     if (m_burst.isEmpty())
         return;
     m_list->addDevices(m_burst);

@@ -14,6 +14,7 @@ class QAction;
 class SessionEnd;
 class QLabel;
 class QMenu;
+class QTimer;
 class QToolButton;
 class QTreeWidgetItem;
 class DeviceList;
@@ -143,4 +144,5 @@ private:
     bool m_ending = false;
     // Devices of the burst of replies being handled, listed when it ends.
     QList<DeviceEntry> m_burst;
+    QTimer *m_burstEnd = nullptr;
 };
