@@ -171,7 +171,10 @@ for n in "${counts[@]}"; do
             echo "   $mode/raw burst CPU:  $(ratio "$mode" burst_cpu_s raw | summarise)"
             echo "   $mode/raw first-last: $(ratio "$mode" span_ms raw | summarise)"
         fi
-        [ "$mode" = search ] || echo "   $mode/bare peak RSS:  $(ratio "$mode" peak_rss_kb bare | summarise)"
+        if [ "$mode" != search ]; then
+            [ "$n" -gt 0 ] && echo "   $mode/bare burst CPU: $(ratio "$mode" burst_cpu_s bare | summarise)"
+            echo "   $mode/bare peak RSS:  $(ratio "$mode" peak_rss_kb bare | summarise)"
+        fi
     done
 done
 
