@@ -1,7 +1,8 @@
 # The demo LAN, sourced by demo.sh and screenshots.sh: a host namespace with one
 # adapter (eth0, 10.77.0.1/24) and a device namespace behind it that owns
 # 10.99.0.0/16, where corvane-apsim plays the devices of scripts/demo-devices.json and
-# in.tftpd takes firmware uploads for all of them (into $DEMO_WORK/tftp).
+# in.tftpd takes firmware uploads for all of them (into $DEMO_WORK/tftp, one file per
+# device address: 10.99.0.1.bin and so on).
 #   demo_lan_up BUILD_DIR WORK_DIR     demo_lan_make, then demo_lan_servers
 #   demo_lan_make WORK_DIR             the namespaces; sets NETLAN_HOST and DEMO_NS; the
 #                                      cleanup (namespaces, servers, WORK_DIR) runs on exit
@@ -24,7 +25,14 @@ demo_lan_make() {
     DEMO_NS="$NETLAN_PREFIX-devices"
     mkdir -p "$DEMO_WORK/tftp"
     chmod 777 "$DEMO_WORK/tftp"
-    printf 'r ^/$ firmware.bin\n' >"$DEMO_WORK/remap"
+    # Each device's server writes a file of its own, as each real device has its own
+    # flash: in.tftpd locks the file it writes and drops a write request for a locked
+    # one unanswered, so that with one file for all a batch would go one device after
+    # the other, each waiting on its resends until the one before had finished.
+    local ip
+    for ip in "${DEMO_TFTP_ADDRESSES[@]}"; do
+        printf 'r ^/$ %s.bin\n' "$ip" >"$DEMO_WORK/remap-$ip"
+    done
 }
 
 # demo_lan_wait NAME PID LOG PORT [ADDRESS]: the program started as PID holds the UDP
@@ -88,7 +96,7 @@ demo_lan_tftpd() { # ADDRESS
     netlan_spawn "$DEMO_NS" "$DEMO_WORK/tftpd-$1.out" unshare -m sh -c \
         'mount -t tmpfs -o size=64k,mode=0755 demo-dev /dev && mknod -m 666 /dev/null c 1 3 &&
          ln -s "$1" /dev/log && shift && exec "$@"' \
-        sh "$DEMO_WORK/syslog.sock" /usr/sbin/in.tftpd -L -c -s -m "$DEMO_WORK/remap" -a "$1:69" "$DEMO_WORK/tftp"
+        sh "$DEMO_WORK/syslog.sock" /usr/sbin/in.tftpd -L -c -s -m "$DEMO_WORK/remap-$1" -a "$1:69" "$DEMO_WORK/tftp"
 }
 
 demo_lan_servers() {

@@ -45,6 +45,7 @@ source scripts/demo-lan.sh
 demo_lan_make "$work"
 demo_lan_servers "$build"
 echo "demo: devices answer from 10.99.0.1-5 and take the address Set IP gives them (AP-Lab refuses);" \
-     "uploads to those five addresses land in $work/tftp; corvane-apsim logs to $work/apsim.log"
+     "uploads to those five addresses land in $work/tftp, one file each (10.99.0.1.bin ...);" \
+     "corvane-apsim logs to $work/apsim.log"
 
 ip netns exec "$NETLAN_HOST" "${as_user[@]}" "$build/bin/corvane-ap-utility"

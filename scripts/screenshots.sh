@@ -125,17 +125,18 @@ click "$download" 1500 758
 xdotool type --delay 5 "$work/firmware.bin"
 shot upgrade-dialog
 keys Return
-wait_file "$work/tftp/firmware.bin" 10 || true
+wait_file "$work/tftp/10.99.0.1.bin" 10 || true
 for _ in $(seq 1 50); do
-    [ "$(stat -c %s "$work/tftp/firmware.bin" 2>/dev/null || echo 0)" = 300000 ] && break
+    [ "$(stat -c %s "$work/tftp/10.99.0.1.bin" 2>/dev/null || echo 0)" = 300000 ] && break
     sleep 0.1
 done
 shot upgrade-finished
-cmp -s "$work/firmware.bin" "$work/tftp/firmware.bin" && echo "screenshots: the uploaded image arrived byte-identical"
+cmp -s "$work/firmware.bin" "$work/tftp/10.99.0.1.bin" && echo "screenshots: the uploaded image arrived byte-identical"
 keys Return
 
 # Three devices at once: Shift+Down twice from the first, then Upgrade FW. The image is
-# large enough that the progress bars are caught on their way.
+# large enough that the progress bars are caught on their way, once the first device
+# holds a fifth of it.
 head -c 12000000 /dev/urandom >"$work/batch.bin"
 click "$main" 1500 "$row_y"
 keys shift+Down shift+Down
@@ -144,13 +145,19 @@ download=$(window_id "Downloading...") || { echo "screenshots: no upgrade dialog
 click "$download" 1500 758
 xdotool type --delay 5 "$work/batch.bin"
 keys Return
-sleep 0.2
+for _ in $(seq 1 100); do
+    [ "$(stat -c %s "$work/tftp/10.99.0.1.bin" 2>/dev/null || echo 0)" -ge 2400000 ] && break
+    sleep 0.05
+done
 shot upgrade-batch
 for _ in $(seq 1 300); do
     xdotool search --onlyvisible --name "^Corvane Wireless AP Utility\$" 2>/dev/null | grep -qv "^$main\$" && break
     sleep 0.1
 done
 shot upgrade-batch-summary
+for ip in 10.99.0.1 10.99.0.2 10.99.0.3; do
+    cmp -s "$work/batch.bin" "$work/tftp/$ip.bin" && echo "screenshots: the batch image arrived byte-identical at $ip"
+done
 keys Return
 click "$main" 1500 "$row_y"
 

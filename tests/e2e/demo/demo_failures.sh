@@ -75,15 +75,27 @@ lan nofolder 'rm -rf "$DEMO_WORK/tftp"; touch "$DEMO_WORK/tftp"'
 says "a server that cannot start" "$work/nofolder.out" "demo: in.tftpd for 10.99.0.1 did not start:"
 says "a server that cannot start" "$work/nofolder.out" "]: $work/lan-nofolder/tftp: Not a directory"
 
-# And the LAN as the demo has it: every server up, and a device that says "Set IP OK"
-# answers the next search from its new address, as a real one does (AP-Lab refuses).
+# And the LAN as the demo has it: every server up; three devices upgraded at once each
+# get the image in a file of their own, as each real device has its own flash (with one
+# file for all, in.tftpd's lock held the others back until the first had finished); and a
+# device that says "Set IP OK" answers the next search from its new address, as a real
+# one does (AP-Lab refuses).
 lan fine '' '
     apctl() { ip netns exec "$NETLAN_HOST" "$CORVANE_BUILD_DIR/bin/corvane-apctl" "$@"; }
+    head -c 200000 /dev/urandom >"$DEMO_WORK/image.bin"
+    apctl upgrade "$DEMO_WORK/image.bin" 00-0A-FF-3C-41-01 00-0A-FF-3C-41-02 00-0A-FF-3C-41-03 --wait 2 >/dev/null || true
+    for n in 1 2 3; do
+        if cmp -s "$DEMO_WORK/image.bin" "$DEMO_WORK/tftp/10.99.0.$n.bin"; then echo "stored 10.99.0.$n: whole"; else echo "stored 10.99.0.$n: not whole"; fi
+    done
+    echo "files: $(ls "$DEMO_WORK/tftp" | tr "\n" " ")"
     for n in 1 2 3 4 5; do
         echo "set-ip 10.99.0.$n: $(apctl set-ip 10.99.0.$n --ip 10.99.1.$n --mask 255.255.0.0 --gateway 0.0.0.0 --wait 2)"
     done
     apctl discover --wait 1 | cut -f1,2 | sort | sed "s/^/found: /"'
 [ "$status" -eq 0 ] || fail "the demo LAN: status $status: $(cat "$work/fine.out")"
+same "the demo LAN's uploads" <(grep -e '^stored' -e '^files' "$work/fine.out") "$(printf '%s\n' \
+    'stored 10.99.0.1: whole' 'stored 10.99.0.2: whole' 'stored 10.99.0.3: whole' \
+    'files: 10.99.0.1.bin 10.99.0.2.bin 10.99.0.3.bin ')"
 same "the demo LAN after Set IP" <(grep -e '^set-ip' -e '^found' "$work/fine.out") "$(printf '%s\n' \
     'set-ip 10.99.0.1: Set IP OK' 'set-ip 10.99.0.2: Set IP OK' 'set-ip 10.99.0.3: Set IP OK' \
     'set-ip 10.99.0.4: Set IP Failure ' 'set-ip 10.99.0.5: Set IP OK' \
