@@ -218,7 +218,8 @@ int runSetIp(ApctlEnvironment &environment, const Invocation &invocation)
         QList<Target> targets;
         for (const SetIpJob &job : std::as_const(jobs))
             targets.append(job.target);
-        const QList<TargetMatch> matches = matchTargets(search, targets, invocation.waitSeconds);
+        const QList<TargetMatch> matches =
+            matchTargets(search, targets, invocation.waitSeconds, SearchEnd::WhenAllMacsAnswered);
         for (qsizetype i = 0; i < jobs.size(); ++i) {
             const TargetMatch &m = matches[i];
             if (!m.device) {

@@ -75,9 +75,12 @@ TargetMatch match(const QList<ListedDevice> &devices, const Target &target)
 
 } // namespace
 
-QList<TargetMatch> matchTargets(SearchRun &search, const QList<Target> &targets, double seconds)
+QList<TargetMatch> matchTargets(SearchRun &search, const QList<Target> &targets, double seconds,
+                                SearchEnd end)
 {
     const auto allMatched = [&] {
+        if (end == SearchEnd::WholeWait)
+            return false;
         for (const Target &target : targets) {
             const TargetMatch m = match(search.devices(), target);
             // An address or a name may be shared: only the whole wait shows every device
@@ -230,7 +233,8 @@ UpgradeTargets resolveUpgradeTargets(ApctlEnvironment &environment, const Invoca
             return result;
         }
     } else {
-        for (const TargetMatch &m : matchTargets(search, named.targets, invocation.waitSeconds)) {
+        for (const TargetMatch &m :
+             matchTargets(search, named.targets, invocation.waitSeconds, SearchEnd::WholeWait)) {
             if (!m.device) {
                 console.error(printableText(m.problem));
                 ++result.unresolved;

@@ -24,9 +24,19 @@ struct TargetMatch
     QString problem;
 };
 
-// Waits for the search's answers until every target is matched or `seconds` have
-// passed, and matches each target against what was listed.
-QList<TargetMatch> matchTargets(SearchRun &search, const QList<Target> &targets, double seconds);
+// How long matchTargets() listens. A request that carries the MAC (Set IP) reaches only
+// that device, so the search may end once every MAC has answered; an upload goes to an
+// address, and only the whole wait shows whether another device answers from it too.
+enum class SearchEnd
+{
+    WhenAllMacsAnswered,
+    WholeWait,
+};
+
+// Waits for the search's answers as `end` says, at most `seconds`, and matches each
+// target against what was listed.
+QList<TargetMatch> matchTargets(SearchRun &search, const QList<Target> &targets, double seconds,
+                                SearchEnd end);
 
 // The targets of the command line and of --from together, each device once (a target
 // named twice, as "00:0a:.." and "00-0A-..", is done once). For --from the file is read

@@ -1232,6 +1232,18 @@ void TestApctlCommands::upgradeRefusesDevicesItCannotReachAlone()
     QCOMPARE(byMac.run(QStringLiteral("upgrade %1 00-0A-FF-3C-41-51 --wait 0.3").arg(again)), 1);
     QVERIFY(tftpWire(byMac).isEmpty());
     QVERIFY(received.isEmpty());
+
+    // The named MAC answers at once, its twin later in the wait: the search does not end
+    // at the first answer, or the twin's address would look like the device's alone.
+    Rig late;
+    const QString third = tftpFixture(late, dir, received = {});
+    late.devices = {
+        {QStringLiteral("10.1.0.50"), hex("000aff3c4151"), QStringLiteral("eth2"), "AP-X1", 0, std::nullopt},
+        {QStringLiteral("10.1.0.50"), hex("000aff3c4152"), QStringLiteral("eth2"), "BP-X2", 50,
+         std::nullopt}};
+    QCOMPARE(late.run(QStringLiteral("upgrade %1 00-0A-FF-3C-41-51 --wait 2").arg(third)), 1);
+    QVERIFY2(tftpWire(late).isEmpty(), qPrintable(tftpWire(late).join(QLatin1Char('\n'))));
+    QVERIFY(received.isEmpty());
 }
 
 void TestApctlCommands::upgradeRefusesBroadcastTargets_data()
