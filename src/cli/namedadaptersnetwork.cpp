@@ -36,3 +36,8 @@ std::optional<QList<IpAddressRow>> NamedAdaptersNetwork::ipAddressTable()
 {
     return m_network.ipAddressTable();
 }
+
+std::optional<QString> NamedAdaptersNetwork::routeSource(const QString &ip)
+{
+    return m_network.routeSource(ip);
+}

@@ -15,6 +15,7 @@ public:
     AdapterInfoResult adaptersInfo() override;
     std::optional<QList<InterfaceRow>> interfaceTable() override;
     std::optional<QList<IpAddressRow>> ipAddressTable() override;
+    std::optional<QString> routeSource(const QString &ip) override;
 
 private:
     bool wanted(const QString &interfaceName) const;

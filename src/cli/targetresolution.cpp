@@ -138,8 +138,11 @@ CommandTargets commandTargets(ApctlEnvironment &environment, const Invocation &i
 
 namespace {
 
-// The adapter whose subnet holds `ip`: where a named address is reached without a search.
-DeviceTarget addressedDevice(const ProgramValues &values, const QString &ip, bool adapterNamed)
+// Where a named address is reached without a search: the adapter whose subnet holds
+// `ip`, else the one the host's route to it leaves through. Every upload then goes
+// through an endpoint tied to its adapter; none is left to the routes alone.
+DeviceTarget addressedDevice(HostNetworkQuery &network, const ProgramValues &values, const QString &ip,
+                             bool adapterNamed)
 {
     DeviceTarget device;
     device.ip = ip;
@@ -152,8 +155,12 @@ DeviceTarget addressedDevice(const ProgramValues &values, const QString &ip, boo
         if (adapterNamed || (own && mask && *own != 0 && (*own & *mask) == (*address & *mask))) {
             device.adapterIp = adapter.IpText;
             device.adapter = adapter.kernelInterface();
-            break;
+            return device;
         }
+    }
+    if (const HostAdapter *routed = values.adapterRoutingTo(network, ip)) {
+        device.adapterIp = routed->IpText;
+        device.adapter = routed->kernelInterface();
     }
     return device;
 }
@@ -198,8 +205,19 @@ UpgradeTargets resolveUpgradeTargets(ApctlEnvironment &environment, const Invoca
         result.devices.append(device);
     };
     if (!needSearch) {
-        for (const Target &target : named.targets)
-            add(addressedDevice(search.values(), target.ip, !invocation.adapters.isEmpty()));
+        for (const Target &target : named.targets) {
+            const DeviceTarget device =
+                addressedDevice(environment.network, search.values(), target.ip, !invocation.adapters.isEmpty());
+            if (device.hasAdapter()) {
+                add(device);
+                continue;
+            }
+            const QString problem =
+                QStringLiteral("%1: no route to it leaves through an attached adapter; nothing was sent")
+                    .arg(device.ip);
+            console.error(problem);
+            result.refused.append({device, problem});
+        }
         return result;
     }
 

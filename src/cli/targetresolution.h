@@ -59,8 +59,9 @@ struct RefusedUpload
 };
 
 // The devices that upgrade uploads to, as device values in the order named. An
-// address is checked against the target rule and taken as it is (through the
-// attached adapter whose subnet holds it, or --adapter); MACs, and --all with its
+// address is checked against the target rule and taken as it is, through the
+// attached adapter whose subnet holds it, --adapter, or the adapter that the host's
+// route to it leaves through (refused alone when there is none); MACs, and --all with its
 // --match, need one search first, and a device found by it goes through the adapter
 // it answered on. A found device that an upload could not reach alone (0.0.0.0, an
 // address other MACs answered from too) is refused by itself; the others go on.

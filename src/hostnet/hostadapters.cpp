@@ -1,5 +1,7 @@
 #include "hostnet/hostadapters.h"
 
+#include "platform/hostnetworkquery.h"
+
 namespace {
 // Every listed device's MAC is formatted with these: a table look-up per digit costs a
 // fraction of formatting through QString::arg and toUpper.
@@ -28,6 +30,12 @@ const HostAdapter *HostAdapterList::adapterForIp(const QString &ip) const
         if (HostAdapters[static_cast<size_t>(i)].IpText == ip)
             return &HostAdapters[static_cast<size_t>(i)];
     return nullptr;
+}
+
+const HostAdapter *HostAdapterList::adapterRoutingTo(HostNetworkQuery &network, const QString &ip) const
+{
+    const std::optional<QString> source = network.routeSource(ip);
+    return source ? adapterForIp(*source) : nullptr;
 }
 
 int HostAdapterList::indexOfInterface(const AdapterInterface &adapterInterface) const

@@ -4,6 +4,8 @@
 #include <QString>
 #include <vector>
 
+class HostNetworkQuery;
+
 // An adapter as the kernel knows it. Adapters that share an address (two without
 // one, both 0.0.0.0) are told apart only by their interface.
 struct AdapterInterface
@@ -62,6 +64,10 @@ struct HostAdapterList
 
     // The adapter whose IpText is ip, or null.
     const HostAdapter *adapterForIp(const QString &ip) const;
+    // The adapter that the host's routes send to `ip` through: the one whose address is
+    // the route's source address. Null when no route leads there or it leaves through
+    // none of these adapters.
+    const HostAdapter *adapterRoutingTo(HostNetworkQuery &network, const QString &ip) const;
     // The entry of that interface, or -1.
     int indexOfInterface(const AdapterInterface &adapterInterface) const;
 };

@@ -10,8 +10,9 @@
 // the adapter it answered on (interface and the adapter's own address). The search
 // makes it from a reply; the window's list item and the companion's target resolution
 // hand it on unchanged, and each exchange sends through `adapter`, whatever the host's
-// routes say. A value without an adapter (an address the user named, no search) is
-// left to the routes; one without a MAC was never seen answering.
+// routes say. The companion gives an address named without a search the adapter of
+// the host's route to it; a value without an adapter is left to the routes (only
+// tests' loopback uploads make one). One without a MAC was never seen answering.
 struct DeviceTarget
 {
     QByteArray mac; // six bytes, or empty

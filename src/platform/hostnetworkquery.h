@@ -57,6 +57,9 @@ public:
     // Sorted by interface index; unset when the table cannot be read.
     virtual std::optional<QList<InterfaceRow>> interfaceTable() = 0;
     virtual std::optional<QList<IpAddressRow>> ipAddressTable() = 0;
+    // The local address that the host's routes would send a datagram to `ip` from
+    // (nothing is sent); unset when no route leads there.
+    virtual std::optional<QString> routeSource(const QString &ip) = 0;
 };
 
 // Facts about the operating system read once at start-up.

@@ -5,7 +5,11 @@
 
 #include <QFileInfo>
 #include <QtEndian>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +74,27 @@ std::optional<QList<IpAddressRow>> LinuxHostNetwork::ipAddressTable()
         }
     }
     return rows;
+}
+
+std::optional<QString> LinuxHostNetwork::routeSource(const QString &ip)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(69);
+    if (!isDottedIpv4(ip) || ::inet_pton(AF_INET, ip.toLatin1().constData(), &to.sin_addr) != 1)
+        return std::nullopt;
+    // Connecting a UDP socket only picks the route and its source address.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::nullopt;
+    sockaddr_in own{};
+    socklen_t length = sizeof own;
+    const bool routed = ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0 &&
+                        ::getsockname(fd, reinterpret_cast<sockaddr *>(&own), &length) == 0;
+    ::close(fd);
+    if (!routed || own.sin_addr.s_addr == 0)
+        return std::nullopt;
+    return ipv4Text(ntohl(own.sin_addr.s_addr));
 }
 
 std::optional<qint32> LinuxHostSystem::platformFamily()

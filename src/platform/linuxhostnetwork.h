@@ -12,6 +12,7 @@ public:
     AdapterInfoResult adaptersInfo() override;
     std::optional<QList<InterfaceRow>> interfaceTable() override;
     std::optional<QList<IpAddressRow>> ipAddressTable() override;
+    std::optional<QString> routeSource(const QString &ip) override;
 };
 
 // uname() answers: the family 2 (a multi-user system whose administration tools live

@@ -1,5 +1,6 @@
 #include "windowshostnetwork.h"
 
+#include "ipv4text.h"
 #include "windowsinterfaces.h"
 
 // clang-format off
@@ -135,6 +136,31 @@ std::optional<QList<IpAddressRow>> WindowsHostNetwork::ipAddressTable()
         rows.append(IpAddressRow{row.dwAddr, row.dwIndex, row.dwMask});
     }
     return rows;
+}
+
+std::optional<QString> WindowsHostNetwork::routeSource(const QString &ip)
+{
+    static const bool started = [] {
+        WSADATA data{};
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = ::htons(69);
+    if (!started || ::inet_pton(AF_INET, ip.toLatin1().constData(), &to.sin_addr) != 1)
+        return std::nullopt;
+    // Connecting a UDP socket only picks the route and its source address.
+    const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET)
+        return std::nullopt;
+    sockaddr_in own{};
+    int length = sizeof own;
+    const bool routed = ::connect(s, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0 &&
+                        ::getsockname(s, reinterpret_cast<sockaddr *>(&own), &length) == 0;
+    ::closesocket(s);
+    if (!routed || own.sin_addr.s_addr == 0)
+        return std::nullopt;
+    return ipv4Text(::ntohl(own.sin_addr.s_addr));
 }
 
 std::optional<qint32> WindowsHostSystem::platformFamily()

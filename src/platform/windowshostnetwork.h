@@ -12,6 +12,7 @@ public:
     AdapterInfoResult adaptersInfo() override;
     std::optional<QList<InterfaceRow>> interfaceTable() override;
     std::optional<QList<IpAddressRow>> ipAddressTable() override;
+    std::optional<QString> routeSource(const QString &ip) override;
 };
 
 // The version query's platform family (2 on every NT system) and the Windows directory.

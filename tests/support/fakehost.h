@@ -8,6 +8,7 @@
 #include "platform/urlopener.h"
 #include "recordingprompts.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 
@@ -17,6 +18,10 @@ public:
     AdapterInfoResult adaptersInfo() override { return info; }
     std::optional<QList<InterfaceRow>> interfaceTable() override { return interfaces; }
     std::optional<QList<IpAddressRow>> ipAddressTable() override { return addresses; }
+    std::optional<QString> routeSource(const QString &ip) override
+    {
+        return routes.contains(ip) ? std::optional<QString>(routes.value(ip)) : std::nullopt;
+    }
 
     // An Ethernet record with the given address; MAC 02-00-00-00-00-<n>.
     static AdapterRecord ethernet(const QString &ip, int n, const QString &ifname = QString());
@@ -24,6 +29,8 @@ public:
     AdapterInfoResult info;
     std::optional<QList<InterfaceRow>> interfaces;
     std::optional<QList<IpAddressRow>> addresses;
+    // The source address of the host's route to each address; none for the others.
+    QHash<QString, QString> routes;
 };
 
 // The system directory that the fakes report, and the ARP flush that the build starts

@@ -276,6 +276,7 @@ private slots:
     void upgradeRefusesImage_data();
     void upgradeRefusesImage();
     void upgradeGoesThroughTheDevicesAdapter();
+    void upgradeByAddressGoesThroughItsRoutesAdapter();
     void upgradeRefusesDevicesItCannotReachAlone();
     void upgradeRefusesBroadcastTargets_data();
     void upgradeRefusesBroadcastTargets();
@@ -1042,6 +1043,62 @@ void TestApctlCommands::upgradeDevicesInTurn()
     QVERIFY(rig.wire.at(1).startsWith(QStringLiteral("eth1 10.0.0.1:14321 > 10.0.0.9:50000 00030001")));
     QCOMPARE(rig.processes.starts.size(), 2);
     QCOMPARE(rig.processes.starts.first().arguments, expectedArpFlush(QStringLiteral("10.0.0.9")).mid(1));
+}
+
+void TestApctlCommands::upgradeByAddressGoesThroughItsRoutesAdapter()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("fw.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QByteArray image(700, 'i');
+    file.write(image);
+    file.close();
+
+    Rig rig;
+    // 192.168.5.9 lies behind a router on eth2's side; 10.9.9.9 is the address of a
+    // link the enumeration leaves out (a VPN); 172.16.0.4 has no route at all.
+    rig.network.routes.insert(QStringLiteral("192.168.5.9"), QStringLiteral("10.1.0.1"));
+    rig.network.routes.insert(QStringLiteral("172.31.0.7"), QStringLiteral("10.9.9.9"));
+    QHash<QString, QByteArray> received;
+    rig.tftp = [&](QPointer<LanEndpoint> to, const QByteArray &packet) {
+        const QString device = to->remoteHost();
+        if (packet.startsWith(hex("0002"))) {
+            Rig::later(to, 0, hex("0004 0000"), device, 50000);
+        } else if (packet.startsWith(hex("0003"))) {
+            received[device] += packet.mid(4);
+            Rig::later(to, 0, hex("0004") + packet.mid(2, 2), device, 50000);
+        }
+    };
+    QCOMPARE(rig.run(QStringLiteral("upgrade --parallel 4 %1 10.0.0.9 192.168.5.9 172.16.0.4 172.31.0.7")
+                         .arg(path)),
+             1);
+    QCOMPARE(received.value(QStringLiteral("10.0.0.9")), image);
+    QCOMPARE(received.value(QStringLiteral("192.168.5.9")), image);
+    QCOMPARE(received.size(), 2);
+    // One endpoint per adapter, each tied to it; none left to the routes.
+    for (const QString &line : std::as_const(rig.wire)) {
+        const bool viaEth1 = line.startsWith(QStringLiteral("eth1 10.0.0.1:14321 > 10.0.0.9:"));
+        const bool viaEth2 = line.startsWith(QStringLiteral("eth2 10.1.0.1:14321 > 192.168.5.9:"));
+        QVERIFY2(viaEth1 || viaEth2, qPrintable(line));
+    }
+    const QString unrouted =
+        QStringLiteral("%1: no route to it leaves through an attached adapter; nothing was sent");
+    QVERIFY2(rig.stderrText().contains(unrouted.arg(QStringLiteral("172.16.0.4"))), qPrintable(rig.stderrText()));
+    QVERIFY2(rig.stderrText().contains(unrouted.arg(QStringLiteral("172.31.0.7"))), qPrintable(rig.stderrText()));
+    const QStringList lines = rig.stdoutText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5);
+    const auto row = [&lines](const char *device) {
+        for (const QString &line : lines)
+            if (line.startsWith(QLatin1String(device) + QLatin1Char(' ')))
+                return words(line);
+        return QStringList();
+    };
+    QCOMPARE(row("10.0.0.9").value(3), QStringLiteral("ok"));
+    QCOMPARE(row("192.168.5.9").value(3), QStringLiteral("ok"));
+    QCOMPARE(row("172.16.0.4").value(3), QStringLiteral("not-sent"));
+    QCOMPARE(row("172.31.0.7").value(3), QStringLiteral("not-sent"));
 }
 
 void TestApctlCommands::upgradeRefusesImage_data()
