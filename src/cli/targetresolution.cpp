@@ -206,8 +206,8 @@ UpgradeTargets resolveUpgradeTargets(ApctlEnvironment &environment, const Invoca
     };
     if (!needSearch) {
         for (const Target &target : named.targets) {
-            const DeviceTarget device =
-                addressedDevice(environment.network, search.values(), target.ip, !invocation.adapters.isEmpty());
+            const DeviceTarget device = addressedDevice(environment.network, search.values(), target.ip,
+                                                        !invocation.adapters.isEmpty());
             if (device.hasAdapter()) {
                 add(device);
                 continue;

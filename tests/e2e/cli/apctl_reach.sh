@@ -19,7 +19,10 @@
 #             shared MAC said once, "-" for the one that goes silent;
 #   foreign   set-ip by MAC to a device that does not answer it, while the device's own
 #             discovery reply to another host's search numbered 1 reaches the host: no
-#             "Set IP OK".
+#             "Set IP OK";
+#   routed    one upload by address to a device on adapter H's subnet, one behind a
+#             gateway route through adapter I and one with no route: both images whole at
+#             their servers, nothing sent through the other adapter, the third alone fails.
 set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/netlan.sh"
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/checks.sh"
@@ -248,6 +251,44 @@ import json, sys
 sent = [r for r in map(json.loads, open(sys.argv[1])) if r.get('dir') == 'tx' and r['hex'][12:16] == '0001']
 assert sent, 'no reply numbered 1'
 PY
+
+# --- routed: 10.69.0.2 on adapter H's subnet, 10.71.0.5 behind 10.70.0.2 on adapter I
+# (outside every attached subnet, so named without a search it has no adapter of its
+# own), 10.72.0.9 unreachable
+netlan_device h
+netlan_link ethH 10.69.0.1/24 h 10.69.0.2/24
+netlan_device j
+netlan_link ethI 10.70.0.1/24 j 10.70.0.2/24
+ip -n "$NETLAN_PREFIX-j" addr add 10.71.0.5/32 dev lo
+ip -n "$host" route add 10.71.0.0/24 via 10.70.0.2 dev ethI
+ip -n "$host" route add unreachable 10.72.0.0/24
+for i in ethH ethI; do ip netns exec "$host" sysctl -qw "net.ipv4.conf.$i.rp_filter=0"; done
+tftp_server "$NETLAN_PREFIX-h" onlink 10.69.0.2
+tftp_server "$NETLAN_PREFIX-j" routed 10.71.0.5
+netlan_wait_port "$NETLAN_PREFIX-h" 69 5 || abort "in.tftpd did not start in h"
+netlan_wait_port "$NETLAN_PREFIX-j" 69 5 || abort "in.tftpd did not start in j"
+ip netns exec "$host" nft -f - <<'NFT'
+table inet routed {
+    counter wrongH {}
+    counter wrongI {}
+    counter elsewhere {}
+    chain output {
+        type filter hook output priority 0;
+        udp sport 14321 oifname "ethH" ip daddr != 10.69.0.2 counter name wrongH;
+        udp sport 14321 oifname "ethI" ip daddr != 10.71.0.5 counter name wrongI;
+        udp sport 14321 oifname != { "ethH", "ethI" } counter name elsewhere;
+    }
+}
+NFT
+routed_count() { ip netns exec "$host" nft list counter inet routed "$1" | awk '/packets/ { print $2 }'; }
+run routed 1 upgrade "$image" 10.69.0.2 10.71.0.5 10.72.0.9
+holds onlink || fail "routed: the device on adapter H's subnet does not hold the image"
+holds routed || fail "routed: the device behind the gateway does not hold the image"
+says routed "$work/routed.err" "10.72.0.9: no route to it leaves through an attached adapter; nothing was sent"
+grep -q "cannot be opened" "$work/routed.err" && fail "routed: a port could not be opened: $(cat "$work/routed.err")"
+for c in wrongH wrongI elsewhere; do
+    [ "$(routed_count "$c")" = 0 ] || fail "routed: $(routed_count "$c") datagrams counted as $c"
+done
 
 if [ "$failures" -eq 0 ]; then echo "corvane-apctl reach: all checks passed"; exit 0; fi
 echo "corvane-apctl reach: $failures failure(s)"

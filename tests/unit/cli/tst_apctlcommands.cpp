@@ -1071,9 +1071,10 @@ void TestApctlCommands::upgradeByAddressGoesThroughItsRoutesAdapter()
             Rig::later(to, 0, hex("0004") + packet.mid(2, 2), device, 50000);
         }
     };
-    QCOMPARE(rig.run(QStringLiteral("upgrade --parallel 4 %1 10.0.0.9 192.168.5.9 172.16.0.4 172.31.0.7")
-                         .arg(path)),
-             1);
+    QCOMPARE(
+        rig.run(
+            QStringLiteral("upgrade --parallel 4 %1 10.0.0.9 192.168.5.9 172.16.0.4 172.31.0.7").arg(path)),
+        1);
     QCOMPARE(received.value(QStringLiteral("10.0.0.9")), image);
     QCOMPARE(received.value(QStringLiteral("192.168.5.9")), image);
     QCOMPARE(received.size(), 2);
@@ -1085,8 +1086,10 @@ void TestApctlCommands::upgradeByAddressGoesThroughItsRoutesAdapter()
     }
     const QString unrouted =
         QStringLiteral("%1: no route to it leaves through an attached adapter; nothing was sent");
-    QVERIFY2(rig.stderrText().contains(unrouted.arg(QStringLiteral("172.16.0.4"))), qPrintable(rig.stderrText()));
-    QVERIFY2(rig.stderrText().contains(unrouted.arg(QStringLiteral("172.31.0.7"))), qPrintable(rig.stderrText()));
+    QVERIFY2(rig.stderrText().contains(unrouted.arg(QStringLiteral("172.16.0.4"))),
+             qPrintable(rig.stderrText()));
+    QVERIFY2(rig.stderrText().contains(unrouted.arg(QStringLiteral("172.31.0.7"))),
+             qPrintable(rig.stderrText()));
     const QStringList lines = rig.stdoutText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 5);
     const auto row = [&lines](const char *device) {
