@@ -39,6 +39,11 @@
 #include <QUrl>
 #include <memory>
 
+#ifdef Q_OS_WIN
+// Set for the copy of this program that records its arguments.
+const char *const RecordArgumentsVariable = "CORVANE_RECORD_ARGUMENTS";
+#endif
+
 namespace {
 
 // Takes the browser's place for http addresses, through Qt's own hook for it.
@@ -160,8 +165,26 @@ void TestSafety::dottedAddressIsOneArgument()
 void TestSafety::processStarterUsesNoShell()
 {
 #ifdef Q_OS_WIN
-    QSKIP("the recording program is a Linux python3; not yet written for Windows");
-#endif
+    // Windows hands a program one command line, which the starter quotes and the program
+    // splits again: this test program, started again, writes down what it was given.
+    QTemporaryDir dir;
+    const QString record = dir.filePath(QStringLiteral("argv.json"));
+    const QString planted = dir.filePath(QStringLiteral("planted"));
+    const QStringList hostile = {QStringLiteral("1.2.3.4 & echo x > ") + planted,
+                                 QStringLiteral("1.2.3.4 | echo x > ") + planted,
+                                 QStringLiteral("a \"quoted\" word"),
+                                 QStringLiteral("%PATH%"),
+                                 QStringLiteral("ends in a backslash\\"),
+                                 QStringLiteral("a b\tc"),
+                                 QStringLiteral("*"),
+                                 QStringLiteral("-d"),
+                                 QString()};
+    QtProcessStarter starter;
+    qputenv(RecordArgumentsVariable, record.toLocal8Bit());
+    const bool started = starter.startDetached(QCoreApplication::applicationFilePath(), hostile);
+    qunsetenv(RecordArgumentsVariable);
+    QVERIFY(started);
+#else
     // The real starter with a program that writes down the arguments it was given.
     QTemporaryDir dir;
     const QString record = dir.filePath(QStringLiteral("argv.json"));
@@ -180,6 +203,7 @@ void TestSafety::processStarterUsesNoShell()
     QtProcessStarter starter;
     QVERIFY(starter.startDetached(QStringLiteral("python3"),
                                   QStringList{QStringLiteral("-c"), script, record} + hostile));
+#endif
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
     QFile file(record);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -303,5 +327,29 @@ void TestSafety::messageBoxesArePlainText()
     QVERIFY(takesTheRoomOfItsCharacters(size, font, text));
 }
 
+#ifdef Q_OS_WIN
+// Started by processStarterUsesNoShell: writes its arguments to the file the variable
+// names, and ends.
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsSet(RecordArgumentsVariable)) {
+        QCoreApplication app(argc, argv);
+        const QString record = QString::fromLocal8Bit(qgetenv(RecordArgumentsVariable));
+        QFile file(record + QStringLiteral(".part"));
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        file.write(QJsonDocument(QJsonArray::fromStringList(QCoreApplication::arguments().mid(1))).toJson());
+        file.close();
+        return file.rename(record) ? 0 : 1;
+    }
+    // As QTEST_MAIN does.
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestSafety test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#else
 QTEST_MAIN(TestSafety)
+#endif
 #include "tst_safety.moc"
