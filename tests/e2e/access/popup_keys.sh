@@ -41,9 +41,12 @@ run_session() { # wm|bare
     export DISPLAY=$XVFB_DISPLAY XDG_RUNTIME_DIR="$work/runtime-$session"
     mkdir -m 700 "$XDG_RUNTIME_DIR"
     if [ "$session" = wm ]; then
-        openbox >"$work/openbox.log" 2>&1 &
+        # openbox names itself on the root window before it manages new windows; one
+        # mapped in between is never shown. Its start-up command runs once it is ready.
+        openbox --sm-disable --startup "touch $work/openbox-ready" >"$work/openbox.log" 2>&1 &
         pids+=($!)
-        for _ in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
+        for _ in $(seq 1 200); do [ -e "$work/openbox-ready" ] && break; sleep 0.05; done
+        [ -e "$work/openbox-ready" ] || { fail "$session: openbox did not start: $(cat "$work/openbox.log")"; stop_all; return; }
     fi
     mkfifo "$work/input-$session"
     QT_QPA_PLATFORM=xcb "$host" <"$work/input-$session" >"$log" 2>&1 &
