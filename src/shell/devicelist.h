@@ -1,12 +1,12 @@
 #pragma once
 
 #include "management/devicerecord.h"
+#include "shell/devicelistitem.h"
 
 #include <QList>
 #include <QTreeWidget>
 #include <array>
 
-class DeviceListItem;
 class QFontMetrics;
 struct DeviceEntry;
 
@@ -27,15 +27,12 @@ class DeviceList : public QTreeWidget
 {
     Q_OBJECT
 public:
-    // Data of an entry's first column, answered from its device: the local address of
-    // the endpoint the device answered on, the key of its state icon ("Normal",
-    // "Download"), the device's MAC as bytes, and the interface index and name of the
-    // adapter it answered on.
-    static constexpr int AdapterIpRole = Qt::UserRole + 1;
-    static constexpr int StateIconRole = Qt::UserRole + 2;
-    static constexpr int DeviceMacRole = Qt::UserRole + 3;
-    static constexpr int InterfaceIndexRole = Qt::UserRole + 4;
-    static constexpr int AdapterNameRole = Qt::UserRole + 10;
+    // The data roles of an entry's first column (DeviceListItem).
+    static constexpr int AdapterIpRole = DeviceListItem::AdapterIpRole;
+    static constexpr int StateIconRole = DeviceListItem::StateIconRole;
+    static constexpr int DeviceMacRole = DeviceListItem::DeviceMacRole;
+    static constexpr int InterfaceIndexRole = DeviceListItem::InterfaceIndexRole;
+    static constexpr int AdapterNameRole = DeviceListItem::AdapterNameRole;
 
     explicit DeviceList(QWidget *parent = nullptr);
     ~DeviceList() override;

@@ -2,7 +2,6 @@
 
 #include "management/devicelistorder.h"
 #include "management/devicelisttexts.h"
-#include "shell/devicelist.h"
 #include "shell/imagelists.h"
 
 using namespace DeviceListOrder;
@@ -45,15 +44,15 @@ QVariant DeviceListItem::data(int column, int role) const
             return ImageLists::stateIcon(m_device.texts.stateIcon,
                                          treeWidget() ? treeWidget()->palette() : QPalette());
         break;
-    case DeviceList::AdapterIpRole:
+    case AdapterIpRole:
         return m_device.adapterIp;
-    case DeviceList::StateIconRole:
+    case StateIconRole:
         return m_device.texts.stateIcon;
-    case DeviceList::DeviceMacRole:
+    case DeviceMacRole:
         return m_device.texts.deviceMac;
-    case DeviceList::InterfaceIndexRole:
+    case InterfaceIndexRole:
         return m_device.adapter.index;
-    case DeviceList::AdapterNameRole:
+    case AdapterNameRole:
         return m_device.adapter.name;
     default:
         break;
@@ -64,7 +63,7 @@ QVariant DeviceListItem::data(int column, int role) const
 void DeviceListItem::setData(int column, int role, const QVariant &value)
 {
     // The state icon is the one part of an entry that can change after it is listed.
-    if (role == DeviceList::StateIconRole) {
+    if (role == StateIconRole) {
         m_device.texts.stateIcon = value.toString();
         emitDataChanged();
         return;

@@ -13,6 +13,15 @@ class DeviceListItem : public QTreeWidgetItem
 {
 public:
     static constexpr int Type = QTreeWidgetItem::UserType + 1;
+    // Data of the first column, answered from the device: the local address of the
+    // endpoint the device answered on, the key of its state icon ("Normal",
+    // "Download"), the device's MAC as bytes, and the interface index and name of the
+    // adapter it answered on.
+    static constexpr int AdapterIpRole = Qt::UserRole + 1;
+    static constexpr int StateIconRole = Qt::UserRole + 2;
+    static constexpr int DeviceMacRole = Qt::UserRole + 3;
+    static constexpr int InterfaceIndexRole = Qt::UserRole + 4;
+    static constexpr int AdapterNameRole = Qt::UserRole + 10;
 
     explicit DeviceListItem(const DeviceEntry &device);
 
