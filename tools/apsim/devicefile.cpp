@@ -1,6 +1,7 @@
 #include "devicefile.h"
 
 #include "ipv4.h"
+#include "tftpwire.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -447,6 +448,35 @@ DownloadBehaviour readDownload(const ObjectReader &parent, DownloadBehaviour b)
     return b;
 }
 
+TftpBehaviour readTftp(const ObjectReader &parent, TftpBehaviour b)
+{
+    const ObjectReader r =
+        parent.child(QStringLiteral("tftp"), {QStringLiteral("options"), QStringLiteral("maxBlksize"),
+                                              QStringLiteral("maxWindowsize"), QStringLiteral("timeoutMs"),
+                                              QStringLiteral("retries")});
+    if (r.has(QStringLiteral("options"))) {
+        const QString text = r.string(QStringLiteral("options"), QString());
+        if (text == QLatin1String("take"))
+            b.options = TftpOptionHandling::Take;
+        else if (text == QLatin1String("refuse"))
+            b.options = TftpOptionHandling::Refuse;
+        else if (text == QLatin1String("ignore"))
+            b.options = TftpOptionHandling::Ignore;
+        else if (text == QLatin1String("deaf"))
+            b.options = TftpOptionHandling::Deaf;
+        else
+            fail(r.path(QStringLiteral("options")),
+                 QStringLiteral("must be \"take\", \"refuse\", \"ignore\" or \"deaf\", not %1")
+                     .arg(quoted(text)));
+    }
+    b.maxBlockSize =
+        r.integer(QStringLiteral("maxBlksize"), Tftp::MinBlockSize, Tftp::MaxBlockSize, b.maxBlockSize);
+    b.maxWindowSize = r.integer(QStringLiteral("maxWindowsize"), 1, Tftp::MaxWindowSize, b.maxWindowSize);
+    b.timeoutMs = r.integer(QStringLiteral("timeoutMs"), 1, 60000, b.timeoutMs);
+    b.retries = r.integer(QStringLiteral("retries"), 0, 100, b.retries);
+    return b;
+}
+
 // Keys that describe behaviour; shared by single devices and generator templates.
 QStringList behaviourKeys()
 {
@@ -454,7 +484,7 @@ QStringList behaviourKeys()
             QStringLiteral("nameLength"), QStringLiteral("replyLength"), QStringLiteral("reply"),
             QStringLiteral("answer"),     QStringLiteral("delayMs"),     QStringLiteral("drop"),
             QStringLiteral("duplicate"),  QStringLiteral("truncate"),    QStringLiteral("mode"),
-            QStringLiteral("setIp"),      QStringLiteral("download")};
+            QStringLiteral("setIp"),      QStringLiteral("download"),    QStringLiteral("tftp")};
 }
 
 // Reads the behaviour keys over `d`; nameLength defaults to the length of d.name.
@@ -486,6 +516,8 @@ void readBehaviour(const ObjectReader &r, DeviceProfile &d)
         d.setIp = readSetIp(r, d.setIp);
     if (r.has(QStringLiteral("download")))
         d.download = readDownload(r, d.download);
+    if (r.has(QStringLiteral("tftp")))
+        d.tftp = readTftp(r, d.tftp);
 }
 
 DeviceProfile readDevice(const QJsonValue &value, const QString &path)

@@ -62,6 +62,24 @@ struct DownloadBehaviour
     DiagnosticPlan diagnostic;
 };
 
+// How the device's TFTP write server answers a request that carries options.
+enum class TftpOptionHandling
+{
+    Take,   // OACK with the values it accepts
+    Refuse, // ERROR 8
+    Ignore, // plain ACK 0: lock-step with 512-byte blocks
+    Deaf,   // no answer at all; a plain request is taken
+};
+
+struct TftpBehaviour
+{
+    TftpOptionHandling options = TftpOptionHandling::Take;
+    int maxBlockSize = 1468; // largest blksize it agrees to: one Ethernet frame
+    int maxWindowSize = 64;  // largest windowsize it agrees to
+    int timeoutMs = 1000;    // silence before it acknowledges again
+    int retries = 5;         // acknowledgements repeated before it gives up
+};
+
 struct DeviceProfile
 {
     std::uint32_t ip = 0;
@@ -79,6 +97,7 @@ struct DeviceProfile
     DeviceMode mode = DeviceMode::Normal;
     SetIpBehaviour setIp;
     DownloadBehaviour download;
+    TftpBehaviour tftp;
 };
 
 struct SimConfig

@@ -31,6 +31,8 @@ QByteArray datagramLine(const DatagramRecord &r)
         line.add("seq", static_cast<qint64>(*r.sequence));
     if (!r.text.isEmpty())
         line.add("text", r.text);
+    if (!r.options.isEmpty())
+        line.add("options", r.options);
     if (!r.note.isEmpty())
         line.add("note", r.note);
     line.add("hex", Wire::hex(r.bytes));

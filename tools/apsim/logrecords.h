@@ -29,6 +29,7 @@ struct DatagramRecord
     QString note;
     std::optional<std::uint16_t> sequence;
     QByteArray text;
+    QString options; // TFTP requests and option acknowledgements: "blksize=1468 ..."
 };
 
 QByteArray datagramLine(const DatagramRecord &record);

@@ -19,6 +19,7 @@ int usageError(const QString &message)
     QTextStream(stderr)
         << "corvane-apsim: " << message << "\n"
         << "usage: corvane-apsim --devices FILE [--log FILE] [--exit-after SECONDS] [--check]\n"
+        << "                     [--tftp FOLDER | --tftp-digest]\n"
         << "       corvane-apsim diag --to ADDRESS [--text TEXT]... (corvane-apsim diag --help)\n";
     return 2;
 }
@@ -52,6 +53,11 @@ int main(int argc, char **argv)
         {QStringLiteral("exit-after"), QStringLiteral("Stop after this many seconds."),
          QStringLiteral("seconds")},
         {QStringLiteral("check"), QStringLiteral("Only read the device file and report what it describes.")},
+        {QStringLiteral("tftp"),
+         QStringLiteral("Give each device a TFTP write server; keep each image in this folder."),
+         QStringLiteral("folder")},
+        {QStringLiteral("tftp-digest"),
+         QStringLiteral("Give each device a TFTP write server; keep only each image's digest.")},
     });
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
@@ -78,6 +84,13 @@ int main(int argc, char **argv)
             return usageError(QStringLiteral("--exit-after must be a number of seconds above 0, at most %1")
                                   .arg(MaxExitAfter));
     }
+
+    const bool tftpFolder = parser.isSet(QStringLiteral("tftp"));
+    const bool tftpDigest = parser.isSet(QStringLiteral("tftp-digest"));
+    if (tftpFolder && tftpDigest)
+        return usageError(QStringLiteral("--tftp FOLDER and --tftp-digest exclude each other"));
+    if (tftpFolder && parser.value(QStringLiteral("tftp")).isEmpty())
+        return usageError(QStringLiteral("--tftp needs a folder"));
 
     const QString path = parser.value(QStringLiteral("devices"));
     const DeviceFileBytes read = readDeviceFileBytes(path);
@@ -107,6 +120,8 @@ int main(int argc, char **argv)
     }
     Simulator simulator(*parsed.config, log);
     simulator.setExitAfter(exitAfter);
+    if (tftpFolder || tftpDigest)
+        simulator.enableTftp(parser.value(QStringLiteral("tftp")));
     const int status = simulator.run(&error);
     if (status != 0)
         QTextStream(stderr) << "corvane-apsim: " << error << "\n";

@@ -1,5 +1,7 @@
 #include "udpsocket.h"
 
+#include "ipv4.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -36,7 +38,7 @@ UdpSocket::~UdpSocket()
     close();
 }
 
-bool UdpSocket::open(std::uint16_t port, QString *error)
+bool UdpSocket::open(std::uint16_t port, QString *error, std::uint32_t bindAddress)
 {
     close();
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -56,9 +58,15 @@ bool UdpSocket::open(std::uint16_t port, QString *error)
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_addr.s_addr = htonl(bindAddress);
     if (::bind(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        *error = QStringLiteral("cannot bind UDP port %1: %2").arg(port).arg(errnoText(errno));
+        const int failure = errno;
+        *error = bindAddress == 0
+                     ? QStringLiteral("cannot bind UDP port %1: %2").arg(port).arg(errnoText(failure))
+                     : QStringLiteral("cannot bind UDP %1:%2: %3")
+                           .arg(ipv4Text(bindAddress))
+                           .arg(port)
+                           .arg(errnoText(failure));
         close();
         return false;
     }

@@ -20,7 +20,8 @@ public:
     ~UdpSocket();
     Q_DISABLE_COPY(UdpSocket)
 
-    bool open(std::uint16_t port, QString *error);
+    // Binds `port` on `address` (0: every address of the namespace; port 0: any free one).
+    bool open(std::uint16_t port, QString *error, std::uint32_t address = 0);
     void close();
     int descriptor() const { return m_fd; }
     std::uint16_t localPort() const { return m_port; }

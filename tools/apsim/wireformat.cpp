@@ -129,6 +129,18 @@ QString kindName(Kind kind)
         return QStringLiteral("DiagnosticRequest");
     case Kind::DownloadOther:
         return QStringLiteral("DownloadOther");
+    case Kind::TftpWriteRequest:
+        return QStringLiteral("TftpWriteRequest");
+    case Kind::TftpReadRequest:
+        return QStringLiteral("TftpReadRequest");
+    case Kind::TftpAck:
+        return QStringLiteral("TftpAck");
+    case Kind::TftpOptionAck:
+        return QStringLiteral("TftpOptionAck");
+    case Kind::TftpError:
+        return QStringLiteral("TftpError");
+    case Kind::TftpOther:
+        return QStringLiteral("TftpOther");
     }
     return QStringLiteral("Unknown");
 }

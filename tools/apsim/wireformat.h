@@ -41,6 +41,13 @@ enum class Kind
     DiagnosticText,
     DiagnosticRequest,
     DownloadOther, // right tag, code not known here
+    // TFTP (port 69 and each transfer's port)
+    TftpWriteRequest,
+    TftpReadRequest,
+    TftpAck,
+    TftpOptionAck,
+    TftpError,
+    TftpOther, // on port 69: not a request
 };
 
 QString kindName(Kind kind);

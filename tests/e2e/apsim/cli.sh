@@ -46,6 +46,8 @@ expect 2 'devices[0]: key "ip" is given twice' --devices "$WORK/twice.json"
 expect 2 "broken.json: not valid JSON at line 3" --devices "$WORK/broken.json"
 expect 2 'devices[1].mac: "00-0A-FF-3C-41" is not a MAC address' --devices "$WORK/badmac.json"
 expect 2 "--exit-after must be" --devices "$WORK/good.json" --exit-after -1
+expect 2 "--tftp FOLDER and --tftp-digest exclude each other" --devices "$WORK/good.json" --tftp "$WORK/t" \
+    --tftp-digest
 expect 0 "12 devices, 1 in download mode" --devices "$WORK/good.json" --check
 expect 0 "55 devices, 1 in download mode" --devices "$CORVANE_SOURCE_DIR/tools/apsim/examples/office.json" --check
 expect 2 "--to needs a dotted IPv4 address" diag --to nowhere

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # corvane-apctl upgrade and its TFTP options against real servers: in.tftpd agrees to
 # blksize (and knows no windowsize), an atftpd unpacked from its Debian package agrees
-# to blksize and windowsize; scripted peers refuse the options with error 8, ignore them
-# or never answer them, and each still gets the image by the plain request. Then 5% of
+# to blksize and windowsize; simulated devices (corvane-apsim) take the options within
+# their own maxima, refuse them with error 8, ignore them or never answer them, and each
+# still gets the image, by the plain request where it must. Then 5% of
 # the datagrams are lost in each direction during a windowed upload to atftpd: the image
 # arrives whole and the datagrams sent, counted by nft where they arrive, stay within a
 # window's resend per loss. Every image is checked with cmp.
@@ -13,10 +14,11 @@ source "$CORVANE_SOURCE_DIR/tests/e2e/lib/apctl.sh"
 RUN_SECONDS=120
 netlan_init
 apctl="$CORVANE_BUILD_DIR/bin/corvane-apctl"
-for tool in in.tftpd nft cmp python3; do
+for tool in in.tftpd nft cmp python3 sha256sum; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
 done
 [ -x "$apctl" ] || { echo "FAIL: $apctl is not built"; exit 1; }
+[ -x "$NETLAN_APSIM" ] || { echo "FAIL: $NETLAN_APSIM is not built"; exit 1; }
 
 work=$(mktemp -d /tmp/corvane-tftpopt.XXXXXX)
 chmod 0755 "$work"
@@ -26,17 +28,26 @@ netlan_host
 netlan_device dev
 dev="$NETLAN_PREFIX-dev"
 netlan_link to0 10.236.0.1/24 dev 10.236.0.2/24
-# .2 in.tftpd, .3 atftpd, .4 .5 .6 the scripted peers.
-for a in 3 4 5 6; do ip -n "$dev" addr add "10.236.0.$a/24" dev lan0; done
+# .2 in.tftpd, .3 atftpd, .4 to .8 simulated devices.
+for a in 3 4 5 6 7 8; do ip -n "$dev" addr add "10.236.0.$a/24" dev lan0; done
 
 printf 'r ^/$ upload.bin\n' >"$work/remap"
 mkdir "$work/root2" && chmod 0777 "$work/root2"
 netlan_spawn "$dev" "$work/tftpd.log" in.tftpd -L -c -s -m "$work/remap" -a 10.236.0.2:69 "$work/root2"
-peerlog="$work/peer.log"
-netlan_spawn "$dev" "$work/peer.err" python3 "$CORVANE_SOURCE_DIR/tests/e2e/lib/tftppeer.py" "$peerlog" 100 \
-    10.236.0.4=refuses 10.236.0.5=ignores 10.236.0.6=deaf
-for i in $(seq 1 100); do grep -q '^ready' "$peerlog" 2>/dev/null && break; sleep 0.05; done
-grep -q '^ready' "$peerlog" || fail "the scripted peer did not start: $(cat "$work/peer.err")"
+cat >"$work/devices.json" <<'JSON'
+{"devices": [
+ {"ip": "10.236.0.4", "mac": "02-00-0A-EC-00-04", "tftp": {"options": "refuse"}},
+ {"ip": "10.236.0.5", "mac": "02-00-0A-EC-00-05", "tftp": {"options": "ignore"}},
+ {"ip": "10.236.0.6", "mac": "02-00-0A-EC-00-06", "tftp": {"options": "deaf"}},
+ {"ip": "10.236.0.7", "mac": "02-00-0A-EC-00-07"},
+ {"ip": "10.236.0.8", "mac": "02-00-0A-EC-00-08", "tftp": {"maxBlksize": 1024, "maxWindowsize": 4}}
+]}
+JSON
+simlog="$work/apsim.log"
+netlan_spawn "$dev" "$work/apsim.out" "$NETLAN_APSIM" --devices "$work/devices.json" --log "$simlog" \
+    --tftp "$work/sim" --exit-after 280
+for i in $(seq 1 100); do grep -q '"event":"ready"' "$simlog" 2>/dev/null && break; sleep 0.05; done
+grep -q '"event":"ready","devices":5,.*"tftp":5' "$simlog" || fail "apsim did not start: $(cat "$work/apsim.out")"
 netlan_wait_port "$dev" 69 10 || fail "in.tftpd did not start: $(cat "$work/tftpd.log")"
 
 # 1,000,000 random bytes: 681 blocks of 1468 and a final 682nd of 292.
@@ -58,27 +69,49 @@ same tftpd-off <(summary "$work/tftpd-off.out") "finished off 512 1"
 cmp -s "$image" "$work/root2/upload.bin" || fail "tftpd-off: not byte-identical"
 [ $failures -eq 0 ] && echo "ok: in.tftpd agrees to blksize 1468; --tftp-options off is the plain transfer"
 
-# --- the fallbacks: error 8, a plain acknowledgement, silence
-for a in 4 5 6; do
-    run "peer$a" 0 upgrade --json --windowsize 8 "$image" "10.236.0.$a"
-    cmp -s "$image" "$peerlog.10.236.0.$a.bin" || fail "peer$a: not byte-identical"
+# --- simulated devices: options taken, capped, refused, ignored, unanswered
+# Prints, for one device address, the options of each write request it received, one
+# request a line ("-" for none), then the outcome, size and digest of its last transfer.
+requests() {
+    python3 - "$simlog" "$1" <<'PY'
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1])]
+for l in lines:
+    if l.get("kind") == "TftpWriteRequest" and l["local"] == sys.argv[2] + ":69":
+        print(l.get("options") or "-")
+ends = [l for l in lines if l.get("event") == "tftpEnd" and l["local"].startswith(sys.argv[2] + ":")]
+print(*(ends[-1][k] for k in ("outcome", "bytes", "sha256", "blksize", "windowsize")) if ends else "no transfer")
+PY
+}
+digest=$(sha256sum "$image" | cut -d' ' -f1)
+asked="blksize=1468 tsize=1000000 windowsize=8"
+for a in 4 5 6 7 8; do
+    run "sim$a" 0 upgrade --json --windowsize 8 "$image" "10.236.0.$a"
+    cmp -s "$image" "$work/sim/10.236.0.$a.bin" || fail "sim$a: not byte-identical"
 done
-same refused <(summary "$work/peer4.out") "finished refused 512 1"
-same ignored <(summary "$work/peer5.out") "finished ignored 512 1"
-same unanswered <(summary "$work/peer6.out") "finished unanswered 512 1"
-# The refusing peer got one request with options, then exactly one plain request.
-python3 - "$peerlog" <<'PY' || fail "refused: the requests"
-import sys
-requests = [l for l in open(sys.argv[1]) if l.startswith("10.236.0.4 recv 2 ")]
-assert len(requests) == 2, requests
-PY
-# The deaf peer heard two option requests, then the plain one.
-python3 - "$peerlog" <<'PY' || fail "unanswered: the requests"
-import sys
-requests = [l for l in open(sys.argv[1]) if l.startswith("10.236.0.6 recv 2 ")]
-assert len(requests) == 3, requests
-PY
-[ $failures -eq 0 ] && echo "ok: refused, ignored and unanswered options fall back to the plain transfer"
+same refused <(summary "$work/sim4.out") "finished refused 512 1"
+same ignored <(summary "$work/sim5.out") "finished ignored 512 1"
+same unanswered <(summary "$work/sim6.out") "finished unanswered 512 1"
+same taken <(summary "$work/sim7.out") "finished agreed 1468 8"
+same capped <(summary "$work/sim8.out") "finished agreed 1024 4"
+# Refused: one request with options, then exactly one plain one. Ignored: one request.
+# Unanswered: two with options, then the plain one.
+same refused-requests <(requests 10.236.0.4) "$asked
+-
+complete 1000000 $digest 512 1"
+same ignored-requests <(requests 10.236.0.5) "$asked
+complete 1000000 $digest 512 1"
+same unanswered-requests <(requests 10.236.0.6) "$asked
+$asked
+-
+complete 1000000 $digest 512 1"
+same taken-requests <(requests 10.236.0.7) "$asked
+complete 1000000 $digest 1468 8"
+same capped-requests <(requests 10.236.0.8) "$asked
+complete 1000000 $digest 1024 4"
+grep -q '"kind":"TftpOptionAck".*"options":"blksize=1024 tsize=1000000 windowsize=4"' "$simlog" ||
+    fail "capped: the OACK does not carry the device's maxima"
+[ $failures -eq 0 ] && echo "ok: options taken and capped; refused, ignored and unanswered fall back to the plain transfer"
 
 # --- atftpd, unpacked from its package (installing it would replace tftpd-hpa)
 atftpd=""

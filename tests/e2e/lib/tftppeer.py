@@ -11,11 +11,7 @@ as a TFTP server does. Modes:
            "Image signature invalid"
   dupack   acknowledges every data packet, and acknowledgement 3 twice
   silent   takes the write request and never answers
-  refuses  answers a request with options with error 8 ("Option negotiation failed."),
-           takes a plain one
-  ignores  takes a request with options as a plain one: acknowledgement 0
-  deaf     never answers a request with options, takes a plain one
-The last three take the image in 512-byte lock-step and write it to LOG.ADDRESS.bin.
+How devices answer TFTP options is corvane-apsim's part (its "tftp" device key).
 Every datagram received by a transfer is logged as "ADDRESS recv OPCODE BLOCK SECONDS",
 every one sent as "ADDRESS sent OPCODE BLOCK SECONDS" (monotonic seconds). The peer
 ends by itself after LIFETIME seconds.
@@ -65,19 +61,8 @@ def main():
                 t = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
                 t.bind((address, 0))
                 state = {"sock": t, "peer": peer, "address": address, "mode": mode, "repeat_from": None,
-                         "next_repeat": None, "expected": 1}
-                # Past opcode, file name and mode: anything more is options.
-                fields = packet[2:].split(b"\x00")
-                has_options = len(fields) > 3 and fields[2] != b""
-                if mode in ("refuses", "deaf") and has_options:
-                    t.close()
-                    if mode == "refuses":
-                        s.sendto(b"\x00\x05\x00\x08Option negotiation failed.\x00", peer)
-                        note(address, "sent", b"\x00\x05\x00\x08")
-                    continue
+                         "next_repeat": None}
                 transfers[t] = state
-                if mode in ("refuses", "ignores", "deaf"):
-                    state["file"] = open("%s.%s.bin" % (sys.argv[1], address), "wb")
                 if mode == "explain":
                     send(state, b"\x00\x05\x00\x00Image signature invalid\x00")
                 elif mode != "silent":
@@ -94,16 +79,6 @@ def main():
                 elif state["repeat_from"] is None:
                     state["repeat_from"] = now
                     state["next_repeat"] = now
-            elif "file" in state:
-                # Lock-step: the expected block is written and acknowledged, a repeat only
-                # acknowledged again.
-                if block == state["expected"]:
-                    state["file"].write(packet[4:])
-                    state["expected"] += 1
-                    if len(packet) < 4 + 512:
-                        state["file"].close()
-                if block == state["expected"] - 1:
-                    send(state, struct.pack("!HH", 4, block))
             elif state["mode"] == "dupack":
                 send(state, struct.pack("!HH", 4, block))
                 if block == 3:

@@ -51,7 +51,8 @@ QByteArray fullDeviceFile()
       "download": {"answer": false, "delayMs": 4000, "apply": true, "returnToNormal": true,
                    "diagnostic": {"to": "10.77.0.1", "port": 9001, "afterMs": 500, "gapMs": 20,
                                   "texts": ["RAM OK\r\nFlash OK\r\n", "A\tB"], "start": false,
-                                  "finish": false}}
+                                  "finish": false}},
+      "tftp": {"options": "deaf", "maxBlksize": 512, "maxWindowsize": 8, "timeoutMs": 200, "retries": 2}
     }
   ]
 })");
@@ -109,6 +110,11 @@ void TestApsimDeviceFile::fullDevice()
     QCOMPARE(diag.sendFinish, false);
     QCOMPARE(diag.texts,
              (QList<QByteArray>{QByteArrayLiteral("RAM OK\r\nFlash OK\r\n"), QByteArrayLiteral("A\tB")}));
+    QVERIFY(d.tftp.options == TftpOptionHandling::Deaf);
+    QCOMPARE(d.tftp.maxBlockSize, 512);
+    QCOMPARE(d.tftp.maxWindowSize, 8);
+    QCOMPARE(d.tftp.timeoutMs, 200);
+    QCOMPARE(d.tftp.retries, 2);
 }
 
 void TestApsimDeviceFile::defaults()
@@ -133,6 +139,9 @@ void TestApsimDeviceFile::defaults()
     QVERIFY(!d.setIp.apply);
     QVERIFY(d.download.answer);
     QVERIFY(!d.download.diagnostic.enabled);
+    QVERIFY(d.tftp.options == TftpOptionHandling::Take);
+    QCOMPARE(d.tftp.maxBlockSize, 1468);
+    QCOMPARE(d.tftp.maxWindowSize, 64);
 }
 
 void TestApsimDeviceFile::generator()
@@ -322,6 +331,17 @@ void TestApsimDeviceFile::badInput_data()
         << QStringLiteral("devices[0].setIp.result: must be a whole number from 0 to 255");
     QTest::addRow("setIp unknown key")
         << device(R"("setIp": {"delay": 5})") << QStringLiteral("devices[0].setIp: unknown key \"delay\"");
+    QTest::addRow("tftp options unknown")
+        << device(R"("tftp": {"options": "accept"})")
+        << QStringLiteral("devices[0].tftp.options: must be \"take\", \"refuse\", \"ignore\" or \"deaf\"");
+    QTest::addRow("tftp blksize below 8")
+        << device(R"("tftp": {"maxBlksize": 7})")
+        << QStringLiteral("devices[0].tftp.maxBlksize: must be a whole number from 8 to 65464");
+    QTest::addRow("tftp windowsize 0")
+        << device(R"("tftp": {"maxWindowsize": 0})")
+        << QStringLiteral("devices[0].tftp.maxWindowsize: must be a whole number from 1 to 65535");
+    QTest::addRow("tftp unknown key") << device(R"("tftp": {"blksize": 512})")
+                                      << QStringLiteral("devices[0].tftp: unknown key \"blksize\"");
     QTest::addRow("diagnostic without to")
         << device(R"("download": {"diagnostic": {"texts": []}})")
         << QStringLiteral("devices[0].download.diagnostic: missing key \"to\"");
