@@ -20,7 +20,10 @@
 # A peer that does not finish under loss within LIMIT is reported, not counted as a
 # failed run; any failure of apctl's is.
 # Environment: SIZE (4194304), LOSS (1), LIMIT (seconds per upload, 60), ATFTPD_DEB (a
-# downloaded atftpd .deb; otherwise apt-get download fetches one), RESULTS (directory).
+# downloaded atftpd .deb; otherwise apt-get download fetches one), RESULTS (directory),
+# BASELINE (another build's corvane-apctl: it runs as "base" with apctl's options in
+# every row, is no peer, and each row gives apctl's time over its own round by round),
+# ROWS (which of "lockstep blksize window8 window32" to run; all by default).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
@@ -32,18 +35,23 @@ loss=${LOSS:-1}
 limit=${LIMIT:-60}
 apctl="$build/bin/corvane-apctl"
 rtt_tool="$build/bench/tftp_upload/udp_rtt"
+baseline=${BASELINE:-}
+rows=${ROWS:-lockstep blksize window8 window32}
 source "$source_dir/tests/e2e/lib/netlan.sh"
 netlan_init
 
 for tool in in.tftpd tftp curl atftp busybox nft cmp timeout dpkg-deb; do
     command -v "$tool" >/dev/null || { echo "options.sh: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
-for program in "$rtt_tool" "$apctl"; do
+for program in "$rtt_tool" "$apctl" ${baseline:+"$baseline"}; do
     [ -x "$program" ] || { echo "options.sh: build udp_rtt and corvane-apctl first ($program)" >&2; exit 1; }
 done
 [ "$runs" -ge 1 ] 2>/dev/null && [ "$runs" -le 50 ] || { echo "options.sh: ROUNDS is 1 to 50" >&2; exit 1; }
 [ "$loss_runs" -ge 0 ] 2>/dev/null && [ "$loss_runs" -le 20 ] || { echo "options.sh: LOSS_ROUNDS is 0 to 20" >&2; exit 1; }
 [ "$size" -ge 1 ] 2>/dev/null && [ "$size" -le 16776703 ] || { echo "options.sh: SIZE is 1 to 16776703" >&2; exit 1; }
+for row in $rows; do
+    case $row in lockstep | blksize | window8 | window32) ;; *) echo "options.sh: no row $row" >&2; exit 1 ;; esac
+done
 [ "$loss" -ge 0 ] 2>/dev/null && [ "$loss" -le 50 ] || { echo "options.sh: LOSS is 0 to 50" >&2; exit 1; }
 
 # atftpd from its package, unpacked where the bench is built.
@@ -111,6 +119,12 @@ measure() { # root file cmd...
 
 # The clients of a row with their options: "name|command words" (IMG, SRV, NAME replaced).
 clients_of() { # row server
+    clients_of_row "$@" | while IFS= read -r line; do
+        echo "$line"
+        [ -n "$baseline" ] && [ "${line%%|*}" = apctl ] && echo "base|$baseline ${line#*|$apctl }"
+    done
+}
+clients_of_row() { # row server
     case $1 in
         lockstep) printf '%s\n' "apctl|$apctl upgrade --tftp-options off IMG SRV" \
             "tftp-hpa|tftp -m binary SRV -c put IMG NAME" "curl|curl -sS --tftp-no-options -T IMG tftp://SRV/NAME" \
@@ -199,9 +213,15 @@ show_rows() { # results server label rows...
         # apctl's time over the fastest peer's, round by round.
         local ratios
         ratios=$(awk -v s=$server -v w=$row '$1 == s && $2 == w && $7 == 1 {
-                if ($4 == "apctl") mine[$3] = $5; else if (!($3 in best) || $5 < best[$3]) best[$3] = $5 }
+                if ($4 == "apctl") mine[$3] = $5; else if ($4 != "base" && (!($3 in best) || $5 < best[$3])) best[$3] = $5 }
             END { for (r in mine) if (r in best) print mine[r] / best[r] }' "$results")
         printf '     apctl time / fastest peer of the round: %s [%s]\n' "$(median <<<"$ratios")" "$(spread <<<"$ratios")"
+        if [ -n "$baseline" ]; then
+            ratios=$(awk -v s=$server -v w=$row '$1 == s && $2 == w && $7 == 1 {
+                    if ($4 == "apctl") mine[$3] = $5; else if ($4 == "base") base[$3] = $5 }
+                END { for (r in mine) if (r in base) print mine[r] / base[r] }' "$results")
+            printf '     apctl time / base of the round: %s [%s]\n' "$(median <<<"$ratios")" "$(spread <<<"$ratios")"
+        fi
     done
 }
 
@@ -229,10 +249,12 @@ NFT
 
 results="$results_dir/rows"
 : >"$results"
-bench_rows "$results" tftpd lockstep blksize
-bench_rows "$results" atftpd lockstep blksize window8 window32
-show_rows "$results" tftpd "in.tftpd over veth" lockstep blksize
-show_rows "$results" atftpd "atftpd over veth" lockstep blksize window8 window32
+# in.tftpd takes no window.
+tftpd_rows=$(for row in $rows; do case $row in lockstep | blksize) echo "$row" ;; esac; done)
+bench_rows "$results" tftpd $tftpd_rows
+bench_rows "$results" atftpd $rows
+show_rows "$results" tftpd "in.tftpd over veth" $tftpd_rows
+show_rows "$results" atftpd "atftpd over veth" $rows
 
 if [ "$loss_runs" -gt 0 ]; then
     lossy="$results_dir/loss"
@@ -251,7 +273,7 @@ if [ "$loss_runs" -gt 0 ]; then
     LOSSY=1 show_rows "$lossy" atftpd "atftpd, $loss% loss each way" best
     echo
     for server in tftpd atftpd; do
-        for c in apctl atftp curl busybox; do
+        for c in apctl ${baseline:+base} atftp curl busybox; do
             t0=$(awk -v s=$server -v c=$c '$1 == s && $4 == c && $7 == 1 { print $5 }' "$lossy.0" | median)
             t1=$(awk -v s=$server -v c=$c '$1 == s && $4 == c && $7 == 1 { print $5 }' "$lossy" | median)
             printf '   %-7s %-8s %s%% loss / lossless: %s (%s s / %s s)\n' "$server" "$c" "$loss" \

@@ -32,6 +32,8 @@ public:
     void close() override { m_inner->close(); }
     QString errorString() const override { return m_inner->errorString(); }
     void setLockStep(bool on) override { m_inner->setLockStep(on); }
+    void beginBatch() override { m_inner->beginBatch(); }
+    void endBatch() override { m_inner->endBatch(); }
 
 private:
     UdpEndpoint *m_inner;

@@ -6,6 +6,7 @@
 #include "retransmissiontimer.h"
 #include "tftpupload.h"
 
+#include <QPointer>
 #include <QTimer>
 
 struct FirmwareUpload::Transfer
@@ -94,7 +95,8 @@ void FirmwareUpload::usePolicy(Transfer &transfer)
     RetransmissionPolicy *retransmission = transfer.retransmission.get();
     TftpUpload *machine = &transfer.machine;
     machine->setRetransmissionPolicy(retransmission);
-    connect(retransmission, &RetransmissionPolicy::timeout, machine, &TftpUpload::HandleTick);
+    Transfer *t = &transfer;
+    connect(retransmission, &RetransmissionPolicy::timeout, machine, [this, t] { tick(*t); });
     connect(machine, &TftpUpload::timerStartRequested, retransmission, &RetransmissionPolicy::start);
     connect(machine, &TftpUpload::timerStopRequested, retransmission, &RetransmissionPolicy::stop);
 }
@@ -254,7 +256,23 @@ void FirmwareUpload::datagramArrived(Link &link)
     Transfer *transfer = link.byDevice.value(sourceIp);
     if (!transfer)
         return;
-    transfer->machine.HandleDatagram(datagram, sourceIp, link.endpoint->remoteHostPort());
+    // An acknowledgement may move a window of blocks: they leave in one batch.
+    const QPointer<UdpEndpoint> endpoint = link.endpoint;
+    endpoint->beginBatch();
+    transfer->machine.HandleDatagram(datagram, sourceIp, endpoint->remoteHostPort());
+    if (endpoint)
+        endpoint->endBatch();
+}
+
+void FirmwareUpload::tick(Transfer &transfer)
+{
+    // A time-out resends a window or two.
+    const QPointer<UdpEndpoint> endpoint = transfer.link ? transfer.link->endpoint : nullptr;
+    if (endpoint)
+        endpoint->beginBatch();
+    transfer.machine.HandleTick();
+    if (endpoint)
+        endpoint->endBatch();
 }
 
 void FirmwareUpload::end(Transfer &transfer, UploadResult result)

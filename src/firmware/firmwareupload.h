@@ -75,6 +75,7 @@ private:
     void wire(Transfer &transfer);
     void usePolicy(Transfer &transfer);
     void datagramArrived(Link &link);
+    void tick(Transfer &transfer);
     void end(Transfer &transfer, UploadResult result);
 
     Q_DISABLE_COPY(FirmwareUpload)

@@ -7,7 +7,9 @@
 #include <QEvent>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -23,6 +25,8 @@ constexpr int MaxDatagramBytes = 65536;
 // A readiness event hands out at most this many datagrams, so that a flood cannot
 // starve the window; the notifier reports the rest at once.
 constexpr int MaxDatagramsPerEvent = 4096;
+// One sendmmsg() call takes at most this many datagrams of a batch.
+constexpr size_t MaxBatchDatagrams = 64;
 // In lock-step the endpoint waits in ppoll() for the peer's answer, at most
 // LockStepWaitNs: shorter than the shortest resend time-out, so that the timer of a
 // lost datagram is not held up (a receive time-out would be rounded up to the kernel's
@@ -208,7 +212,61 @@ bool SocketUdpEndpoint::sendData(const QByteArray &data)
             m_errorString = QStringLiteral("No usable network adapter");
         return sent;
     }
+    if (m_batching) {
+        m_held.push_back({m_heldBytes.size(), data.size(), host, m_remotePort});
+        m_heldBytes.append(data);
+        ++m_sendCount;
+        return true;
+    }
     return sendTo(data, host, 0);
+}
+
+void SocketUdpEndpoint::beginBatch()
+{
+    m_batching = true;
+}
+
+void SocketUdpEndpoint::endBatch()
+{
+    m_batching = false;
+    sendHeld();
+}
+
+void SocketUdpEndpoint::sendHeld()
+{
+    std::array<mmsghdr, MaxBatchDatagrams> messages{};
+    std::array<iovec, MaxBatchDatagrams> parts{};
+    std::array<sockaddr_in, MaxBatchDatagrams> destinations{};
+    size_t done = 0;
+    while (done < m_held.size() && m_fd >= 0) {
+        const size_t count = std::min(m_held.size() - done, messages.size());
+        for (size_t i = 0; i < count; ++i) {
+            const Held &held = m_held[done + i];
+            destinations[i] = sockaddr_in{};
+            destinations[i].sin_family = AF_INET;
+            destinations[i].sin_port = htons(held.port);
+            destinations[i].sin_addr.s_addr = htonl(held.destination);
+            parts[i] = {m_heldBytes.data() + held.offset, static_cast<size_t>(held.length)};
+            messages[i] = mmsghdr{};
+            messages[i].msg_hdr.msg_name = &destinations[i];
+            messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+            messages[i].msg_hdr.msg_iov = &parts[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int sent = ::sendmmsg(m_fd, messages.data(), static_cast<unsigned>(count), MSG_DONTWAIT);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0) {
+            // As with a single send that fails: the datagram is lost, and the resend
+            // timer of whoever sent it takes over. The rest of the batch still goes.
+            m_errorString = systemError("send", sent < 0 ? errno : EIO);
+            ++done;
+            continue;
+        }
+        done += static_cast<size_t>(sent);
+    }
+    m_held.clear();
+    m_heldBytes.clear();
 }
 
 void SocketUdpEndpoint::setLockStep(bool on)
@@ -232,6 +290,8 @@ void SocketUdpEndpoint::close()
 {
     if (m_fd < 0)
         return;
+    m_batching = false;
+    sendHeld();
     delete m_notifier;
     m_notifier = nullptr;
     ::close(m_fd);

@@ -2,6 +2,8 @@
 
 #include "udpendpoint.h"
 
+#include <vector>
+
 class QSocketNotifier;
 
 // UdpEndpoint on a Linux UDP socket, driven by a level-triggered read notifier: every
@@ -37,6 +39,9 @@ public:
     void close() override;
     QString errorString() const override { return m_errorString; }
     void setLockStep(bool on) override;
+    // A batch leaves by sendmmsg(), up to MaxBatchDatagrams a call.
+    void beginBatch() override;
+    void endBatch() override;
 
 private:
     class ReadNotifier;
@@ -46,6 +51,7 @@ private:
     // Runs one signal emission; false when a handler deleted the endpoint.
     template <typename Emit> bool deliver(Emit emitSignal);
     bool sendTo(const QByteArray &data, quint32 destination, int interfaceIndex);
+    void sendHeld();
 
     Q_DISABLE_COPY(SocketUdpEndpoint)
     int m_fd = -1;
@@ -68,6 +74,17 @@ private:
     quint64 m_sendCount = 0;
     bool m_delivering = false;
     bool m_lockStep = false;
+    // The datagrams of the batch under way, back to back in m_heldBytes.
+    struct Held
+    {
+        qsizetype offset;
+        qsizetype length;
+        quint32 destination; // host order
+        quint16 port;
+    };
+    bool m_batching = false;
+    QByteArray m_heldBytes;
+    std::vector<Held> m_held;
     // Set while a handler runs, so that drain() notices when the handler deleted us.
     bool *m_destroyedFlag = nullptr;
 };

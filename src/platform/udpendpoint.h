@@ -46,6 +46,12 @@ public:
     // milliseconds for the peer's answer before it returns to the event loop, which
     // it then does at least every few milliseconds. Off unless asked for.
     virtual void setLockStep(bool on) { Q_UNUSED(on); }
+    // Datagrams sent between beginBatch() and endBatch() may be held back and leave
+    // together at endBatch() (a window of TFTP blocks in one system call), in the order
+    // sent, each to the host and port set when it was sent; close() sends what is held
+    // first. Without a batch, or on an endpoint that keeps none, each leaves at once.
+    virtual void beginBatch() {}
+    virtual void endBatch() {}
 
 signals:
     // Raised once for every datagram waiting; the handler reads it with getData().

@@ -16,7 +16,7 @@ bool FakeEndpoint::sendData(const QByteArray &data)
 {
     if (failSend || !m_bound)
         return false;
-    sent.append({data, m_remoteHost, m_remotePort});
+    sent.append({data, m_remoteHost, m_remotePort, m_batch});
     return true;
 }
 

@@ -17,6 +17,8 @@ public:
         QByteArray data;
         QString host;
         quint16 port;
+        // Which batch it was sent in, counted from 1; 0 for none.
+        int batch = 0;
     };
 
     using UdpEndpoint::UdpEndpoint;
@@ -35,6 +37,9 @@ public:
     int state() const override { return m_bound ? 1 : 0; }
     void close() override;
     QString errorString() const override { return QStringLiteral("fake failure"); }
+    void beginBatch() override { m_batch = ++batchCount; }
+    void endBatch() override { m_batch = 0; }
+    bool inBatch() const { return m_batch != 0; }
 
     // Delivers one datagram as if it had arrived from sourceIp:sourcePort. Each is a
     // burst of its own unless holdBursts is set; endBurst() then ends the burst.
@@ -50,6 +55,7 @@ public:
     QList<Sent> sent;
     int bindCount = 0;
     int closeCount = 0;
+    int batchCount = 0;
     QString boundInterface;
 
 private:
@@ -61,6 +67,7 @@ private:
     QByteArray m_current;
     QString m_sourceIp;
     quint16 m_sourcePort = 0;
+    int m_batch = 0;
 };
 
 // Hands out FakeEndpoints and keeps every one it made, in order of creation.

@@ -82,6 +82,7 @@ private slots:
     void results();
     void cancelEndsEveryTransfer();
     void stopTellsEveryDeviceThatAnswered();
+    void windowLeavesInOneBatch();
 };
 
 void TestFirmwareUpload::opensPort14321OnTheAdapter()
@@ -317,6 +318,56 @@ void TestFirmwareUpload::stopTellsEveryDeviceThatAnswered()
     QCOMPARE(f.endpoint().state(), 0);
     QTest::qWait(50);
     QCOMPARE(f.endpoint().sent.size(), before + 1);
+}
+
+void TestFirmwareUpload::windowLeavesInOneBatch()
+{
+    Fixture f;
+    f.upload.timer1()->setInterval(1);
+    f.upload.setOptionRequest({512, 4, false});
+    // Ten blocks: two windows of four and one of two.
+    QVERIFY(f.upload.start(QByteArray(9 * 512 + 100, 'w'), device(DeviceA)));
+    const QByteArray oack = QByteArrayLiteral("\x00\x06"
+                                              "blksize\x00"
+                                              "512\x00"
+                                              "windowsize\x00"
+                                              "4\x00");
+    f.endpoint().deliver(oack, DeviceA, 40001);
+    QList<FakeEndpoint::Sent> sent = f.sentTo(DeviceA);
+    QCOMPARE(sent.size(), 5); // the request, then blocks 1 to 4
+    QCOMPARE(sent[0].batch, 0);
+    for (int i = 1; i <= 4; ++i) {
+        QCOMPARE(blockNumber(sent[i].data), i);
+        QCOMPARE(sent[i].port, quint16(40001));
+        QCOMPARE(sent[i].batch, sent[1].batch);
+    }
+    QVERIFY(sent[1].batch != 0);
+    QVERIFY(!f.endpoint().inBatch());
+
+    f.endpoint().deliver(ack(4), DeviceA, 40001);
+    sent = f.sentTo(DeviceA);
+    QCOMPARE(sent.size(), 9);
+    for (int i = 5; i <= 8; ++i) {
+        QCOMPARE(blockNumber(sent[i].data), i);
+        QCOMPARE(sent[i].batch, sent[5].batch);
+    }
+    QVERIFY(sent[5].batch != sent[1].batch);
+
+    // Silence: the tick resends the window from block 5 as one batch of its own.
+    QElapsedTimer bound;
+    bound.start();
+    while (f.sentTo(DeviceA).size() < 13 && bound.elapsed() < 20000) {
+        f.clock.now += 2'000'000;
+        QTest::qWait(2);
+    }
+    sent = f.sentTo(DeviceA);
+    QVERIFY(sent.size() >= 13);
+    for (int i = 9; i <= 12; ++i) {
+        QCOMPARE(blockNumber(sent[i].data), i - 4);
+        QCOMPARE(sent[i].batch, sent[9].batch);
+    }
+    QVERIFY(sent[9].batch != sent[5].batch);
+    QVERIFY(!f.endpoint().inBatch());
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareUpload)

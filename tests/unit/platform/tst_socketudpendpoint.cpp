@@ -182,6 +182,8 @@ private slots:
     void lockStepExchangeLosesNothing_data();
     void lockStepExchangeLosesNothing();
     void lockStepWaitEndsWhenThePeerFallsSilent();
+    void batchLeavesWholeAndInOrder_data();
+    void batchLeavesWholeAndInOrder();
 };
 
 void TestSocketUdpEndpoint::sendsAndReceivesWholeDatagrams_data()
@@ -582,6 +584,65 @@ void TestSocketUdpEndpoint::lockStepWaitEndsWhenThePeerFallsSilent()
     QVERIFY(late.bind(QHostAddress::LocalHost, 0));
     late.writeDatagram(QByteArrayLiteral("late"), QHostAddress::LocalHost, endpoint.localPort());
     QTRY_COMPARE_WITH_TIMEOUT(answers, 6, 5000);
+}
+
+void TestSocketUdpEndpoint::batchLeavesWholeAndInOrder_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("endByClose");
+    QTest::addRow("one datagram") << 1 << false;
+    QTest::addRow("a window of 32") << 32 << false;
+    // More than one system call takes.
+    QTest::addRow("130, two devices' windows at once") << 130 << false;
+    QTest::addRow("held ones go out at close") << 5 << true;
+}
+
+void TestSocketUdpEndpoint::batchLeavesWholeAndInOrder()
+{
+    QFETCH(int, count);
+    QFETCH(bool, endByClose);
+    SocketUdpEndpoint sender, first, second;
+    QString why;
+    QVERIFY2(bindFree(sender, &why), qPrintable(why));
+    QVERIFY2(bindFree(first, &why), qPrintable(why));
+    QVERIFY2(bindFree(second, &why), qPrintable(why));
+    ArrivalLog toFirst(first), toSecond(second);
+    sender.setRemoteHost(Loopback);
+
+    // Blocks of every length up to a full one, numbered, alternately to two ports.
+    QList<QByteArray> expectFirst, expectSecond;
+    sender.beginBatch();
+    for (int i = 0; i < count; ++i) {
+        QByteArray datagram(4 + (i * 37) % 1469, static_cast<char>('a' + i % 26));
+        datagram[0] = static_cast<char>(i >> 8);
+        datagram[1] = static_cast<char>(i);
+        const bool even = i % 2 == 0;
+        sender.setRemotePort(even ? first.localPort() : second.localPort());
+        QVERIFY2(sender.sendData(datagram), qPrintable(sender.errorString()));
+        (even ? expectFirst : expectSecond).append(datagram);
+    }
+#ifndef Q_OS_WIN
+    // Held until the batch ends.
+    QTest::qWait(20);
+    QVERIFY(toFirst.arrivals.isEmpty());
+    QVERIFY(toSecond.arrivals.isEmpty());
+#endif
+    if (endByClose)
+        sender.close();
+    else
+        sender.endBatch();
+
+    QTRY_COMPARE_WITH_TIMEOUT(toFirst.data(), expectFirst, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(toSecond.data(), expectSecond, 5000);
+    for (const Arrival &a : toFirst.arrivals + toSecond.arrivals)
+        QCOMPARE(a.sourceIp, Loopback);
+    if (endByClose)
+        return;
+    // After the batch each datagram leaves at once again.
+    sender.setRemotePort(first.localPort());
+    QVERIFY(sender.sendData(QByteArrayLiteral("after")));
+    QTRY_COMPARE_WITH_TIMEOUT(toFirst.arrivals.size(), expectFirst.size() + 1, 5000);
+    QCOMPARE(toFirst.arrivals.last().data, QByteArrayLiteral("after"));
 }
 
 QTEST_GUILESS_MAIN(TestSocketUdpEndpoint)
