@@ -198,7 +198,7 @@ int runSearch(int argc, char **argv, int expected, double limitSeconds)
     ProgramValues values;
     UdpEndpointArray endpoints(host.platform.endpoints);
     AdapterEnumeration enumeration(host.platform.network);
-    DeviceSearch search(values, endpoints, enumeration);
+    DeviceSearch search(values, endpoints, enumeration, host.platform.clock);
     Figures f;
     EntryClock entries;
     QObject::connect(&search, &DeviceSearch::deviceListed, &search,

@@ -193,6 +193,14 @@ devices are upgraded at a time, each in its own transfer from host port 14321 of
 the adapter it is reached through; one device's failure never stops the others. Each transfer
 resends a lost packet after a wait that follows the measured round trip (1 ms to
 1 s, doubling with each resend) and gives up after 5 seconds without progress.
+The write request's first wait starts from the round trip that the search
+measured for the device, but is never below 200 ms (a TFTP server may need that
+long to start); for an address named without a search it is 1 s. A resent write
+request may start a second TFTP server on the device, which empties the file:
+when one answers after blocks went to the first, the transfer starts over once
+from a fresh request (a second time, it fails: second-server), and a transfer
+whose request went out more than once counts as done only once such a server
+would have answered.
 
 TARGET: a device's IP address (plain dotted decimal, uploaded to through the
 adapter whose subnet holds it), its MAC address or name: and its name
@@ -237,10 +245,11 @@ OPTIONS (blksize=N,windowsize=N as agreed, or off,
 ignored, refused, unanswered, asked) and RESULT for every device that was started;
 with --json an array of objects with the keys device, name, mac, ok, outcome (finished,
 device-error, refused, timed-out, out-of-sequence, stopped, not-sent, bad-options,
-too-large), result, seconds, bytes, tftp_options (agreed, off, ignored, refused,
-unanswered, asked), blksize, windowsize, tsize, for a device error tftp_error and,
-for a time-out, every_block_sent (true when only the device's last acknowledgement
-is missing: it may hold the whole image, as the RESULT says).
+too-large, second-server), result, seconds, bytes, tftp_options (agreed, off,
+ignored, refused, unanswered, asked), blksize, windowsize, tsize, restarted (true
+when the transfer started over), for a device error tftp_error and, for a
+time-out, every_block_sent (true when only the device's last acknowledgement is
+missing: it may hold the whole image, as the RESULT says).
 
 SIGINT, SIGTERM or SIGHUP ends every transfer at once: each device that has
 answered gets a TFTP error packet, nothing more is sent, the summary so far is

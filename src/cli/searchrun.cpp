@@ -10,7 +10,7 @@ SearchRun::SearchRun(ApctlEnvironment &environment, const QStringList &adapterNa
                      QObject *parent)
     : QObject(parent), m_environment(environment), m_names(adapterNames),
       m_network(environment.network, adapterNames), m_endpoints(environment.endpoints),
-      m_enumeration(m_network), m_search(m_values, m_endpoints, m_enumeration)
+      m_enumeration(m_network), m_search(m_values, m_endpoints, m_enumeration, environment.clock)
 {
     m_search.setSearchSequence(static_cast<qint16>(firstSequence - 1));
     connect(&m_search, &DeviceSearch::deviceListed, this, [this](const DeviceEntry &entry) {

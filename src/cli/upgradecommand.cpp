@@ -51,6 +51,8 @@ QString outcomeKey(UploadOutcome outcome)
         return QStringLiteral("bad-options");
     case UploadOutcome::TooLarge:
         return QStringLiteral("too-large");
+    case UploadOutcome::SecondServer:
+        return QStringLiteral("second-server");
     case UploadOutcome::Stopped:
         break;
     }
@@ -194,6 +196,8 @@ QByteArray upgradeSummaryJson(const QList<UpgradeResult> &results)
             object.add(QStringLiteral("tftp_error"), result.upload.code);
         if (result.sent && result.upload.outcome == UploadOutcome::TimedOut)
             object.add(QStringLiteral("every_block_sent"), result.upload.everyBlockSent);
+        if (result.sent)
+            object.add(QStringLiteral("restarted"), result.upload.restarted);
         json += "  " + object.object() + (i + 1 < results.size() ? ",\n" : "\n");
     }
     return json + "]\n";

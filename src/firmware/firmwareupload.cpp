@@ -88,13 +88,21 @@ FirmwareUpload::Transfer &FirmwareUpload::newTransfer()
 
 void FirmwareUpload::usePolicy(Transfer &transfer)
 {
-    if (m_adaptive)
-        transfer.retransmission = std::make_unique<AdaptiveRetransmission>(m_clock);
-    else
+    if (m_adaptive) {
+        auto adaptive = std::make_unique<AdaptiveRetransmission>(m_clock);
+        adaptive->seed(transfer.device.roundTrip);
+        transfer.retransmission = std::move(adaptive);
+    } else {
         transfer.retransmission = std::make_unique<RetransmissionTimer>(transfer.timer, m_clock);
+    }
     RetransmissionPolicy *retransmission = transfer.retransmission.get();
     TftpUpload *machine = &transfer.machine;
     machine->setRetransmissionPolicy(retransmission);
+    // The window's transfer keeps its wire: the second server only hears error 5.
+    machine->setSecondServerGuard(m_adaptive);
+    connect(machine, &TftpUpload::confirmationRequested, retransmission,
+            &RetransmissionPolicy::startConfirmation);
+    connect(machine, &TftpUpload::requestRestarted, retransmission, &RetransmissionPolicy::restartRequest);
     Transfer *t = &transfer;
     connect(retransmission, &RetransmissionPolicy::timeout, machine, [this, t] { tick(*t); });
     connect(machine, &TftpUpload::timerStartRequested, retransmission, &RetransmissionPolicy::start);
@@ -138,6 +146,9 @@ void FirmwareUpload::wire(Transfer &transfer)
     });
     connect(machine, &TftpUpload::UploadTooLarge, this, [this, t](int blockSize) {
         end(*t, {UploadOutcome::TooLarge, 0, TftpUpload::tooLargeText(blockSize)});
+    });
+    connect(machine, &TftpUpload::UploadSecondServer, this, [this, t] {
+        end(*t, {UploadOutcome::SecondServer, 0, TftpUpload::secondServerText()});
     });
     connect(machine, &TftpUpload::UploadTimedOut, this, [this, t] {
         end(*t, {UploadOutcome::TimedOut, 0, QStringLiteral("Time Out")});
@@ -249,6 +260,11 @@ const TftpUpload &FirmwareUpload::upload() const
     return m_transfers.front()->machine;
 }
 
+RetransmissionPolicy *FirmwareUpload::retransmission() const
+{
+    return m_transfers.front()->retransmission.get();
+}
+
 void FirmwareUpload::datagramArrived(Link &link)
 {
     const QByteArray datagram = link.endpoint->getData();
@@ -289,6 +305,7 @@ void FirmwareUpload::end(Transfer &transfer, UploadResult result)
     --m_running;
     result.bytes = transfer.machine.acknowledgedBytes();
     result.agreement = transfer.machine.agreement();
+    result.restarted = transfer.machine.restarted();
     result.everyBlockSent = result.outcome == UploadOutcome::TimedOut && transfer.machine.lastBlockPending();
     result.nanoseconds = m_clock.nanoseconds() - transfer.startedAt;
     emit ended(transfer.device, result);

@@ -12,6 +12,7 @@
 
 class Clock;
 class QTimer;
+class RetransmissionPolicy;
 class TftpUpload;
 class UdpEndpoint;
 class UdpEndpointFactory;
@@ -35,7 +36,9 @@ public:
     // The endpoints wait for each answer themselves (one transfer at a time only).
     void setLockStep(bool on);
     // Transfers started from now on resend after a wait that follows the measured
-    // round trip (AdaptiveRetransmission) instead of once a second on Timer1.
+    // round trip (AdaptiveRetransmission, seeded with the device's round trip from the
+    // search) instead of once a second on Timer1, and guard against a second TFTP
+    // server (TftpUpload::setSecondServerGuard).
     void setAdaptiveRetransmission(bool on) { m_adaptive = on; }
     // Transfers started from now on offer these options (none by default: the
     // window's plain write request).
@@ -61,6 +64,8 @@ public:
     const TftpUpload &upload() const;
     // The first transfer's one-second timer, `Timer1`.
     QTimer *timer1() const { return m_timer1; }
+    // The first transfer's retransmission, once it has started; null before.
+    RetransmissionPolicy *retransmission() const;
 
 signals:
     void progress(const DeviceTarget &device, int percent);

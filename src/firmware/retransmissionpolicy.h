@@ -21,6 +21,12 @@ public:
     virtual void halt() = 0;
     // Asked at a tick, after the `retransmissions`-th resend since the latest start().
     virtual bool givesUp(int retransmissions) const = 0;
+    // The final block is acknowledged, but the write request went out more than once:
+    // one tick when a server that a later copy started would have answered by now.
+    virtual void startConfirmation() { start(); }
+    // A fresh write request follows (the transfer starts over): its wait is timed as
+    // the first one's, without what the earlier attempt learnt.
+    virtual void restartRequest() {}
 
 signals:
     void timeout();

@@ -17,6 +17,18 @@ void RoundTripEstimator::sample(qint64 roundTrip)
     m_timeout = std::clamp(m_smoothed + std::max(Granularity, 4 * m_variation), Floor, Ceiling);
 }
 
+qint64 RoundTripEstimator::firstTimeout(qint64 roundTrip)
+{
+    roundTrip = std::max<qint64>(roundTrip, 0);
+    return std::clamp(roundTrip + std::max(Granularity, 4 * (roundTrip / 2)), Floor, Ceiling);
+}
+
+void RoundTripEstimator::seed(qint64 roundTrip)
+{
+    if (!m_sampled)
+        m_timeout = firstTimeout(roundTrip);
+}
+
 void RoundTripEstimator::backOff()
 {
     m_timeout = std::min(2 * m_timeout, Ceiling);

@@ -87,7 +87,14 @@ TftpUpload::ImageCheck TftpUpload::checkImageLength(qint64 length, const TftpOpt
 
 bool TftpUpload::isOver() const
 {
-    return m_state != State::Idle && m_state != State::Requesting && m_state != State::Sending;
+    return m_state != State::Idle && m_state != State::Requesting && m_state != State::Sending &&
+           m_state != State::Confirming;
+}
+
+QString TftpUpload::secondServerText()
+{
+    return QStringLiteral("Two TFTP servers on the device answered one write request, twice: the image "
+                          "there may be incomplete. Upload it again.");
 }
 
 bool TftpUpload::StartUpload(const QByteArray &image, const QString &deviceIp)
@@ -100,9 +107,19 @@ bool TftpUpload::StartUpload(const QByteArray &image, const QString &deviceIp)
         return false;
     m_image = image;
     m_deviceIp = deviceIp;
-    m_devicePort = ServerPort;
+    m_restarted = false;
+    m_retiredPorts.clear();
     m_imageLength = static_cast<qint32>(image.size());
     m_percentDivisor = static_cast<qint32>(roundHalfEven(m_imageLength, 100));
+    beginRequest();
+    return true;
+}
+
+void TftpUpload::beginRequest()
+{
+    m_devicePort = ServerPort;
+    m_transferIdFixed = false;
+    m_requestsSent = 0;
     m_nextPosition = 1;
     m_lastBlockPending = false;
     m_currentBlock = 0;
@@ -121,12 +138,11 @@ bool TftpUpload::StartUpload(const QByteArray &image, const QString &deviceIp)
     send();
     m_retryCount = 0;
     emit timerStartRequested();
-    return true;
 }
 
 void TftpUpload::HandleDatagram(const QByteArray &datagram, const QString &sourceIp, quint16 sourcePort)
 {
-    if (m_state != State::Requesting && m_state != State::Sending)
+    if (m_state != State::Requesting && m_state != State::Sending && m_state != State::Confirming)
         return;
     // Only the device may steer the transfer, including where our packets go.
     if (sourceIp != m_deviceIp)
@@ -140,16 +156,27 @@ void TftpUpload::HandleDatagram(const QByteArray &datagram, const QString &sourc
     // got our write request twice (its first answer was lost) answers the copy from a
     // second port: that second transfer is told "Unknown transfer ID." and ignored, so
     // that two servers never write the same file.
-    if (m_transferIdFixed && sourcePort != m_devicePort) {
+    if ((m_transferIdFixed && sourcePort != m_devicePort) || m_retiredPorts.contains(sourcePort)) {
         emit packetReady(errorPacket(5), sourcePort);
+        // A server answers a request with an acknowledgement after it has opened the
+        // file: if data went to the first, the file may now be cut short.
+        if (m_guard && m_transferIdFixed && !m_retiredPorts.contains(sourcePort) &&
+            (opcode == Acknowledgement || opcode == OptionAcknowledgement))
+            secondServerAnswered(sourcePort);
         return;
     }
+    // Our server repeats itself after the final acknowledgement: nothing to do.
+    if (m_state == State::Confirming)
+        return;
     if (!m_transferIdFixed && m_agreement.negotiation != TftpNegotiation::Off && opcode == Error &&
         byteAt(datagram, 2) == 0 && byteAt(datagram, 3) == OptionError) {
         // Error 8 answers the options and opens no transfer. After the plain request
         // has gone out, one is the late answer to an earlier option request.
-        if (m_agreement.negotiation == TftpNegotiation::Asked)
+        if (m_agreement.negotiation == TftpNegotiation::Asked) {
+            // The server that refused has ended; only the plain request's may answer.
+            m_requestsSent = 0;
             fallBackToPlainRequest(TftpNegotiation::Refused);
+        }
         return;
     }
     m_devicePort = sourcePort;
@@ -227,12 +254,46 @@ void TftpUpload::handleAcknowledgement(qint16 ackedBlock)
     m_retryCount = 0;
     m_acknowledgedBytes = m_nextPosition - 1;
     if (m_lastBlockPending) {
-        finish(State::Finished);
-        emit UploadFinished();
+        complete();
         return;
     }
     ++m_currentBlock;
     SendNextBlock();
+}
+
+void TftpUpload::complete()
+{
+    if (m_guard && m_requestsSent > 1) {
+        m_state = State::Confirming;
+        emit confirmationRequested();
+        return;
+    }
+    finish(State::Finished);
+    emit UploadFinished();
+}
+
+void TftpUpload::secondServerAnswered(quint16 port)
+{
+    // Our server is told to stop; the other one has had error 5.
+    QByteArray packet = errorPacket(0);
+    packet.truncate(4);
+    packet.append(restartText().toLatin1()).append('\0');
+    m_errorPacket = packet;
+    emit packetReady(m_errorPacket, m_devicePort);
+    m_retiredPorts.append(m_devicePort);
+    m_retiredPorts.append(port);
+    if (m_restarted) {
+        emit timerStopRequested();
+        finish(State::SecondServer);
+        emit UploadSecondServer();
+        return;
+    }
+    // A fresh request starts a server that opens the file anew and gets every block;
+    // a late block of the old one carries the same bytes to the same place.
+    m_restarted = true;
+    emit requestRestarted();
+    emit UploadRestarted();
+    beginRequest();
 }
 
 void TftpUpload::SendNextBlock()
@@ -413,8 +474,7 @@ void TftpUpload::handleWindowAcknowledgement(quint16 acknowledged)
     m_retryCount = 0;
     m_acknowledgedBytes = static_cast<qint32>(std::min<qint64>(m_imageLength, block * m_agreement.blockSize));
     if (block == m_blockCount) {
-        finish(State::Finished);
-        emit UploadFinished();
+        complete();
         return;
     }
     // The window moves to the block after the acknowledged one, whatever was sent
@@ -486,6 +546,12 @@ void TftpUpload::SendTftpError(int code)
 
 void TftpUpload::HandleTick()
 {
+    if (m_state == State::Confirming) {
+        // No second server showed itself in time.
+        finish(State::Finished);
+        emit UploadFinished();
+        return;
+    }
     if (m_state != State::Requesting && m_state != State::Sending)
         return;
     if (m_windowed) {
@@ -536,6 +602,8 @@ void TftpUpload::Stop()
 
 void TftpUpload::send()
 {
+    if (m_state == State::Requesting)
+        ++m_requestsSent;
     emit packetReady(m_lastPacket, m_devicePort);
 }
 

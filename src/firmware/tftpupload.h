@@ -3,6 +3,7 @@
 #include "tftpoptions.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -34,7 +35,12 @@ public:
         // We ended the transfer with error 8: the device agreed to what was not asked.
         OptionsRejected,
         // The image needs more blocks than the agreed block size allows.
-        TooLarge
+        TooLarge,
+        // Every block is acknowledged; a server that a copy of the write request
+        // started may still show itself (see setSecondServerGuard).
+        Confirming,
+        // A second server answered again after the transfer had started over.
+        SecondServer
     };
     Q_ENUM(State)
 
@@ -69,6 +75,18 @@ public:
     // Blocks that an image of `length` bytes takes, the final one shorter than the rest.
     static qint64 blocksFor(qint64 length, int blockSize) { return length / blockSize + 1; }
 
+    // A server that a copy of the write request started may open (and truncate) the
+    // file after the first server has written blocks to it. Guarded, an answer from a
+    // second server once data has gone out starts the transfer over, once, from a fresh
+    // write request (the first server is told to stop; the new one rewrites the whole
+    // file); a further one ends the upload as SecondServer. When the request went out
+    // more than once, the final acknowledgement is followed by one more tick of the
+    // policy (startConfirmation) for such a server to show before the upload counts as
+    // finished. Unguarded (the window), the second server only gets error 5.
+    void setSecondServerGuard(bool on) { m_guard = on; }
+    // The transfer has started over once.
+    bool restarted() const { return m_restarted; }
+
     // The options the next StartUpload offers; none unless set.
     void setOptionRequest(const TftpOptionRequest &request) { m_request = request; }
     const TftpAgreement &agreement() const { return m_agreement; }
@@ -94,6 +112,10 @@ public:
     // answered gets an error packet, code 0 with stoppedText(); then as Cancel().
     void Stop();
     static QString stoppedText() { return QStringLiteral("Upload stopped."); }
+    // What the first server is told when a second one answered and the transfer starts
+    // over, and what the user is shown when it happens a second time.
+    static QString restartText() { return QStringLiteral("Another server answered; starting over."); }
+    static QString secondServerText();
     // What the device is told, and the user shown, when the image needs more blocks
     // than there are at this block size.
     static QString tooLargeText(int blockSize);
@@ -135,8 +157,20 @@ signals:
     void UploadOptionsRejected(const QString &problem);
     // The image needs more than the largest block number at `blockSize` bytes a block.
     void UploadTooLarge(int blockSize);
+    // A second server answered after data had gone out: the first has been told to stop
+    // and a fresh write request has gone out.
+    void UploadRestarted();
+    // A second server answered again after the restart; both have been told to stop.
+    void UploadSecondServer();
+    // The policy's confirmation wait (RetransmissionPolicy::startConfirmation) and the
+    // fresh request's (RetransmissionPolicy::restartRequest).
+    void confirmationRequested();
+    void requestRestarted();
 
 private:
+    void beginRequest();
+    void complete();
+    void secondServerAnswered(quint16 port);
     void SendNextBlock();
     bool handleOptionAnswer(quint8 opcode, const QByteArray &datagram);
     void fallBackToPlainRequest(TftpNegotiation why);
@@ -177,6 +211,12 @@ private:
     TftpOptionRequest m_request;
     TftpAgreement m_agreement;
     int m_optionRequestsSent = 0;
+    bool m_guard = false;
+    bool m_restarted = false;
+    // Copies of the write request in this attempt that a server may still answer.
+    int m_requestsSent = 0;
+    // The servers of an attempt given up: told error 5 whatever they send.
+    QList<quint16> m_retiredPorts;
     // The windowed transfer after an option acknowledgement: blocks m_base to
     // m_next - 1 are in flight, the agreed window of them at most.
     bool m_windowed = false;

@@ -21,6 +21,7 @@ QString uploadResultText(const UploadResult &result)
     case UploadOutcome::OutOfSequence:
     case UploadOutcome::OptionsRejected:
     case UploadOutcome::TooLarge:
+    case UploadOutcome::SecondServer:
         break;
     }
     return QString();

@@ -23,7 +23,10 @@ enum class UploadOutcome
     // The device agreed to options that were not asked for; we sent it error 8.
     OptionsRejected,
     // The image needs more blocks than the agreed block size allows; nothing was sent.
-    TooLarge
+    TooLarge,
+    // A second TFTP server answered the write request even after the transfer had
+    // started over: the device's copy may be cut short.
+    SecondServer
 };
 
 struct UploadResult
@@ -42,6 +45,8 @@ struct UploadResult
     // TimedOut after the final block went out: every block was sent and only the
     // device's last acknowledgement is missing, so the device may hold the image.
     bool everyBlockSent = false;
+    // A second server answered once data had gone out, and the transfer started over.
+    bool restarted = false;
 
     bool finished() const { return outcome == UploadOutcome::Finished; }
 };

@@ -2,16 +2,19 @@
 
 #include "hostnet/adapterenumeration.h"
 #include "management/programvalues.h"
+#include "platform/clock.h"
 #include "platform/udpendpoint.h"
 #include "platform/udpendpointarray.h"
+
+#include <algorithm>
 
 namespace {
 const QString BroadcastHost = QStringLiteral("255.255.255.255");
 }
 
 DeviceSearch::DeviceSearch(ProgramValues &values, UdpEndpointArray &endpoints,
-                           AdapterEnumeration &enumeration, QObject *parent)
-    : QObject(parent), m_values(values), m_endpoints(endpoints), m_enumeration(enumeration)
+                           AdapterEnumeration &enumeration, const Clock &clock, QObject *parent)
+    : QObject(parent), m_values(values), m_endpoints(endpoints), m_enumeration(enumeration), m_clock(clock)
 {
     connect(&m_endpoints, &UdpEndpointArray::dataArrival, this,
             [this](int index, qint64) { handleArrival(index); });
@@ -59,6 +62,7 @@ QString searchNotSentText()
 int DeviceSearch::SendDiscoveryRequests()
 {
     int sent = 0;
+    m_sentAt.assign(static_cast<size_t>(std::max<int>(m_values.AdapterCount, 0)), 0);
     for (int i = 0; i < m_values.AdapterCount; ++i) {
         UdpEndpoint *endpoint = m_endpoints.at(i);
         if (!endpoint)
@@ -68,8 +72,13 @@ int DeviceSearch::SendDiscoveryRequests()
         endpoint->setRemoteHost(BroadcastHost);
         // A reply from another port has moved the remote port; devices listen on 4000.
         endpoint->setRemotePort(Management::DevicePort);
-        if (endpoint->state() != 0 && endpoint->sendData(m_discoveryRequest))
+        if (endpoint->state() == 0)
+            continue;
+        const qint64 sentAt = m_clock.nanoseconds();
+        if (endpoint->sendData(m_discoveryRequest)) {
+            m_sentAt[static_cast<size_t>(i)] = sentAt;
             ++sent;
+        }
     }
     return sent;
 }
@@ -96,6 +105,7 @@ void DeviceSearch::handleArrival(int index)
     if (!endpoint)
         return;
     const QByteArray datagram = endpoint->getData();
+    const qint64 arrivedAt = m_clock.nanoseconds();
     const QString source = endpoint->remoteHostIp();
     const auto texts = Management::AcceptDiscoveryReply(datagram, m_searchSequence, source);
     if (!texts)
@@ -108,6 +118,11 @@ void DeviceSearch::handleArrival(int index)
     DeviceEntry entry{*texts, endpoint->localIp(), {}};
     if (index < m_values.AdapterCount)
         entry.adapter = m_values.HostAdapters[static_cast<size_t>(index)].kernelInterface();
+    // Replies handled in one burst are timed as they are read: a later one seems slower
+    // than it was, which only lengthens the waits that start from it.
+    if (index >= 0 && static_cast<size_t>(index) < m_sentAt.size() &&
+        m_sentAt[static_cast<size_t>(index)] != 0)
+        entry.roundTrip = arrivedAt - m_sentAt[static_cast<size_t>(index)];
     emit deviceListed(entry);
     m_values.SelectedAdapterIp = entry.adapterIp;
     m_values.SelectedAdapterInterface = entry.adapter;

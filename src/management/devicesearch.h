@@ -8,20 +8,25 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <optional>
+#include <vector>
 
+class Clock;
 class UdpEndpointArray;
 struct ProgramValues;
 
 // One listed device: the entry texts and the adapter on which it answered, by the
-// local address of its search endpoint and by its interface.
+// local address of its search endpoint and by its interface, and the time from the
+// request sent on that adapter to this reply.
 struct DeviceEntry
 {
     Management::DeviceEntryTexts texts;
     QString adapterIp;
     AdapterInterface adapter;
+    std::optional<qint64> roundTrip{}; // nanoseconds
 
     // The device value every command on this entry takes.
-    DeviceTarget target() const { return {texts.deviceMac, texts.ipAddress, adapterIp, adapter}; }
+    DeviceTarget target() const { return {texts.deviceMac, texts.ipAddress, adapterIp, adapter, roundTrip}; }
 };
 
 // The front ends' words when a search could send nothing at all.
@@ -36,8 +41,9 @@ class DeviceSearch : public QObject
 {
     Q_OBJECT
 public:
+    // `clock` times each reply against the request sent on its adapter.
     DeviceSearch(ProgramValues &values, UdpEndpointArray &endpoints, AdapterEnumeration &enumeration,
-                 QObject *parent = nullptr);
+                 const Clock &clock, QObject *parent = nullptr);
 
     // Steps before the wait: sequence, forgotten replies, endpoints rebuilt for the
     // adapters found now. A failed enumeration is the caller's to report; the program
@@ -69,6 +75,9 @@ private:
     ProgramValues &m_values;
     UdpEndpointArray &m_endpoints;
     AdapterEnumeration &m_enumeration;
+    const Clock &m_clock;
+    // When the request went out on each adapter (by endpoint index); 0 where it did not.
+    std::vector<qint64> m_sentAt;
     qint16 m_searchSequence = 0;
     QByteArray m_discoveryRequest = Management::DiscoveryRequestTemplate();
     // Devices listed in this search, by source address and device MAC: devices that

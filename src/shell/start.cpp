@@ -43,7 +43,7 @@ start::start(ProgramValues &values, Platform &platform, DialogOpener &dialogs, T
     : m_values(values), m_platform(platform), m_dialogs(dialogs), m_timing(timing)
 {
     setObjectName(QStringLiteral("start"));
-    m_search = new WindowSearch(values, platform.endpoints, platform.network, this);
+    m_search = new WindowSearch(values, platform.endpoints, platform.network, platform.clock, this);
     connect(m_search, &WindowSearch::devicesListed, this, &start::listDevices);
 
     // Start-up: the host facts, then the window itself.

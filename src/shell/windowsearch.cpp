@@ -10,12 +10,12 @@
 #include <utility>
 
 WindowSearch::WindowSearch(ProgramValues &values, UdpEndpointFactory &endpoints, HostNetworkQuery &network,
-                           QObject *parent)
+                           const Clock &clock, QObject *parent)
     : QObject(parent), m_values(values), m_enumeration(std::make_unique<AdapterEnumeration>(network))
 {
     m_endpoints = new UdpEndpointArray(endpoints, this);
     m_endpoints->setObjectName(QStringLiteral("udpPeerA"));
-    m_search = new DeviceSearch(values, *m_endpoints, *m_enumeration, this);
+    m_search = new DeviceSearch(values, *m_endpoints, *m_enumeration, clock, this);
     connect(m_search, &DeviceSearch::deviceListed, this, &WindowSearch::addDevice);
     connect(m_search, &DeviceSearch::burstHandled, this, &WindowSearch::burstHandled);
     m_burstEnd = new QTimer(this);

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class Clock;
 class QTimer;
 class UdpEndpointArray;
 class UdpEndpointFactory;
@@ -22,7 +23,7 @@ class WindowSearch : public QObject
     Q_OBJECT
 public:
     WindowSearch(ProgramValues &values, UdpEndpointFactory &endpoints, HostNetworkQuery &network,
-                 QObject *parent = nullptr);
+                 const Clock &clock, QObject *parent = nullptr);
     ~WindowSearch() override;
 
     DeviceSearch &search() const { return *m_search; }

@@ -26,6 +26,10 @@ private slots:
     void resentPacketGivesNoSample();
     void givesUpFiveSecondsAfterProgress();
     void repeatedAcksDoNotHoldOffTheTimeOut();
+    void seededWaits_data();
+    void seededWaits();
+    void confirmationLastsTwiceTheFirstAnswer();
+    void restartedRequestWaitsTheCeiling();
 };
 
 void TestAdaptiveRetransmission::estimator_data()
@@ -171,6 +175,103 @@ void TestAdaptiveRetransmission::repeatedAcksDoNotHoldOffTheTimeOut()
     QVERIFY(clock.now - progress <= AdaptiveRetransmission::TimeOut + 100 * Ms);
     // Only the timer resent: far fewer sends than the 50 repeats.
     QVERIFY2(sent - sentAtProgress <= 15, qPrintable(QString::number(sent - sentAtProgress)));
+}
+
+void TestAdaptiveRetransmission::seededWaits_data()
+{
+    QTest::addColumn<qint64>("roundTrip"); // ms from the search; -1: no search
+    QTest::addColumn<qint64>("request");   // the write request's first wait, ms
+    QTest::addColumn<qint64>("again");     // after one resend
+    QTest::addColumn<qint64>("data");      // the first data packet after a resent request
+    QTest::addRow("no search: today's second") << qint64(-1) << qint64(1000) << qint64(1000) << qint64(1000);
+    // The seed's time-out is 2 + 4 * 1 = 6 ms; the request waits at least the floor.
+    QTest::addRow("2 ms: the request's floor") << qint64(2) << qint64(200) << qint64(400) << qint64(6);
+    QTest::addRow("loopback, 0 ms") << qint64(0) << qint64(200) << qint64(400) << qint64(1);
+    QTest::addRow("100 ms: 3 round trips") << qint64(100) << qint64(300) << qint64(600) << qint64(300);
+    QTest::addRow("600 ms: the ceiling") << qint64(600) << qint64(1000) << qint64(1000) << qint64(1000);
+}
+
+void TestAdaptiveRetransmission::seededWaits()
+{
+    QFETCH(qint64, roundTrip);
+    QFETCH(qint64, request);
+    QFETCH(qint64, again);
+    QFETCH(qint64, data);
+    FakeClock clock;
+    AdaptiveRetransmission r(clock);
+    int ticks = 0;
+    connect(&r, &RetransmissionPolicy::timeout, this, [&] { ++ticks; });
+    r.seed(roundTrip < 0 ? std::nullopt : std::optional<qint64>(roundTrip * Ms));
+    const qint64 sent = clock.now;
+    r.start();
+    QCOMPARE((r.deadline() - sent) / Ms, request);
+    clock.now = r.deadline() - 1;
+    r.expire();
+    QCOMPARE(ticks, 0);
+    clock.now = r.deadline();
+    r.expire();
+    QCOMPARE(ticks, 1);
+    QCOMPARE((r.deadline() - clock.now) / Ms, again);
+    // Answered after the resend: no sample (Karn), and block 1 waits the seed's time-out.
+    clock.now += 1 * Ms;
+    r.stop();
+    QCOMPARE(r.estimator().smoothed(), 0);
+    r.start();
+    QCOMPARE((r.deadline() - clock.now) / Ms, data);
+    // Its clean answer is the first sample: the seed is forgotten.
+    clock.now += 4 * Ms;
+    r.stop();
+    QCOMPARE(r.estimator().smoothed(), 4 * Ms);
+    QCOMPARE(r.estimator().timeout(), 12 * Ms);
+}
+
+void TestAdaptiveRetransmission::confirmationLastsTwiceTheFirstAnswer()
+{
+    FakeClock clock;
+    AdaptiveRetransmission r(clock);
+    int ticks = 0;
+    connect(&r, &RetransmissionPolicy::timeout, this, [&] { ++ticks; });
+    r.seed(2 * Ms);
+    const qint64 first = clock.now;
+    r.start();
+    clock.now = r.deadline(); // 200 ms: the request again
+    r.expire();
+    QCOMPARE(ticks, 1);
+    clock.now = first + 210 * Ms; // the first answer
+    r.stop();
+    clock.now = first + 250 * Ms; // the final acknowledgement
+    r.startConfirmation();
+    // A server that the second copy (at 200 ms) started may take as long as the answer
+    // took after the first copy, and as long again.
+    QCOMPARE(r.deadline(), first + 200 * Ms + 2 * 210 * Ms);
+    clock.now = r.deadline() - 1;
+    r.expire();
+    QCOMPARE(ticks, 1);
+    clock.now = r.deadline();
+    r.expire();
+    QCOMPARE(ticks, 2);
+    QVERIFY(!r.waiting());
+    // One tick only.
+    clock.now += 5000 * Ms;
+    r.expire();
+    QCOMPARE(ticks, 2);
+}
+
+void TestAdaptiveRetransmission::restartedRequestWaitsTheCeiling()
+{
+    FakeClock clock;
+    AdaptiveRetransmission r(clock);
+    r.seed(2 * Ms);
+    r.start();
+    clock.now += 1 * Ms;
+    r.stop();
+    r.start();
+    QCOMPARE(r.deadline() - clock.now, 3 * Ms);
+    // A second server showed up: the fresh request waits as long as one to an untimed device.
+    r.restartRequest();
+    r.start();
+    QCOMPARE(r.deadline() - clock.now, RoundTripEstimator::Ceiling);
+    QCOMPARE(r.requestTimeout(), RoundTripEstimator::Ceiling);
 }
 
 QTEST_GUILESS_MAIN(TestAdaptiveRetransmission)

@@ -1,3 +1,4 @@
+#include "firmware/adaptiveretransmission.h"
 #include "firmware/firmwareupload.h"
 #include "firmware/tftpupload.h"
 #include "support/fakeclock.h"
@@ -24,6 +25,33 @@ DeviceTarget device(const QString &ip, const QString &adapterIp = QStringLiteral
 }
 
 using TestWire::ack;
+
+constexpr qint64 Ms = 1'000'000;
+
+DeviceTarget searched(const QString &ip, std::optional<qint64> roundTrip)
+{
+    DeviceTarget target = device(ip);
+    target.roundTrip = roundTrip;
+    return target;
+}
+
+// What went out, one word a datagram: "69:WRQ", "40001:DATA1", "40002:ERR5".
+QStringList wire(const QList<FakeEndpoint::Sent> &sent)
+{
+    QStringList words;
+    for (const FakeEndpoint::Sent &s : sent) {
+        const int opcode = s.data.size() >= 2 ? static_cast<quint8>(s.data.at(1)) : -1;
+        const int number = s.data.size() >= 4
+                               ? (static_cast<quint8>(s.data.at(2)) << 8) | static_cast<quint8>(s.data.at(3))
+                               : -1;
+        const QString kind = opcode == 2   ? QStringLiteral("WRQ")
+                             : opcode == 3 ? QStringLiteral("DATA%1").arg(number)
+                             : opcode == 5 ? QStringLiteral("ERR%1").arg(number)
+                                           : QStringLiteral("OP%1").arg(opcode);
+        words.append(QStringLiteral("%1:%2").arg(s.port).arg(kind));
+    }
+    return words;
+}
 
 int blockNumber(const QByteArray &packet)
 {
@@ -83,6 +111,11 @@ private slots:
     void cancelEndsEveryTransfer();
     void stopTellsEveryDeviceThatAnswered();
     void windowLeavesInOneBatch();
+    void requestResentAtTheSeed_data();
+    void requestResentAtTheSeed();
+    void secondServerStartsTheTransferOverOnce_data();
+    void secondServerStartsTheTransferOverOnce();
+    void refusalFromAnotherPortIsNoSecondServer();
 };
 
 void TestFirmwareUpload::opensPort14321OnTheAdapter()
@@ -368,6 +401,150 @@ void TestFirmwareUpload::windowLeavesInOneBatch()
     }
     QVERIFY(sent[9].batch != sent[5].batch);
     QVERIFY(!f.endpoint().inBatch());
+}
+
+namespace {
+
+AdaptiveRetransmission &policy(Fixture &f)
+{
+    auto *adaptive = qobject_cast<AdaptiveRetransmission *>(f.upload.retransmission());
+    Q_ASSERT(adaptive);
+    return *adaptive;
+}
+
+// The next tick of the companion's retransmission, at its deadline on the test clock.
+void tick(Fixture &f)
+{
+    f.clock.now = policy(f).deadline();
+    policy(f).expire();
+}
+
+} // namespace
+
+void TestFirmwareUpload::requestResentAtTheSeed_data()
+{
+    QTest::addColumn<qint64>("roundTrip"); // ms, as the search measured it; -1: none
+    QTest::addColumn<qint64>("resend");    // ms after the first request
+    QTest::addRow("searched, 2 ms: the 200 ms floor") << qint64(2) << qint64(200);
+    QTest::addRow("searched, 150 ms: three round trips") << qint64(150) << qint64(450);
+    QTest::addRow("named without a search: a second") << qint64(-1) << qint64(1000);
+}
+
+void TestFirmwareUpload::requestResentAtTheSeed()
+{
+    QFETCH(qint64, roundTrip);
+    QFETCH(qint64, resend);
+    Fixture f;
+    f.upload.setAdaptiveRetransmission(true);
+    const qint64 began = f.clock.now;
+    QVERIFY(f.upload.start(QByteArray(600, 'x'),
+                           searched(DeviceA, roundTrip < 0 ? std::nullopt : std::optional(roundTrip * Ms))));
+    f.clock.now = began + resend * Ms - 1;
+    policy(f).expire();
+    QCOMPARE(wire(f.endpoint().sent), QStringList{QStringLiteral("69:WRQ")});
+    // The request, or the server's first acknowledgement, was lost: the request again.
+    f.clock.now = began + resend * Ms;
+    policy(f).expire();
+    QCOMPARE(wire(f.endpoint().sent), (QStringList{QStringLiteral("69:WRQ"), QStringLiteral("69:WRQ")}));
+
+    f.endpoint().deliver(ack(0), DeviceA, 40002);
+    f.endpoint().deliver(ack(1), DeviceA, 40002);
+    f.endpoint().deliver(ack(2), DeviceA, 40002);
+    // Two requests went out: a server that the second started may still open the file.
+    QVERIFY(f.ended.isEmpty());
+    const qint64 answered = resend;
+    QCOMPARE(policy(f).deadline(), began + resend * Ms + 2 * answered * Ms);
+    tick(f);
+    QCOMPARE(f.ended.size(), 1);
+    QCOMPARE(f.ended[0].result.outcome, UploadOutcome::Finished);
+    QCOMPARE(f.ended[0].result.bytes, qint64(600));
+    QVERIFY(!f.ended[0].result.restarted);
+    // The first server's own resend of its lost acknowledgement, later: nothing goes out.
+    const auto sent = f.endpoint().sent.size();
+    f.endpoint().deliver(ack(0), DeviceA, 40001);
+    QCOMPARE(f.endpoint().sent.size(), sent);
+}
+
+void TestFirmwareUpload::secondServerStartsTheTransferOverOnce_data()
+{
+    QTest::addColumn<bool>("afterFinalBlock"); // the second server shows after the last acknowledgement
+    QTest::addColumn<bool>("again");           // and one more after the restart
+    QTest::addRow("while sending") << false << false;
+    QTest::addRow("while confirming") << true << false;
+    QTest::addRow("again after the restart") << false << true;
+}
+
+void TestFirmwareUpload::secondServerStartsTheTransferOverOnce()
+{
+    QFETCH(bool, afterFinalBlock);
+    QFETCH(bool, again);
+    Fixture f;
+    f.upload.setAdaptiveRetransmission(true);
+    QVERIFY(f.upload.start(QByteArray(600, 'x'), searched(DeviceA, 2 * Ms)));
+    tick(f); // the first server is slow, not lost: the request goes out again
+    QStringList expected{QStringLiteral("69:WRQ"), QStringLiteral("69:WRQ")};
+    f.endpoint().deliver(ack(0), DeviceA, 40001);
+    expected << QStringLiteral("40001:DATA1");
+    if (afterFinalBlock) {
+        f.endpoint().deliver(ack(1), DeviceA, 40001);
+        f.endpoint().deliver(ack(2), DeviceA, 40001);
+        expected << QStringLiteral("40001:DATA2");
+        QVERIFY(f.ended.isEmpty());
+    }
+    // The second copy's server has opened the file (cut it short) and answers.
+    f.endpoint().deliver(ack(0), DeviceA, 40002);
+    expected << QStringLiteral("40002:ERR5") << QStringLiteral("40001:ERR0") << QStringLiteral("69:WRQ");
+    QCOMPARE(wire(f.endpoint().sent), expected);
+    QCOMPARE(f.endpoint().sent[expected.size() - 2].data,
+             QByteArrayLiteral("\x00\x05\x00\x00") + TftpUpload::restartText().toLatin1() + '\0');
+    // The old servers are told error 5 and never taken for the new transfer's.
+    f.endpoint().deliver(ack(1), DeviceA, 40001);
+    f.endpoint().deliver(ack(0), DeviceA, 40002);
+    expected << QStringLiteral("40001:ERR5") << QStringLiteral("40002:ERR5");
+    f.endpoint().deliver(ack(0), DeviceA, 40003);
+    expected << QStringLiteral("40003:DATA1");
+    QCOMPARE(wire(f.endpoint().sent), expected);
+    QVERIFY(f.ended.isEmpty());
+    if (again) {
+        f.endpoint().deliver(ack(0), DeviceA, 40004);
+        expected << QStringLiteral("40004:ERR5") << QStringLiteral("40003:ERR0");
+        QCOMPARE(wire(f.endpoint().sent), expected);
+        QCOMPARE(f.ended.size(), 1);
+        QCOMPARE(f.ended[0].result.outcome, UploadOutcome::SecondServer);
+        QCOMPARE(f.ended[0].result.text, TftpUpload::secondServerText());
+        QVERIFY(f.ended[0].result.restarted);
+        return;
+    }
+    // One request in the new attempt: its final acknowledgement ends it.
+    f.endpoint().deliver(ack(1), DeviceA, 40003);
+    f.endpoint().deliver(ack(2), DeviceA, 40003);
+    expected << QStringLiteral("40003:DATA2");
+    QCOMPARE(wire(f.endpoint().sent), expected);
+    QCOMPARE(f.ended.size(), 1);
+    QCOMPARE(f.ended[0].result.outcome, UploadOutcome::Finished);
+    QCOMPARE(f.ended[0].result.bytes, qint64(600));
+    QVERIFY(f.ended[0].result.restarted);
+    QCOMPARE(f.sentTo(DeviceA).last().data, QByteArrayLiteral("\x00\x03\x00\x02") + QByteArray(88, 'x'));
+}
+
+void TestFirmwareUpload::refusalFromAnotherPortIsNoSecondServer()
+{
+    // A server that answers with an error packet did not take the file.
+    Fixture f;
+    f.upload.setAdaptiveRetransmission(true);
+    QVERIFY(f.upload.start(QByteArray(600, 'x'), searched(DeviceA, 2 * Ms)));
+    tick(f);
+    f.endpoint().deliver(ack(0), DeviceA, 40001);
+    f.endpoint().deliver(QByteArrayLiteral("\x00\x05\x00\x02no\x00"), DeviceA, 40002);
+    f.endpoint().deliver(ack(1), DeviceA, 40001);
+    f.endpoint().deliver(ack(2), DeviceA, 40001);
+    QCOMPARE(wire(f.endpoint().sent),
+             (QStringList{QStringLiteral("69:WRQ"), QStringLiteral("69:WRQ"), QStringLiteral("40001:DATA1"),
+                          QStringLiteral("40002:ERR5"), QStringLiteral("40001:DATA2")}));
+    tick(f);
+    QCOMPARE(f.ended.size(), 1);
+    QCOMPARE(f.ended[0].result.outcome, UploadOutcome::Finished);
+    QVERIFY(!f.ended[0].result.restarted);
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareUpload)

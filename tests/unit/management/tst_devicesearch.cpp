@@ -2,6 +2,7 @@
 #include "management/devicesearch.h"
 #include "management/programvalues.h"
 #include "platform/udpendpointarray.h"
+#include "support/fakeclock.h"
 #include "support/fakehost.h"
 #include "support/testwire.h"
 
@@ -31,7 +32,8 @@ struct SearchRig
     ProgramValues values;
     UdpEndpointArray endpoints{factory};
     AdapterEnumeration enumeration{network};
-    DeviceSearch search{values, endpoints, enumeration};
+    FakeClock clock;
+    DeviceSearch search{values, endpoints, enumeration, clock};
     QList<DeviceEntry> listed;
 
     explicit SearchRig(int adapters)
@@ -117,6 +119,7 @@ private slots:
     void everyDistinctDeviceIsListedBeyondAHundred();
     void selectedAdapterIpIsTheEndpointOfTheLastListedDevice();
     void entryCarriesTheDeviceValue();
+    void roundTripIsTimedFromTheRequestOnItsAdapter();
     void openEndpointIsNotBoundAgain();
     void failingEndpointDoesNotStopTheNext_data();
     void failingEndpointDoesNotStopTheNext();
@@ -312,6 +315,42 @@ void TestDeviceSearch::entryCarriesTheDeviceValue()
     QCOMPARE(device.adapter, rig.values.HostAdapters[1].kernelInterface());
     QVERIFY(device.hasAdapter());
     QVERIFY(!(device.adapter == rig.values.HostAdapters[0].kernelInterface()));
+}
+
+void TestDeviceSearch::roundTripIsTimedFromTheRequestOnItsAdapter()
+{
+    constexpr qint64 Ms = 1'000'000;
+    SearchRig rig(3);
+    QVERIFY(rig.search.begin());
+    rig.search.BindSearchEndpoints();
+    // The third adapter cannot send: a reply through it has no request to time from.
+    rig.endpoint(2)->failSend = true;
+    QCOMPARE(rig.search.SendDiscoveryRequests(), 2);
+    const qint16 seq = rig.search.searchSequence();
+    rig.clock.now += 3 * Ms;
+    rig.endpoint(0)->deliver(discoveryReply(seq, 0x01), QStringLiteral("10.0.0.20"));
+    rig.clock.now += 4 * Ms;
+    rig.endpoint(1)->deliver(discoveryReply(seq, 0x02), QStringLiteral("10.1.0.20"));
+    rig.endpoint(2)->deliver(discoveryReply(seq, 0x03), QStringLiteral("10.2.0.20"));
+    // The same device again through another adapter is not listed, nor timed again.
+    rig.endpoint(1)->deliver(discoveryReply(seq, 0x01), QStringLiteral("10.0.0.20"));
+    QCOMPARE(rig.listed.size(), 3);
+    QCOMPARE(rig.listed[0].target().roundTrip, std::optional<qint64>(3 * Ms));
+    QCOMPARE(rig.listed[1].target().roundTrip, std::optional<qint64>(7 * Ms));
+    QCOMPARE(rig.listed[2].target().roundTrip, std::nullopt);
+
+    // The next search times from its own request, not the first one's.
+    rig.clock.now += 500 * Ms;
+    rig.endpoint(2)->failSend = false;
+    QVERIFY(rig.run());
+    rig.clock.now += 2 * Ms;
+    rig.endpoint(2)->deliver(discoveryReply(rig.search.searchSequence(), 0x03), QStringLiteral("10.2.0.20"));
+    QCOMPARE(rig.listed.size(), 4);
+    QCOMPARE(rig.listed[3].target().roundTrip, std::optional<qint64>(2 * Ms));
+    // The measurement is no part of which device it is.
+    DeviceTarget unmeasured = rig.listed[3].target();
+    unmeasured.roundTrip.reset();
+    QVERIFY(unmeasured == rig.listed[3].target());
 }
 
 void TestDeviceSearch::openEndpointIsNotBoundAgain()
