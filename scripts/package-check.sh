@@ -26,7 +26,7 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "package-check: SKIP: needs root (apt-get install, network namespaces)" >&2
     exit 77
 fi
-for tool in cmake cpack dpkg-deb dpkg-shlibdeps lintian desktop-file-validate appstreamcli apt-get python3 setpriv ansible-doc; do
+for tool in cmake cpack dpkg-deb dpkg-shlibdeps readelf lintian desktop-file-validate appstreamcli apt-get python3 setpriv ansible-doc; do
     command -v "$tool" >/dev/null || fail "$tool is missing; run scripts/install-deps.sh"
 done
 for p in "$package" "$simulator" "$collection"; do
@@ -113,6 +113,8 @@ if (cd "$work/tree" && find . | grep -i 'apsim'); then
 fi
 for program in "$work"/tree/usr/bin/* "$work"/simtree/usr/bin/*; do
     file -b "$program" | grep -q ', stripped' || fail "$(basename "$program") is not stripped"
+    # The system's libraries only: a search path would be failed lookups at every start.
+    readelf -d "$program" | grep -qE '\((RPATH|RUNPATH)\)' && fail "$(basename "$program") carries a library search path"
 done
 dpkg-deb --field "$deb" Depends | grep -q 'libqt6widgets6' || fail "Depends names no Qt 6 runtime package"
 dpkg-deb --field "$deb" Depends | grep -qw 'iproute2' || fail "Depends lacks iproute2 (ip neigh flush)"
