@@ -82,15 +82,16 @@ TftpAnswer answerRequest(const TftpBehaviour &behaviour, const Tftp::Request &re
             continue; // unknown options are left out of the OACK
         const std::optional<qint64> value = optionNumber(text);
         const auto bad = [&](const QString &why) {
-            return refusal(Tftp::ErrorCode::OptionsRefused, "Option negotiation failed.",
-                           QStringLiteral("%1 %2: %3")
-                               .arg(QString::fromLatin1(name), QString::fromLatin1(text), why));
+            return refusal(
+                Tftp::ErrorCode::OptionsRefused, "Option negotiation failed.",
+                QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(name), QString::fromLatin1(text), why));
         };
         if (!value)
             return bad(QStringLiteral("not a number"));
         if (key == "blksize") {
             if (*value < Tftp::MinBlockSize || *value > Tftp::MaxBlockSize)
-                return bad(QStringLiteral("outside %1 to %2").arg(Tftp::MinBlockSize).arg(Tftp::MaxBlockSize));
+                return bad(
+                    QStringLiteral("outside %1 to %2").arg(Tftp::MinBlockSize).arg(Tftp::MaxBlockSize));
             agreed.blockSize = static_cast<int>(std::min<qint64>(*value, behaviour.maxBlockSize));
             accepted.append({name, QByteArray::number(agreed.blockSize)});
         } else if (key == "windowsize") {
@@ -223,7 +224,8 @@ QByteArray TftpReceiver::onTimeout(qint64 nowMs)
         return QByteArray();
     if (m_state == State::Dallying || m_retriesLeft <= 0) {
         if (m_state == State::Receiving)
-            finish(End::TimedOut, QStringLiteral("no block after %1 repeated acknowledgements").arg(m_retries));
+            finish(End::TimedOut,
+                   QStringLiteral("no block after %1 repeated acknowledgements").arg(m_retries));
         m_state = State::Closed;
         return QByteArray();
     }

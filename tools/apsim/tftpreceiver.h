@@ -84,9 +84,9 @@ public:
     qint64 blocks() const { return m_blocks; }
     qint64 datagramsIn() const { return m_datagramsIn; }
     qint64 datagramsOut() const { return m_datagramsOut; }
-    qint64 repeats() const { return m_repeats; }      // blocks that arrived a second time
+    qint64 repeats() const { return m_repeats; }       // blocks that arrived a second time
     qint64 outOfOrder() const { return m_outOfOrder; } // blocks past a missing one
-    QByteArray sha256();                                // of the bytes so far
+    QByteArray sha256();                               // of the bytes so far
 
 private:
     Step reject(const QString &note, Tftp::ErrorCode code, const QByteArray &message);

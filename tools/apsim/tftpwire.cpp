@@ -39,8 +39,9 @@ Request decodeRequest(QByteArrayView datagram)
     const std::uint16_t opcode = opcodeOf(datagram);
     if (opcode != static_cast<std::uint16_t>(Opcode::ReadRequest) &&
         opcode != static_cast<std::uint16_t>(Opcode::WriteRequest)) {
-        r.note = datagram.size() < 2 ? QStringLiteral("length %1, too short for an opcode").arg(datagram.size())
-                                     : QStringLiteral("opcode %1 is not a request").arg(opcode);
+        r.note = datagram.size() < 2
+                     ? QStringLiteral("length %1, too short for an opcode").arg(datagram.size())
+                     : QStringLiteral("opcode %1 is not a request").arg(opcode);
         return r;
     }
     r.opcode = static_cast<Opcode>(opcode);

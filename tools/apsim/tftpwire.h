@@ -14,8 +14,8 @@ namespace Tftp {
 
 inline constexpr std::uint16_t ServerPort = 69;
 inline constexpr int DefaultBlockSize = 512;
-inline constexpr int MinBlockSize = 8;     // RFC 2348
-inline constexpr int MaxBlockSize = 65464; // RFC 2348
+inline constexpr int MinBlockSize = 8;      // RFC 2348
+inline constexpr int MaxBlockSize = 65464;  // RFC 2348
 inline constexpr int MaxWindowSize = 65535; // RFC 7440
 
 enum class Opcode : std::uint16_t

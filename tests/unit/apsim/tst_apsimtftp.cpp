@@ -88,18 +88,20 @@ void TestApsimTftp::decodeRequest_data()
     QTest::addRow("write with options in their order")
         << request(2, {"/", "octet", "windowsize", "16", "blksize", "1468", "tsize", "1000"}) << true
         << QByteArray("/") << QStringLiteral("windowsize=16 blksize=1468 tsize=1000");
-    QTest::addRow("read request") << request(1, {"fw.bin", "octet"}) << true << QByteArray("fw.bin") << QString();
+    QTest::addRow("read request") << request(1, {"fw.bin", "octet"}) << true << QByteArray("fw.bin")
+                                  << QString();
     QTest::addRow("empty") << QByteArray() << false << QByteArray() << QStringLiteral("too short");
     QTest::addRow("one byte") << QByteArray(1, '\0') << false << QByteArray() << QStringLiteral("too short");
-    QTest::addRow("a data packet") << data(1, "abc") << false << QByteArray() << QStringLiteral("not a request");
+    QTest::addRow("a data packet") << data(1, "abc") << false << QByteArray()
+                                   << QStringLiteral("not a request");
     QTest::addRow("opcode 0x0102") << QByteArray::fromHex("0102") << false << QByteArray()
                                    << QStringLiteral("not a request");
     QTest::addRow("mode without its zero byte") << QByteArray::fromHex("0002") + "/" + '\0' + "octet" << false
                                                 << QByteArray() << QStringLiteral("terminating zero");
-    QTest::addRow("only a file name") << request(2, {"/"}) << false << QByteArray()
-                                      << QStringLiteral("of the two fields");
-    QTest::addRow("nothing after the opcode") << QByteArray::fromHex("0002") << false << QByteArray()
-                                              << QStringLiteral("of the two fields");
+    QTest::addRow("only a file name")
+        << request(2, {"/"}) << false << QByteArray() << QStringLiteral("of the two fields");
+    QTest::addRow("nothing after the opcode")
+        << QByteArray::fromHex("0002") << false << QByteArray() << QStringLiteral("of the two fields");
     QTest::addRow("empty file name") << request(2, {"", "octet"}) << false << QByteArray()
                                      << QStringLiteral("empty file name");
     QTest::addRow("option without a value") << request(2, {"/", "octet", "blksize"}) << false << QByteArray()
@@ -139,7 +141,8 @@ void TestApsimTftp::answer_data()
     const auto Refusal = TftpAnswer::Type::Refusal;
     const QByteArray ack0 = QByteArray::fromHex("00040000");
     const QByteArray refused = Tftp::error(Tftp::ErrorCode::OptionsRefused, "Option negotiation failed.");
-    const QByteArray all = request(2, {"/", "octet", "blksize", "1468", "tsize", "1000000", "windowsize", "16"});
+    const QByteArray all =
+        request(2, {"/", "octet", "blksize", "1468", "tsize", "1000000", "windowsize", "16"});
     const QByteArray plain = request(2, {"/", "octet"});
 
     QTest::addRow("take: every option agreed")
@@ -160,14 +163,14 @@ void TestApsimTftp::answer_data()
     QTest::addRow("take: the first of two counts")
         << Take << request(2, {"/", "octet", "blksize", "800", "blksize", "900"}) << Transfer
         << Tftp::optionAck({{"blksize", "800"}}) << 800 << 1 << qint64(-1);
-    QTest::addRow("take: blksize 7") << Take << request(2, {"/", "octet", "blksize", "7"}) << Refusal << refused
-                                     << 512 << 1 << qint64(-1);
+    QTest::addRow("take: blksize 7") << Take << request(2, {"/", "octet", "blksize", "7"}) << Refusal
+                                     << refused << 512 << 1 << qint64(-1);
     QTest::addRow("take: blksize 65465") << Take << request(2, {"/", "octet", "blksize", "65465"}) << Refusal
                                          << refused << 512 << 1 << qint64(-1);
     QTest::addRow("take: windowsize 0") << Take << request(2, {"/", "octet", "windowsize", "0"}) << Refusal
                                         << refused << 512 << 1 << qint64(-1);
-    QTest::addRow("take: tsize not a number") << Take << request(2, {"/", "octet", "tsize", "-1"}) << Refusal
-                                              << refused << 512 << 1 << qint64(-1);
+    QTest::addRow("take: tsize not a number")
+        << Take << request(2, {"/", "octet", "tsize", "-1"}) << Refusal << refused << 512 << 1 << qint64(-1);
     QTest::addRow("take: plain request") << Take << plain << Transfer << ack0 << 512 << 1 << qint64(-1);
     QTest::addRow("refuse: options") << TftpOptionHandling::Refuse << all << Refusal << refused << 512 << 1
                                      << qint64(-1);
@@ -175,17 +178,17 @@ void TestApsimTftp::answer_data()
         << TftpOptionHandling::Refuse << plain << Transfer << ack0 << 512 << 1 << qint64(-1);
     QTest::addRow("ignore: options answered with ACK 0")
         << TftpOptionHandling::Ignore << all << Transfer << ack0 << 512 << 1 << qint64(-1);
-    QTest::addRow("deaf: options unanswered")
-        << TftpOptionHandling::Deaf << all << TftpAnswer::Type::Silence << QByteArray() << 512 << 1
-        << qint64(-1);
+    QTest::addRow("deaf: options unanswered") << TftpOptionHandling::Deaf << all << TftpAnswer::Type::Silence
+                                              << QByteArray() << 512 << 1 << qint64(-1);
     QTest::addRow("deaf: plain request taken")
         << TftpOptionHandling::Deaf << plain << Transfer << ack0 << 512 << 1 << qint64(-1);
     QTest::addRow("read request") << Take << request(1, {"/", "octet"}) << Refusal
-                                  << Tftp::error(Tftp::ErrorCode::IllegalOperation, "This device only takes writes")
+                                  << Tftp::error(Tftp::ErrorCode::IllegalOperation,
+                                                 "This device only takes writes")
                                   << 512 << 1 << qint64(-1);
     QTest::addRow("netascii") << Take << request(2, {"/", "netascii"}) << Refusal
-                              << Tftp::error(Tftp::ErrorCode::IllegalOperation, "Only octet mode is taken") << 512
-                              << 1 << qint64(-1);
+                              << Tftp::error(Tftp::ErrorCode::IllegalOperation, "Only octet mode is taken")
+                              << 512 << 1 << qint64(-1);
     QTest::addRow("malformed, even to a deaf device")
         << TftpOptionHandling::Deaf << request(2, {"/"}) << Refusal
         << Tftp::error(Tftp::ErrorCode::IllegalOperation, "Malformed request") << 512 << 1 << qint64(-1);
@@ -366,14 +369,13 @@ void TestApsimTftp::badDatagramsEndTheTransfer_data()
                                  << QStringLiteral("a datagram of 3 bytes");
     QTest::addRow("an acknowledgement") << Tftp::ack(1) << TftpReceiver::End::Rejected << illegal
                                         << QStringLiteral("opcode 4 in a write transfer");
-    QTest::addRow("a second write request") << request(2, {"/", "octet"}) << TftpReceiver::End::Rejected
-                                            << illegal << QStringLiteral("opcode 2");
+    QTest::addRow("a second write request")
+        << request(2, {"/", "octet"}) << TftpReceiver::End::Rejected << illegal << QStringLiteral("opcode 2");
     QTest::addRow("client error") << Tftp::error(Tftp::ErrorCode::NotDefined, "Cancelled")
                                   << TftpReceiver::End::Aborted << QByteArray()
                                   << QStringLiteral("the client sent ERROR 0: Cancelled");
-    QTest::addRow("client error without text") << QByteArray::fromHex("0005")
-                                                << TftpReceiver::End::Aborted << QByteArray()
-                                                << QStringLiteral("ERROR 0: ");
+    QTest::addRow("client error without text") << QByteArray::fromHex("0005") << TftpReceiver::End::Aborted
+                                               << QByteArray() << QStringLiteral("ERROR 0: ");
 }
 
 void TestApsimTftp::badDatagramsEndTheTransfer()
