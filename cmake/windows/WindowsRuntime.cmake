@@ -1,7 +1,7 @@
 # What a Windows program of this build needs beside it: the Qt DLLs and plugins and the
 # compiler's runtime DLLs, found once for the Wine runner and the installer.
 set(CORVANE_QT_PREFIX ${QT6_INSTALL_PREFIX})
-set(CORVANE_QT_DLLS Core Gui Widgets Network)
+set(CORVANE_QT_DLLS Core Gui Widgets)
 list(TRANSFORM CORVANE_QT_DLLS REPLACE "(.+)" "${CORVANE_QT_PREFIX}/bin/Qt6\\1.dll")
 set(CORVANE_QT_PLUGINS
     platforms/qwindows.dll platforms/qoffscreen.dll

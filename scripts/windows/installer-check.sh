@@ -42,7 +42,7 @@ in_ns timeout 300 wine "$installer" /S < /dev/null > /dev/null 2>&1 || fail "the
 in_ns timeout 120 wineserver -w
 folder="$WINEPREFIX/drive_c/Program Files/Corvane Wireless AP Utility"
 for f in corvane-ap-utility.exe corvane-apctl.exe Uninstall.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
-    Qt6Network.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll platforms/qwindows.dll \
+    libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll platforms/qwindows.dll \
     styles/qwindowsvistastyle.dll copyright.txt; do
     [ -f "$folder/$f" ] || fail "not installed: $f"
 done

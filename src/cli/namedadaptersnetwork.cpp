@@ -41,3 +41,8 @@ std::optional<QString> NamedAdaptersNetwork::routeSource(const QString &ip)
 {
     return m_network.routeSource(ip);
 }
+
+std::optional<int> NamedAdaptersNetwork::interfaceMtu(const QString &interfaceName)
+{
+    return m_network.interfaceMtu(interfaceName);
+}

@@ -16,6 +16,7 @@ public:
     std::optional<QList<InterfaceRow>> interfaceTable() override;
     std::optional<QList<IpAddressRow>> ipAddressTable() override;
     std::optional<QString> routeSource(const QString &ip) override;
+    std::optional<int> interfaceMtu(const QString &interfaceName) override;
 
 private:
     bool wanted(const QString &interfaceName) const;

@@ -9,6 +9,7 @@
 #include "firmware/firmwareupload.h"
 #include "hostnet/hosthelpers.h"
 #include "management/jsonwriter.h"
+#include "platform/hostnetworkquery.h"
 #include "progressdisplay.h"
 #include "searchrun.h"
 #include "signalwatcher.h"
@@ -16,7 +17,6 @@
 
 #include <QEventLoop>
 #include <QFile>
-#include <QNetworkInterface>
 #include <algorithm>
 #include <csignal>
 
@@ -120,17 +120,15 @@ void label(QList<UpgradeResult> &results, const UpgradeTargets &targets)
 
 } // namespace
 
-TftpOptionRequest upgradeOptions(const Invocation &invocation, const QString &interfaceName)
+TftpOptionRequest upgradeOptions(const Invocation &invocation, HostNetworkQuery &network,
+                                 const QString &interfaceName)
 {
     TftpOptionRequest request;
     // The largest block that one datagram carries on the adapter's link; without a
     // named adapter, the common Ethernet MTU.
     int mtu = 1500;
-    if (!interfaceName.isEmpty()) {
-        const int named = QNetworkInterface::interfaceFromName(interfaceName).maximumTransmissionUnit();
-        if (named > 0)
-            mtu = named;
-    }
+    if (!interfaceName.isEmpty())
+        mtu = network.interfaceMtu(interfaceName).value_or(mtu);
     request.blockSize = TftpOptions::blockSizeForMtu(mtu);
     request.transferSize = true;
     request.windowSize = invocation.windowSize;
@@ -247,7 +245,7 @@ int runUpgrade(ApctlEnvironment &environment, const Invocation &invocation)
         for (const DeviceTarget &device : devices)
             if (device.adapter.name != interfaceName)
                 interfaceName.clear();
-        upload.setOptionRequest(upgradeOptions(invocation, interfaceName));
+        upload.setOptionRequest(upgradeOptions(invocation, environment.network, interfaceName));
     }
     // With one transfer at a time the endpoint may wait for each answer itself.
     upload.setLockStep(parallel == 1);

@@ -7,6 +7,7 @@
 #include <QString>
 
 struct ApctlEnvironment;
+class HostNetworkQuery;
 
 namespace Apctl {
 struct Invocation;
@@ -25,8 +26,10 @@ struct UpgradeResult
 };
 
 // The options the write request offers: the largest block for the adapter's MTU
-// (1500 when no adapter is named), the image's size and --windowsize.
-TftpOptionRequest upgradeOptions(const Invocation &invocation, const QString &interfaceName);
+// as `network` tells it (1500 when no adapter is named or its MTU is not known),
+// the image's size and --windowsize.
+TftpOptionRequest upgradeOptions(const Invocation &invocation, HostNetworkQuery &network,
+                                 const QString &interfaceName);
 
 // The table printed after the last upload: DEVICE, STATUS (ok, failed or stopped),
 // SECONDS, BYTES (acknowledged by the device), OPTIONS (what the transfer agreed, or

@@ -60,6 +60,9 @@ public:
     // The local address that the host's routes would send a datagram to `ip` from
     // (nothing is sent); unset when no route leads there.
     virtual std::optional<QString> routeSource(const QString &ip) = 0;
+    // The largest datagram the named adapter sends unsplit (its MTU, in bytes); unset
+    // when no adapter has that name or the system does not tell.
+    virtual std::optional<int> interfaceMtu(const QString &interfaceName) = 0;
 };
 
 // Facts about the operating system read once at start-up.

@@ -76,6 +76,11 @@ std::optional<QList<IpAddressRow>> LinuxHostNetwork::ipAddressTable()
     return rows;
 }
 
+std::optional<int> LinuxHostNetwork::interfaceMtu(const QString &interfaceName)
+{
+    return LinuxInterfaces::mtu(interfaceName);
+}
+
 std::optional<QString> LinuxHostNetwork::routeSource(const QString &ip)
 {
     sockaddr_in to{};

@@ -12,7 +12,10 @@
 #include <net/if_arp.h>
 #include <netinet/in.h>
 #include <netpacket/packet.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace LinuxInterfaces {
 
@@ -98,6 +101,23 @@ QList<Interface> usableInterfaces()
     QList<Interface> result = allInterfaces();
     result.removeIf([](const Interface &iface) { return !isUsable(iface); });
     return result;
+}
+
+std::optional<int> mtu(const QString &name)
+{
+    const QByteArray bytes = InterfaceNames::bytes(name);
+    if (bytes.isEmpty() || bytes.size() >= IFNAMSIZ)
+        return std::nullopt;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::nullopt;
+    ifreq request{};
+    std::memcpy(request.ifr_name, bytes.constData(), static_cast<size_t>(bytes.size()));
+    const bool read = ::ioctl(fd, SIOCGIFMTU, &request) == 0;
+    ::close(fd);
+    if (!read || request.ifr_mtu <= 0)
+        return std::nullopt;
+    return request.ifr_mtu;
 }
 
 QString defaultGateway(const QString &interfaceName, const QString &routeTablePath)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <optional>
 
 // Linux facts about network interfaces shared by the adapter query and the endpoint,
 // read with getifaddrs(): no network library is loaded for them.
@@ -33,6 +34,8 @@ QList<Interface> allInterfaces();
 bool isUsable(const Interface &iface);
 bool isEnslaved(const QString &name);
 QList<Interface> usableInterfaces();
+// The interface's MTU (SIOCGIFMTU); unset when there is no such interface.
+std::optional<int> mtu(const QString &name);
 // The first default gateway of the interface from the kernel's routing table, or
 // "0.0.0.0".
 QString defaultGateway(const QString &interfaceName,

@@ -138,6 +138,11 @@ std::optional<QList<IpAddressRow>> WindowsHostNetwork::ipAddressTable()
     return rows;
 }
 
+std::optional<int> WindowsHostNetwork::interfaceMtu(const QString &interfaceName)
+{
+    return WindowsInterfaces::mtu(interfaceName);
+}
+
 std::optional<QString> WindowsHostNetwork::routeSource(const QString &ip)
 {
     static const bool started = [] {

@@ -13,6 +13,7 @@ public:
     std::optional<QList<InterfaceRow>> interfaceTable() override;
     std::optional<QList<IpAddressRow>> ipAddressTable() override;
     std::optional<QString> routeSource(const QString &ip) override;
+    std::optional<int> interfaceMtu(const QString &interfaceName) override;
 };
 
 // The version query's platform family (2 on every NT system) and the Windows directory.

@@ -34,9 +34,23 @@ QList<Adapter> adapters()
         adapter.hasIpv4 = entry->FirstUnicastAddress != nullptr;
         adapter.loopback = entry->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
         adapter.pointToPoint = entry->IfType == IF_TYPE_PPP || entry->IfType == IF_TYPE_TUNNEL;
+        adapter.mtu = entry->Mtu;
         result.append(adapter);
     }
     return result;
+}
+
+std::optional<int> mtu(const QString &friendlyName)
+{
+    if (friendlyName.isEmpty())
+        return std::nullopt;
+    const auto all = adapters();
+    for (const Adapter &adapter : all)
+        if (adapter.friendlyName.compare(friendlyName, Qt::CaseInsensitive) == 0)
+            return adapter.mtu > 0 && adapter.mtu <= 0x7fffffff
+                       ? std::optional<int>(static_cast<int>(adapter.mtu))
+                       : std::nullopt;
+    return std::nullopt;
 }
 
 bool isUsable(const Adapter &adapter)

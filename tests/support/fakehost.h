@@ -22,6 +22,10 @@ public:
     {
         return routes.contains(ip) ? std::optional<QString>(routes.value(ip)) : std::nullopt;
     }
+    std::optional<int> interfaceMtu(const QString &interfaceName) override
+    {
+        return mtus.contains(interfaceName) ? std::optional<int>(mtus.value(interfaceName)) : std::nullopt;
+    }
 
     // An Ethernet record with the given address; MAC 02-00-00-00-00-<n>.
     static AdapterRecord ethernet(const QString &ip, int n, const QString &ifname = QString());
@@ -31,6 +35,8 @@ public:
     std::optional<QList<IpAddressRow>> addresses;
     // The source address of the host's route to each address; none for the others.
     QHash<QString, QString> routes;
+    // The MTU of each named adapter; none for the others.
+    QHash<QString, int> mtus;
 };
 
 // The system directory that the fakes report, and the ARP flush that the build starts

@@ -1,5 +1,6 @@
 #include "cli/apctl.h"
 #include "cli/apctlenvironment.h"
+#include "cli/commandline.h"
 #include "cli/console.h"
 #include "cli/progressdisplay.h"
 #include "cli/upgradecommand.h"
@@ -242,6 +243,8 @@ class TestApctlCommands : public QObject
     Q_OBJECT
 
 private slots:
+    void upgradeOptionsFitTheAdapterMtu_data();
+    void upgradeOptionsFitTheAdapterMtu();
     void setIpThroughTheAnsweringAdapter_data();
     void setIpThroughTheAnsweringAdapter();
     void setIpThroughItsInterfaceWhenAdaptersShareAnAddress();
@@ -1356,6 +1359,33 @@ void TestApctlCommands::upgradeRefusesBroadcastTargets()
     QVERIFY2(rig.stderrText().contains(message), qPrintable(rig.stderrText()));
     QVERIFY(rig.wire.isEmpty());
     QVERIFY(received.isEmpty());
+}
+
+void TestApctlCommands::upgradeOptionsFitTheAdapterMtu_data()
+{
+    QTest::addColumn<QString>("adapter");
+    QTest::addColumn<int>("blockSize");
+    // IPv4 (20), UDP (8) and the TFTP data header (4) around each block.
+    QTest::addRow("jumbo frames") << QStringLiteral("eth1") << 8968;
+    QTest::addRow("a PPPoE link") << QStringLiteral("ppp0") << 1460;
+    QTest::addRow("below 512 bytes: the default block") << QStringLiteral("slip0") << 512;
+    QTest::addRow("an adapter the host does not know") << QStringLiteral("eth9") << 1468;
+    QTest::addRow("devices behind several adapters") << QString() << 1468;
+}
+
+void TestApctlCommands::upgradeOptionsFitTheAdapterMtu()
+{
+    QFETCH(QString, adapter);
+    QFETCH(int, blockSize);
+    FakeHostNetwork network;
+    network.mtus = {
+        {QStringLiteral("eth1"), 9000}, {QStringLiteral("ppp0"), 1492}, {QStringLiteral("slip0"), 296}};
+    Apctl::Invocation invocation;
+    invocation.windowSize = 8;
+    const TftpOptionRequest request = Apctl::upgradeOptions(invocation, network, adapter);
+    QCOMPARE(request.blockSize, blockSize);
+    QCOMPARE(request.windowSize, 8);
+    QVERIFY(request.transferSize);
 }
 
 void TestApctlCommands::upgradeSummaryTellsEveryBlockWasSent()

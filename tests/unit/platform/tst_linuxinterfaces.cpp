@@ -50,7 +50,12 @@ void TestLinuxInterfaces::factsAgreeWithQtNetwork()
             if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
                 qtAddresses.append(entry.ip().toString() + QLatin1Char('/') + entry.netmask().toString());
         QCOMPARE(ourAddresses, qtAddresses);
+        QCOMPARE(LinuxInterfaces::mtu(a.name).value_or(0), b.maximumTransmissionUnit());
     }
+    // No such interface, and a name too long to be one.
+    QCOMPARE(LinuxInterfaces::mtu(QStringLiteral("nosuch0")), std::nullopt);
+    QCOMPARE(LinuxInterfaces::mtu(QString(40, QLatin1Char('x'))), std::nullopt);
+    QCOMPARE(LinuxInterfaces::mtu(QString()), std::nullopt);
 }
 
 void TestLinuxInterfaces::usableLeavesOutLoopbackAndDownInterfaces()
