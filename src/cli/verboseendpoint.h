@@ -25,6 +25,7 @@ public:
     bool sendData(const QByteArray &data) override;
     QByteArray getData() override;
     QString remoteHostIp() const override { return m_inner->remoteHostIp(); }
+    std::optional<quint32> remoteHostAddress() const override { return m_inner->remoteHostAddress(); }
     quint16 remoteHostPort() const override { return m_inner->remoteHostPort(); }
     QString localIp() const override { return m_inner->localIp(); }
     quint16 localPort() const override { return m_inner->localPort(); }

@@ -3,6 +3,7 @@
 #include "hostnet/adapterenumeration.h"
 #include "management/programvalues.h"
 #include "platform/clock.h"
+#include "platform/ipv4text.h"
 #include "platform/udpendpoint.h"
 #include "platform/udpendpointarray.h"
 
@@ -10,7 +11,24 @@
 
 namespace {
 const QString BroadcastHost = QStringLiteral("255.255.255.255");
+
+// The six MAC bytes as one number, for the seen set.
+quint64 macKey(const QByteArray &mac)
+{
+    quint64 key = 0;
+    for (qsizetype i = 0; i < mac.size() && i < 6; ++i)
+        key = key << 8 | static_cast<quint8>(mac[i]);
+    return key;
 }
+
+QByteArray macBytes(quint64 key)
+{
+    QByteArray mac(6, '\0');
+    for (int i = 5; i >= 0; --i, key >>= 8)
+        mac[i] = static_cast<char>(key & 0xFF);
+    return mac;
+}
+} // namespace
 
 DeviceSearch::DeviceSearch(ProgramValues &values, UdpEndpointArray &endpoints,
                            AdapterEnumeration &enumeration, const Clock &clock, QObject *parent)
@@ -27,6 +45,7 @@ AdapterEnumerationResult DeviceSearch::begin()
     m_searchSequence = Management::nextSequence(m_searchSequence);
     Management::writeSequence(m_discoveryRequest, m_searchSequence);
     m_seenDevices.clear();
+    m_seenByText.clear();
     for (int i = 1; i < m_values.AdapterCount; ++i)
         m_endpoints.remove(i);
     const AdapterEnumerationResult enumerated = m_enumeration.EnumerateHostAdapters(m_values, m_endpoints);
@@ -93,9 +112,20 @@ void DeviceSearch::CloseSearchEndpoints()
 QList<QByteArray> DeviceSearch::macsAnsweringFrom(const QString &ip) const
 {
     QList<QByteArray> macs;
-    for (const auto &[address, mac] : m_seenDevices)
-        if (address == ip && !macs.contains(mac))
+    const auto add = [&macs](quint64 key) {
+        const QByteArray mac = macBytes(key);
+        if (!macs.contains(mac))
             macs.append(mac);
+    };
+    if (const auto address = ipv4FromText(ip)) {
+        for (const auto &[seen, mac] : m_seenDevices)
+            if (seen == *address)
+                add(mac);
+    } else {
+        for (const auto &[seen, mac] : m_seenByText)
+            if (seen == ip)
+                add(mac);
+    }
     return macs;
 }
 
@@ -107,15 +137,19 @@ void DeviceSearch::handleArrival(int index)
     const QByteArray datagram = endpoint->getData();
     const qint64 arrivedAt = m_clock.nanoseconds();
     const QString source = endpoint->remoteHostIp();
-    const auto texts = Management::AcceptDiscoveryReply(datagram, m_searchSequence, source);
+    auto texts = Management::AcceptDiscoveryReply(datagram, m_searchSequence, source);
     if (!texts)
         return;
     ++m_replyCount;
-    const std::pair<QString, QByteArray> device{source, texts->deviceMac};
-    if (m_seenDevices.contains(device))
+    const quint64 mac = macKey(texts->deviceMac);
+    const qsizetype seenBefore = m_seenDevices.size() + m_seenByText.size();
+    if (const auto address = endpoint->remoteHostAddress())
+        m_seenDevices.insert({*address, mac});
+    else
+        m_seenByText.insert({source, mac});
+    if (m_seenDevices.size() + m_seenByText.size() == seenBefore)
         return;
-    m_seenDevices.insert(device);
-    DeviceEntry entry{*texts, endpoint->localIp(), {}};
+    DeviceEntry entry{std::move(*texts), endpoint->localIp(), {}};
     if (index < m_values.AdapterCount)
         entry.adapter = m_values.HostAdapters[static_cast<size_t>(index)].kernelInterface();
     // Replies handled in one burst are timed as they are read: a later one seems slower

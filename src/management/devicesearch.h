@@ -84,7 +84,9 @@ private:
     // share an address (factory-fresh ones on one default, unconfigured ones on
     // 0.0.0.0) are all listed; a device answering through two adapters once. Every
     // distinct device is listed however many answer; the test costs the same at any
-    // list size.
-    QSet<std::pair<QString, QByteArray>> m_seenDevices;
+    // list size. Keyed by the address as a number and the MAC's six bytes, so that a
+    // reply costs no text hashed; a sender that is no dotted IPv4 text is keyed by text.
+    QSet<std::pair<quint32, quint64>> m_seenDevices;
+    QSet<std::pair<QString, quint64>> m_seenByText;
     int m_replyCount = 0;
 };

@@ -70,6 +70,20 @@ void setRequestHostMac(QByteArray &request, const QByteArray &mac)
 }
 
 namespace {
+// A byte in decimal, as QString::number() writes it, without its general formatting:
+// every reply's channel passes here.
+QString byteDecimalText(quint8 value)
+{
+    char16_t digits[3];
+    int length = 0;
+    if (value >= 100)
+        digits[length++] = static_cast<char16_t>(u'0' + value / 100);
+    if (value >= 10)
+        digits[length++] = static_cast<char16_t>(u'0' + value / 10 % 10);
+    digits[length++] = static_cast<char16_t>(u'0' + value % 10);
+    return QString(reinterpret_cast<const QChar *>(digits), length);
+}
+
 QString fieldTextOf(QByteArrayView bytes)
 {
     const qsizetype nul = bytes.indexOf('\0');
@@ -107,7 +121,7 @@ std::optional<DeviceEntryTexts> AcceptDiscoveryReply(const QByteArray &datagram,
     texts.deviceName = fieldTextOf(reply.sliced(60, qMin<int>(nameChars, 32)));
     texts.ipAddress = sourceAddress;
     texts.essId = fieldTextOf(reply.sliced(20, 32));
-    texts.channel = QString::number(byteAt(53));
+    texts.channel = byteDecimalText(byteAt(53));
     texts.wep = byteAt(54) == 1 ? QStringLiteral("Enabled") : QStringLiteral("Disabled");
     texts.deviceMac = reply.sliced(14, 6).toByteArray();
     // The six HexPair texts joined by "-".

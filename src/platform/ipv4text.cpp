@@ -39,3 +39,15 @@ QString ipv4Text(quint32 hostOrder)
     }
     return QString(reinterpret_cast<const QChar *>(text), length);
 }
+
+std::optional<quint32> ipv4FromText(const QString &text)
+{
+    if (!isDottedIpv4(text))
+        return std::nullopt;
+    quint32 address = 0;
+    for (const QString &part : text.split(QLatin1Char('.')))
+        address = address << 8 | part.toUInt();
+    if (ipv4Text(address) != text)
+        return std::nullopt;
+    return address;
+}

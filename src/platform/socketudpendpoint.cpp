@@ -286,6 +286,14 @@ QString SocketUdpEndpoint::remoteHostIp() const
     return m_senderText;
 }
 
+std::optional<quint32> SocketUdpEndpoint::remoteHostAddress() const
+{
+    // remoteHostIp() without the text: empty text, no address.
+    if (m_senderPort == 0 && m_senderIp == 0)
+        return std::nullopt;
+    return m_senderIp;
+}
+
 void SocketUdpEndpoint::close()
 {
     if (m_fd < 0)

@@ -32,6 +32,7 @@ public:
     QByteArray getData() override { return m_current; }
     // The sender's address as text; formatted again only when the sender changes.
     QString remoteHostIp() const override;
+    std::optional<quint32> remoteHostAddress() const override;
     quint16 remoteHostPort() const override { return m_senderPort; }
     QString localIp() const override { return m_localIp; }
     quint16 localPort() const override { return m_localPort; }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <optional>
 
 // One UDP endpoint as the dialogs and the search use it: a remote host and port for
 // later sends, a bind, whole-datagram send and receive, and one arrival event per
@@ -33,6 +34,9 @@ public:
     virtual QByteArray getData() = 0;
 
     virtual QString remoteHostIp() const = 0;
+    // The sender as a host-order IPv4 address, when remoteHostIp() is one in dotted
+    // decimal: a number to compare and hash without the text. The default reads the text.
+    virtual std::optional<quint32> remoteHostAddress() const;
     virtual quint16 remoteHostPort() const = 0;
     virtual QString localIp() const = 0;
     virtual quint16 localPort() const = 0;

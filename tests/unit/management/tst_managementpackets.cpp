@@ -248,6 +248,11 @@ void TestManagementPackets::entryTexts_data()
                                 << texts(QStringLiteral("AP-01"), ess, QStringLiteral("11"), off);
     QTest::addRow("channel 0") << reply([](Reply &r) { r.channel = 0; })
                                << texts(QStringLiteral("AP-01"), ess, QStringLiteral("0"), off);
+    QTest::addRow("channel 10") << reply([](Reply &r) { r.channel = 10; })
+                                << texts(QStringLiteral("AP-01"), ess, QStringLiteral("10"), off);
+    QTest::addRow("channel 100, inner zeros")
+        << reply([](Reply &r) { r.channel = 100; })
+        << texts(QStringLiteral("AP-01"), ess, QStringLiteral("100"), off);
     QTest::addRow("channel 255 is unsigned")
         << reply([](Reply &r) { r.channel = 255; })
         << texts(QStringLiteral("AP-01"), ess, QStringLiteral("255"), off);

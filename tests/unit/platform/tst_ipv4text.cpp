@@ -11,6 +11,8 @@ private slots:
     void isDottedIpv4();
     void ipv4Text_data();
     void ipv4Text();
+    void ipv4FromText_data();
+    void ipv4FromText();
 };
 
 void TestIpv4Text::isDottedIpv4_data()
@@ -70,6 +72,37 @@ void TestIpv4Text::ipv4Text()
     QFETCH(QString, text);
     QCOMPARE(::ipv4Text(address), text);
     QVERIFY(::isDottedIpv4(::ipv4Text(address)));
+}
+
+// The search keys devices by this number: two texts give one number only when equal.
+void TestIpv4Text::ipv4FromText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("parsed");
+    QTest::addColumn<quint32>("address");
+    QTest::addRow("device address") << QStringLiteral("10.77.0.1") << true << 0x0A4D0001u;
+    QTest::addRow("all zero") << QStringLiteral("0.0.0.0") << true << 0u;
+    QTest::addRow("limited broadcast") << QStringLiteral("255.255.255.255") << true << 0xFFFFFFFFu;
+    QTest::addRow("inner zeros") << QStringLiteral("100.200.10.0") << true << 0x64C80A00u;
+    QTest::addRow("leading zero: another text of 10.77.0.1") << QStringLiteral("010.77.0.1") << false << 0u;
+    QTest::addRow("padded zero part") << QStringLiteral("10.77.00.1") << false << 0u;
+    QTest::addRow("empty") << QString() << false << 0u;
+    QTest::addRow("part 256") << QStringLiteral("1.2.3.256") << false << 0u;
+    QTest::addRow("host name") << QStringLiteral("ap.example") << false << 0u;
+    QTest::addRow("trailing blank") << QStringLiteral("1.2.3.4 ") << false << 0u;
+}
+
+void TestIpv4Text::ipv4FromText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, parsed);
+    QFETCH(quint32, address);
+    const std::optional<quint32> result = ::ipv4FromText(text);
+    QCOMPARE(result.has_value(), parsed);
+    if (parsed) {
+        QCOMPARE(*result, address);
+        QCOMPARE(::ipv4Text(*result), text);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestIpv4Text)

@@ -61,6 +61,7 @@ struct Arrival
     qint64 byteCount;
     QString sourceIp;
     quint16 sourcePort;
+    std::optional<quint32> sourceAddress;
 };
 
 // Records what the handler sees inside each arrival event.
@@ -70,7 +71,8 @@ struct ArrivalLog
     explicit ArrivalLog(SocketUdpEndpoint &endpoint)
     {
         QObject::connect(&endpoint, &UdpEndpoint::dataArrival, &endpoint, [this, &endpoint](qint64 count) {
-            arrivals.append({endpoint.getData(), count, endpoint.remoteHostIp(), endpoint.remoteHostPort()});
+            arrivals.append({endpoint.getData(), count, endpoint.remoteHostIp(), endpoint.remoteHostPort(),
+                             endpoint.remoteHostAddress()});
         });
     }
     QList<QByteArray> data() const
@@ -217,6 +219,7 @@ void TestSocketUdpEndpoint::sendsAndReceivesWholeDatagrams()
     QCOMPARE(a.data, payload);
     QCOMPARE(a.byteCount, qint64(payload.size()));
     QCOMPARE(a.sourceIp, Loopback);
+    QCOMPARE(a.sourceAddress, std::optional<quint32>(0x7F000001u));
     QCOMPARE(a.sourcePort, sender.localPort());
     QCOMPARE(receiver.localIp(), Loopback);
 }
