@@ -59,6 +59,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <set>
@@ -68,12 +69,24 @@
 
 namespace {
 
+// The process's CPU time to the nanosecond: getrusage() splits it into user and
+// system time by tick samples, which adds noise to a burst of a few tens of ms.
 double cpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Times the process gave up the CPU to wait (for a datagram, mostly): each is a
+// wake-up the burst paid for. A receiver that keeps up with the sender wakes once per
+// few datagrams and pays more per device than one that falls behind and drains a
+// full queue; this count says which of the two a round was.
+long voluntarySwitches()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_nvcsw;
 }
 
 double sinceMs(const QElapsedTimer &clock)
@@ -92,17 +105,19 @@ struct Figures
     double waitWallS = -1;
     double waitCpuS = -1;
     double burstCpuS = 0;
+    long burstWakeups = 0;
+    int insertions = 0; // list insertions of the burst (window, bare)
 
     void print(const char *mode, int expected) const
     {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("mode=%s expected=%d listed=%d distinct=%d accepted=%d first_ms=%.2f last_ms=%.2f "
-                    "span_ms=%.2f burst_cpu_s=%.4f wait_wall_s=%.3f wait_cpu_s=%.4f process_cpu_s=%.4f "
-                    "peak_rss_kb=%ld\n",
-                    mode, expected, listed, distinct, accepted, firstMs, lastMs,
-                    listed > 0 ? lastMs - firstMs : -1.0, burstCpuS, waitWallS, waitCpuS, cpuSeconds(),
-                    usage.ru_maxrss);
+        std::printf(
+            "mode=%s expected=%d listed=%d distinct=%d accepted=%d first_ms=%.2f last_ms=%.2f "
+            "span_ms=%.2f burst_cpu_s=%.4f burst_wakeups=%ld insertions=%d wait_wall_s=%.3f wait_cpu_s=%.4f "
+            "process_cpu_s=%.4f peak_rss_kb=%ld\n",
+            mode, expected, listed, distinct, accepted, firstMs, lastMs, listed > 0 ? lastMs - firstMs : -1.0,
+            burstCpuS, burstWakeups, insertions, waitWallS, waitCpuS, cpuSeconds(), usage.ru_maxrss);
     }
 };
 
@@ -114,19 +129,17 @@ public:
     {
         m_clock.start();
         m_cpuAtRequest = cpuSeconds();
+        m_wakeupsAtRequest = voluntarySwitches();
     }
-    void listed(const QString &ip, Figures &f)
+    void listed(Figures &f)
     {
-        counted(ip, f);
+        counted(f);
         shown(f);
     }
-    // A device the search reported.
-    void counted(const QString &ip, Figures &f)
-    {
-        ++f.listed;
-        m_ips.insert(ip);
-        f.distinct = static_cast<int>(m_ips.size());
-    }
+    // A device the search reported. Only counted here: the distinct addresses are
+    // checked after the burst (distinctAddresses()), so that the bench's own set costs
+    // the measured burst nothing.
+    void counted(Figures &f) { ++f.listed; }
     // Entries are in the list now.
     void shown(Figures &f)
     {
@@ -134,13 +147,14 @@ public:
         if (f.firstMs < 0)
             f.firstMs = f.lastMs;
         f.burstCpuS = cpuSeconds() - m_cpuAtRequest;
+        f.burstWakeups = voluntarySwitches() - m_wakeupsAtRequest;
     }
     // Runs the event loop until `expected` entries, the limit, or 2 s without one.
     void waitForEntries(const Figures &f, int expected, double limitSeconds) const
     {
         waitUntil(limitSeconds, [&] {
             const double now = sinceMs(m_clock);
-            return f.distinct >= expected || now >= limitSeconds * 1000 ||
+            return f.listed >= expected || now >= limitSeconds * 1000 ||
                    (f.lastMs >= 0 ? now - f.lastMs : now) > 2000;
         });
         // Late duplicates would show up here.
@@ -150,8 +164,14 @@ public:
 private:
     QElapsedTimer m_clock;
     double m_cpuAtRequest = 0;
-    QSet<QString> m_ips;
+    long m_wakeupsAtRequest = 0;
 };
+
+// Distinct addresses among the texts, after the burst.
+int distinctAddresses(const QStringList &ips)
+{
+    return static_cast<int>(QSet<QString>(ips.begin(), ips.end()).size());
+}
 
 class AnsweringPrompts : public UserPrompts
 {
@@ -201,8 +221,12 @@ int runSearch(int argc, char **argv, int expected, double limitSeconds)
     DeviceSearch search(values, endpoints, enumeration, host.platform.clock);
     Figures f;
     EntryClock entries;
-    QObject::connect(&search, &DeviceSearch::deviceListed, &search,
-                     [&](const DeviceEntry &entry) { entries.listed(entry.texts.ipAddress, f); });
+    QStringList ips;
+    ips.reserve(expected);
+    QObject::connect(&search, &DeviceSearch::deviceListed, &search, [&](const DeviceEntry &entry) {
+        ips.append(entry.texts.ipAddress);
+        entries.listed(f);
+    });
 
     if (!search.begin())
         return 3;
@@ -220,6 +244,7 @@ int runSearch(int argc, char **argv, int expected, double limitSeconds)
     search.SendDiscoveryRequests();
     entries.waitForEntries(f, expected, limitSeconds);
     f.accepted = search.replyCount();
+    f.distinct = distinctAddresses(ips);
     f.print("search", expected);
     return 0;
 }
@@ -292,9 +317,12 @@ int runWindow(int argc, char **argv, int expected, double limitSeconds, bool the
     // (a window may list a burst's devices at its end), read from the list's model by
     // name, so that the same bench measures a build of any version.
     QObject::connect(&window.search(), &DeviceSearch::deviceListed, &window,
-                     [&](const DeviceEntry &entry) { entries.counted(entry.texts.ipAddress, f); });
+                     [&](const DeviceEntry &) { entries.counted(f); });
     QAbstractItemModel *listModel = window.findChild<QTreeWidget *>(QStringLiteral("ListView1"))->model();
-    QObject::connect(listModel, &QAbstractItemModel::rowsInserted, &window, [&] { entries.shown(f); });
+    QObject::connect(listModel, &QAbstractItemModel::rowsInserted, &window, [&] {
+        ++f.insertions;
+        entries.shown(f);
+    });
     // The window's own waits run the event loop; quitting the application would ask
     // the window's exit question.
     delay(0.05);
@@ -305,10 +333,15 @@ int runWindow(int argc, char **argv, int expected, double limitSeconds, bool the
     entries.waitForEntries(f, expected, limitSeconds);
     f.accepted = window.search().replyCount();
     // Found by its name, so that the same bench measures a build of any version.
-    const int rows = window.findChild<QTreeWidget *>(QStringLiteral("ListView1"))->topLevelItemCount();
+    const int rows = listModel->rowCount();
     if (rows != f.listed)
         std::fprintf(stderr, "discovery: %d entries reported, %d rows in the list\n", f.listed, rows);
     f.listed = rows;
+    QStringList ips;
+    ips.reserve(rows);
+    for (int row = 0; row < rows; ++row)
+        ips.append(listModel->index(row, 1).data().toString());
+    f.distinct = distinctAddresses(ips);
     f.print("window", expected);
     if (thenIdle)
         printWait("idle", [] { idleFor(IdleSeconds); });
@@ -427,6 +460,7 @@ int runRaw(int expected, double limitSeconds, const char *interfaceName)
     Figures f;
     f.accepted = 0;
     std::set<quint32> seen;
+    const long wakeupsAtRequest = voluntarySwitches();
     const double cpuAtRequest = cpuSeconds();
     const auto sent = Clock::now();
     const auto ms = [&sent] {
@@ -453,6 +487,7 @@ int runRaw(int expected, double limitSeconds, const char *interfaceName)
         if (f.firstMs < 0)
             f.firstMs = f.lastMs;
         f.burstCpuS = cpuSeconds() - cpuAtRequest;
+        f.burstWakeups = voluntarySwitches() - wakeupsAtRequest;
     }
     f.distinct = static_cast<int>(seen.size());
     ::close(fd);
@@ -493,6 +528,7 @@ int runBare(int argc, char **argv, int expected, double limitSeconds, const char
     QElapsedTimer clock;
     unsigned char reply[2048];
     double cpuAtRequest = 0;
+    long wakeupsAtRequest = 0;
     QSocketNotifier notifier(fd, QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [&] {
         for (;;) {
@@ -519,13 +555,16 @@ int runBare(int argc, char **argv, int expected, double limitSeconds, const char
                  plainField(padded + 20, 32), QString::number(padded[53]),
                  padded[54] == 1 ? QStringLiteral("Enabled") : QStringLiteral("Disabled"), mac}));
             ++f.listed;
+            ++f.insertions;
             f.distinct = static_cast<int>(seen.size());
             f.lastMs = sinceMs(clock);
             if (f.firstMs < 0)
                 f.firstMs = f.lastMs;
             f.burstCpuS = cpuSeconds() - cpuAtRequest;
+            f.burstWakeups = voluntarySwitches() - wakeupsAtRequest;
         }
     });
+    wakeupsAtRequest = voluntarySwitches();
     cpuAtRequest = cpuSeconds();
     clock.start();
     if (!sendPlainRequest(fd))

@@ -14,8 +14,10 @@
 # Printed per N, medians over the rounds: devices answered (apsim's log) against
 # listed, replies the host kernel dropped for want of buffer, the time from the
 # request to the first and from the first to the last entry, the CPU the burst cost
-# (request to last entry; per device), the CPU used during the progress dialog's 3 s
-# wait, the whole process's CPU and its peak resident memory; then each round's ratios
+# (request to last entry; per device; the process's CPU clock), the times the process
+# slept for a datagram during the burst (wake-ups: a client that keeps up with the
+# sender wakes more often and pays more per device), the CPU used during the progress
+# dialog's 3 s wait, the whole process's CPU and its peak resident memory; then each round's ratios
 # to the floors of the same round (CPU and first-last to raw, memory to bare), and the
 # memory per listed device ((peak at N - peak at 0) / N) when N = 0 was measured.
 # The per-round lines are kept in the directory the run names at the end.
@@ -25,12 +27,14 @@
 #   dialog's 3 s acknowledgement wait with nobody answering, against a bare Qt event
 #   loop waiting 3 s.
 #
-#   sudo [BEFORE_BUILD=dir] bash bench/discovery/run.sh [BUILD_DIR] [ROUNDS] [COUNTS...]
+# WAITS=0 leaves the waits out.
+#
+#   sudo [BEFORE_BUILD=dir] [WAITS=0] bash bench/discovery/run.sh [BUILD_DIR] [ROUNDS] [COUNTS...]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 build=${1:-$source_dir/build/dev}
-rounds=${2:-3}
+rounds=${2:-5}
 shift $(($# >= 2 ? 2 : $#))
 counts=("$@")
 [ ${#counts[@]} -eq 0 ] && counts=(0 1000 10000)
@@ -124,9 +128,9 @@ for n in "${counts[@]}"; do
 
     echo
     echo "== $n simulated devices, $rounds rounds (medians [spread over the rounds]; answered/listed: the worst round)"
-    printf '   %-7s %8s %8s %6s %7s %9s %9s %11s %10s %13s %11s %18s\n' client answered listed drops "first" "first-last" \
-        "burst CPU" "CPU/device" "wait CPU" "wait CPU/wall" "process CPU" "peak RSS"
-    printf '   %-7s %8s %8s %6s %7s %9s %9s %11s %10s %13s %11s %18s\n' "" "" "" "" ms ms s us ms "% of a CPU" s kB
+    printf '   %-7s %8s %8s %6s %7s %9s %9s %11s %9s %10s %13s %11s %18s\n' client answered listed drops "first" "first-last" \
+        "burst CPU" "CPU/device" "wake-ups" "wait CPU" "wait CPU/wall" "process CPU" "peak RSS"
+    printf '   %-7s %8s %8s %6s %7s %9s %9s %11s %9s %10s %13s %11s %18s\n' "" "" "" "" ms ms s us "" ms "% of a CPU" s kB
     for mode in search window before bare raw; do
         sel() { grep "^mode=$mode " "$results" | field "$1"; }
         [ -n "$(sel listed)" ] || continue
@@ -136,6 +140,7 @@ for n in "${counts[@]}"; do
         printf '   %-7s %8s %8s %6s %7.1f %9.1f %9.4f %11.1f' "$mode" "$(sel answered | sort -g | head -1)" \
             "$(sel listed | sort -g | head -1)" "$(sel drops | sort -g | tail -1)" "$(sel first_ms | median)" \
             "$(sel span_ms | median)" "$cpu" "$(awk -v c="$cpu" -v n="$n" 'BEGIN { print (n > 0 ? c / n * 1e6 : 0) }')"
+        printf ' %9s' "$(sel burst_wakeups | median)"
         if [ "$mode" = raw ] || [ "$mode" = bare ]; then
             printf ' %10s %13s' - -
         else
@@ -195,6 +200,13 @@ for mode in search window before bare raw; do
     awk -v m="$mode" '$2 == m && $1 > 0 { printf "  N=%d: %.1f us CPU, %.2f us of first-last per device", $1, $3 / $1 * 1e6, $4 / $1 * 1000 }' "$summary"
     echo
 done
+
+if [ "${WAITS:-1}" = 0 ]; then
+    echo
+    echo "per-round lines: $results_dir"
+    [ $failed -eq 0 ] || { echo "run.sh: some measurements failed; their figures are left out above" >&2; exit 1; }
+    exit 0
+fi
 
 # The waits. Idle after a search of 100 devices; the Set-IP wait with no apsim running,
 # so that nothing answers on port 8888.
