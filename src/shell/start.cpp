@@ -12,6 +12,7 @@
 #include "shell/dialogopener.h"
 #include "shell/imagelists.h"
 #include "shell/listsaveas.h"
+#include "shell/paintthrottle.h"
 #include "shell/pending.h"
 #include "shell/sessionend.h"
 #include "shell/windowsearch.h"
@@ -45,6 +46,7 @@ start::start(ProgramValues &values, Platform &platform, DialogOpener &dialogs, T
     setObjectName(QStringLiteral("start"));
     m_search = new WindowSearch(values, platform.endpoints, platform.network, platform.clock, this);
     connect(m_search, &WindowSearch::devicesListed, this, &start::listDevices);
+    m_paintThrottle = new PaintThrottle(this, platform.clock);
 
     // Start-up: the host facts, then the window itself.
     m_values.OsPlatformId = ReadPlatformId(platform.system);
@@ -298,6 +300,7 @@ void start::listDevices(const QList<DeviceEntry> &devices)
     m_list->addDevices(devices);
     applyCommandStates(CommandRules::Event::DeviceListed);
     showDeviceCount();
+    m_paintThrottle->listed();
 }
 
 QList<DeviceEntry> start::selectedDevices() const

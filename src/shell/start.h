@@ -13,6 +13,7 @@
 class DeviceCommands;
 class DeviceList;
 class DialogOpener;
+class PaintThrottle;
 class QLabel;
 class QMenu;
 class QToolButton;
@@ -100,4 +101,5 @@ private:
     QLabel *m_countLabel = nullptr;
     QLabel *m_adaptersLabel = nullptr;
     bool m_ending = false;
+    PaintThrottle *m_paintThrottle = nullptr;
 };
