@@ -55,7 +55,7 @@ fi
 [ "$devices" -ge 1 ] 2>/dev/null && [ "$devices" -le 200 ] || { echo "run.sh: DEVICES is 1 to 200" >&2; exit 1; }
 [ "$size" -ge 1 ] 2>/dev/null && [ "$size" -le 16776703 ] || { echo "run.sh: SIZE is 1 to 16776703" >&2; exit 1; }
 for n in $parallel; do
-    [ "$n" -ge 1 ] 2>/dev/null && [ "$n" -le 64 ] || { echo "run.sh: a parallel count is 1 to 64" >&2; exit 1; }
+    [ "$n" -ge 1 ] 2>/dev/null && [ "$n" -le 150 ] || { echo "run.sh: a parallel count is 1 to 150 (the companion's --parallel)" >&2; exit 1; }
 done
 for w in $windows; do
     [ "$w" -ge 1 ] 2>/dev/null && [ "$w" -le 64 ] || { echo "run.sh: a window is 1 to 64" >&2; exit 1; }

@@ -21,7 +21,8 @@ constexpr double DefaultWatchInterval = 10.0;
 constexpr double DefaultWatchForget = 45.0;
 // upgrade --parallel
 constexpr int DefaultParallelUploads = 8;
-constexpr int MaxParallelUploads = 64;
+// One thread serves every transfer; bench/fleet_upgrade measured where more stop paying.
+constexpr int MaxParallelUploads = 150;
 // upgrade --windowsize
 constexpr int DefaultWindowSize = 16;
 constexpr int MaxWindowSize = 64;

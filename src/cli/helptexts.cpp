@@ -225,7 +225,7 @@ Options:
   --adapter IFACE   search and send through this adapter (default: every adapter
                     for the search; an address outside every attached subnet
                     goes where the host's routes choose)
-  --parallel N      uploads at a time, 1 to 64 (default 8)
+  --parallel N      uploads at a time, 1 to 150 (default 8)
   --windowsize N    blocks in flight that the request offers, 1 to 64 (default 16)
   --tftp-options on|off
                     off sends the plain write request with no options: 512-byte

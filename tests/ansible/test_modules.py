@@ -281,7 +281,8 @@ class Firmware(ModuleRun):
     def test_refused_before_the_companion_runs(self):
         # Each would reach the companion's command line as an option or a search for all.
         for args in [dict(targets=['--all']), dict(targets=['10.99.0.1', '-v']), dict(targets=['AP-Lobby']),
-                     dict(targets=['10.99.0.01']), dict(all=True, match='')]:
+                     dict(targets=['10.99.0.01']), dict(all=True, match=''),
+                     dict(targets=['10.99.0.1'], parallel=0), dict(targets=['10.99.0.1'], parallel=151)]:
             for check in (False, True):
                 with self.subTest(args=args, check=check):
                     self.forget_calls()

@@ -84,6 +84,8 @@ QString summary(const Invocation &i)
         parts << QStringLiteral("match=") + i.match;
     if (!i.ip.isEmpty() || !i.mask.isEmpty() || !i.gateway.isEmpty())
         parts << QStringLiteral("addr=%1/%2/%3").arg(i.ip, i.mask, i.gateway);
+    if (i.parallel != DefaultParallelUploads)
+        parts << QStringLiteral("parallel=%1").arg(i.parallel);
     if (!i.imagePath.isEmpty())
         parts << QStringLiteral("image=") + i.imagePath;
     if (!i.address.isEmpty())
@@ -203,6 +205,11 @@ void TestCommandLine::accepted_data()
     QTest::addRow("upgrade, an image named like an option after --")
         << "upgrade --adapter eth0 -- --odd.bin 10.0.0.2"
         << "upgrade adapters=eth0 wait=3 targets=ip:10.0.0.2 image=--odd.bin";
+    QTest::addRow("upgrade --parallel, the least")
+        << "upgrade --parallel 1 fw.bin 10.0.0.2"
+        << "upgrade wait=3 targets=ip:10.0.0.2 parallel=1 image=fw.bin";
+    QTest::addRow("upgrade --parallel, the most") << "upgrade fw.bin --all --parallel=150"
+                                                  << "upgrade wait=3 all parallel=150 image=fw.bin";
     QTest::addRow("download-mode set-ip keeps the text") << "download-mode set-ip 10.0.0.0"
                                                          << "dm-set-ip wait=3 address=10.0.0.0";
     QTest::addRow("download-mode diag") << "download-mode diag --listen 2.5"
@@ -310,6 +317,12 @@ void TestCommandLine::refused_data()
         << "discover --json --format csv"
         << "--json is --format json; it cannot go with --format csv"
         << "discover";
+    for (const char *count : {"0", "151", "8x", "+8"})
+        QTest::addRow("--parallel %s", count)
+            << QStringLiteral("upgrade fw.bin --all --parallel %1").arg(QLatin1String(count))
+            << QStringLiteral("--parallel needs a whole number from 1 to 150, not '%1'")
+                   .arg(QLatin1String(count))
+            << "upgrade";
     QTest::addRow("format twice") << "discover --format csv --format=csv"
                                   << "--format is given more than once"
                                   << "discover";

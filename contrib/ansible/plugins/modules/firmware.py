@@ -53,7 +53,7 @@ options:
     type: str
   parallel:
     description:
-      - How many devices receive the image at once (1 to 64).
+      - How many devices receive the image at once (1 to 150).
     type: int
     default: 8
   wait:
@@ -236,8 +236,8 @@ def resolved_targets(module, apctl, p, takes_all, takes_mac):
 
 def input_problem(p):
     """Why the task's devices cannot go to the companion as they are, or None."""
-    if not 1 <= p['parallel'] <= 64:
-        return 'parallel must be 1 to 64, not %d' % p['parallel']
+    if not 1 <= p['parallel'] <= 150:
+        return 'parallel must be 1 to 150, not %d' % p['parallel']
     if p['match'] == '':
         # One empty variable would otherwise upgrade every device of the site.
         return 'match is empty; leave it out to upgrade every device that answers, or give a pattern'
