@@ -170,14 +170,23 @@ table inet fleetcount {
 }
 NFT
 fi
-# The four counters and apsim's CPU ticks: "sent arrived answered answers ticks".
+# The four counters, the packets the links dropped (every interface between host and
+# devices, both directions, all traffic: a full veth backlog or tap queue), the
+# kernel's backlog drops (softnet_stat: the whole machine, other users' too) and
+# apsim's CPU ticks: "sent arrived answered answers linkdrops ticks backlogdrops".
 sim_counters() {
     local c
     for c in "$NETLAN_HOST sent" "$dev_ns arrived" "$dev_ns answered" "$NETLAN_HOST answers"; do
         set -- $c
         ip netns exec "$1" nft list counter inet fleetcount "$2" | awk '/packets/ { printf "%s ", $2 }'
     done
-    awk '{ print $14 + $15 }' "/proc/$sim_pid/stat"
+    {
+        ip netns exec "$NETLAN_HOST" cat /sys/class/net/fl0/statistics/{rx,tx}_dropped
+        ip netns exec "$dev_ns" cat /sys/class/net/lan0/statistics/{rx,tx}_dropped
+        for l in wh wd tapa tapb bh0 bd0; do ip netns exec "$wire_ns" cat /sys/class/net/$l/statistics/{rx,tx}_dropped; done
+    } | awk '{ n += $1 } END { printf "%d ", n }'
+    awk '{ printf "%d ", $14 + $15 }' "/proc/$sim_pid/stat"
+    awk '{ n += strtonum("0x" $2) } END { print n }' /proc/net/softnet_stat
 }
 
 # The round trip through the wire, also a check that the wire passes traffic at all.
@@ -247,7 +256,7 @@ measure() { # kind limit-seconds apctl-args... -- addresses...
         check=$(sim_check "$offset" "${targets[@]}")
         # Differences of the counters; the ticks become CPU seconds.
         echo "${check#* } $(paste -d' ' <(echo "$before" | tr ' ' '\n') <(sim_counters | tr ' ' '\n') |
-            awk -v hz="$(getconf CLK_TCK)" '{ d[NR] = $2 - $1 } END { printf "%d %d %d %d %.2f", d[1], d[2], d[3], d[4], d[5] / hz }')" \
+            awk -v hz="$(getconf CLK_TCK)" '{ d[NR] = $2 - $1 } END { printf "%d %d %d %d %d %.2f %d", d[1], d[2], d[3], d[4], d[5], d[6] / hz, d[7] }')" \
             >"$work/counts"
         [ "${check%% *}" = 1 ] || { [ $ok -eq 1 ] && ok=0; }
     else
@@ -347,21 +356,24 @@ if [ -n "$windows" ]; then
     blocks=$(awk -v n="$devices" -v s="$size" 'BEGIN { printf "%d", n * (int(s / 1468) + 1) }')
     echo "   apsim devices (blksize 1468, windowsize as asked, --parallel $sim_parallel; $blocks blocks in all)," \
         "median per round [spread]:"
-    printf '     %-7s %-20s %-8s %-8s %-8s %-8s %-8s %-8s %-8s %-8s %s\n' mode "wall s" "sent" "arrived" "taken" \
-        "twice" "pastgap" "acks" "acks in" "apsim" "(datagrams; apsim CPU s)"
+    printf '     %-7s %-20s %-8s %-8s %-8s %-8s %-8s %-8s %-8s %-8s %-8s %-8s %s\n' mode "wall s" "sent" "linkdrop" \
+        "backlog" "arrived" "taken" "twice" "pastgap" "acks" "acks in" "apsim" "(datagrams; apsim CPU s)"
     for w in $windows; do
         col() { awk -v m="w$w" -v k="$1" '$2 == m { print $k }' "$counts"; }
-        printf '     %-7s %-20s %-8s %-8s %-8s %-8s %-8s %-8s %-8s %-8s\n' "-w $w" \
+        printf '     %-7s %-20s %-8s %-8s %-8s %-8s %-8s %-8s %-8s %-8s %-8s %-8s\n' "-w $w" \
             "$(awk -v m="w$w" '$2 == m && $6 == 1 { print $4 }' "$results" | median) [$(awk -v m="w$w" '$2 == m && $6 == 1 { print $4 }' "$results" | spread)]" \
-            "$(col 7 | median)" "$(col 8 | median)" "$(col 3 | median)" "$(col 5 | median)" "$(col 6 | median)" \
-            "$(col 9 | median)" "$(col 10 | median)" "$(col 11 | median)"
+            "$(col 7 | median)" "$(col 11 | median)" "$(col 13 | median)" "$(col 8 | median)" "$(col 3 | median)" "$(col 5 | median)" \
+            "$(col 6 | median)" "$(col 9 | median)" "$(col 10 | median)" "$(col 12 | median)"
         verdict=$(awk -v m="w$w" '$2 == m && $6 == 1 { print $4 }' "$results" | median |
             awk '{ if ($1 == "nan") print "no figure"; else if ($1 < 2) printf "met (%.2f s)", $1; else printf "NOT met (%.2f s, %.2f s over)", $1, $1 - 2 }')
         echo "     target: $devices devices x $size bytes, windowsize $w, in under 2 s: $verdict"
     done
-    echo "   sent: DATA the host sent; arrived: at the device namespace; taken: read by apsim; twice: blocks apsim"
-    echo "   already had; pastgap: blocks past a missing one; acks: sent by apsim; acks in: reaching the host"
-    echo "   per-round datagram lines (round mode taken acks twice pastgap sent arrived answered answers apsim-cpu): $counts"
+    echo "   sent: DATA the host sent; linkdrop: dropped by the links' interfaces; backlog: the kernel's input"
+    echo "   backlog drops (whole machine); arrived: at the device namespace;"
+    echo "   taken: read by apsim (until each final block); twice: blocks apsim already had; pastgap: blocks past"
+    echo "   a missing one; acks: sent by apsim; acks in: reaching the host"
+    echo "   per-round datagram lines (round mode taken acks twice pastgap sent arrived answered answers linkdrop"
+    echo "   apsim-cpu backlog): $counts"
 fi
 echo "   per-round lines (round mode devices wall-s cpu-s ok): $results"
 if [ $failed -ne 0 ]; then
