@@ -137,9 +137,10 @@ void DeviceSearch::handleArrival(int index)
     const QByteArray datagram = endpoint->getData();
     const qint64 arrivedAt = m_clock.nanoseconds();
     const QString source = endpoint->remoteHostIp();
-    auto texts = Management::AcceptDiscoveryReply(datagram, m_searchSequence, source);
+    auto texts = Management::AcceptDiscoveryReply(datagram, m_searchSequence, source, m_recentEssId);
     if (!texts)
         return;
+    m_recentEssId = texts->essId;
     ++m_replyCount;
     const quint64 mac = macKey(texts->deviceMac);
     const qsizetype seenBefore = m_seenDevices.size() + m_seenByText.size();

@@ -28,6 +28,9 @@ struct DeviceEntry
     // The device value every command on this entry takes.
     DeviceTarget target() const { return {texts.deviceMac, texts.ipAddress, adapterIp, adapter, roundTrip}; }
 };
+// Implicitly shared members only: a list of entries grows by moving its bytes, not by
+// copying each entry (a burst of replies collects thousands).
+Q_DECLARE_TYPEINFO(DeviceEntry, Q_RELOCATABLE_TYPE);
 
 // The front ends' words when a search could send nothing at all.
 QString searchNotSentText();
@@ -89,4 +92,6 @@ private:
     QSet<std::pair<quint32, quint64>> m_seenDevices;
     QSet<std::pair<QString, quint64>> m_seenByText;
     int m_replyCount = 0;
+    // The ESS-ID of the last accepted reply, shared by the next ones that carry it.
+    QString m_recentEssId;
 };

@@ -70,24 +70,28 @@ void setRequestHostMac(QByteArray &request, const QByteArray &mac)
 }
 
 namespace {
-// A byte in decimal, as QString::number() writes it, without its general formatting:
-// every reply's channel passes here.
-QString byteDecimalText(quint8 value)
+// A byte in decimal, as QString::number() writes it, from a table made once: every
+// reply's channel passes here, and a shared text costs it no allocation.
+const QString &byteDecimalText(quint8 value)
 {
-    char16_t digits[3];
-    int length = 0;
-    if (value >= 100)
-        digits[length++] = static_cast<char16_t>(u'0' + value / 100);
-    if (value >= 10)
-        digits[length++] = static_cast<char16_t>(u'0' + value / 10 % 10);
-    digits[length++] = static_cast<char16_t>(u'0' + value % 10);
-    return QString(reinterpret_cast<const QChar *>(digits), length);
+    static const std::array<QString, 256> texts = [] {
+        std::array<QString, 256> table;
+        for (int i = 0; i < 256; ++i)
+            table[static_cast<size_t>(i)] = QString::number(i);
+        return table;
+    }();
+    return texts[value];
+}
+
+QByteArrayView fieldBytes(QByteArrayView bytes)
+{
+    const qsizetype nul = bytes.indexOf('\0');
+    return nul < 0 ? bytes : bytes.first(nul);
 }
 
 QString fieldTextOf(QByteArrayView bytes)
 {
-    const qsizetype nul = bytes.indexOf('\0');
-    return QString::fromLatin1(nul < 0 ? bytes : bytes.first(nul));
+    return QString::fromLatin1(fieldBytes(bytes));
 }
 } // namespace
 
@@ -97,7 +101,7 @@ QString fieldText(const QByteArray &bytes)
 }
 
 std::optional<DeviceEntryTexts> AcceptDiscoveryReply(const QByteArray &datagram, qint16 expectedSequence,
-                                                     const QString &sourceAddress)
+                                                     const QString &sourceAddress, const QString &recentEssId)
 {
     if (datagram.size() < MinimumReplyLength)
         return std::nullopt;
@@ -120,7 +124,12 @@ std::optional<DeviceEntryTexts> AcceptDiscoveryReply(const QByteArray &datagram,
     const qint16 nameChars = NameTextLength(byteAt(55));
     texts.deviceName = fieldTextOf(reply.sliced(60, qMin<int>(nameChars, 32)));
     texts.ipAddress = sourceAddress;
-    texts.essId = fieldTextOf(reply.sliced(20, 32));
+    // The devices of one network answer with one ESS-ID: the text of the reply before
+    // is shared when it is the same.
+    const QByteArrayView essId = fieldBytes(reply.sliced(20, 32));
+    texts.essId = !recentEssId.isEmpty() && recentEssId == QLatin1String(essId.data(), essId.size())
+                      ? recentEssId
+                      : QString::fromLatin1(essId);
     texts.channel = byteDecimalText(byteAt(53));
     texts.wep = byteAt(54) == 1 ? QStringLiteral("Enabled") : QStringLiteral("Disabled");
     texts.deviceMac = reply.sliced(14, 6).toByteArray();

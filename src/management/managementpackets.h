@@ -48,9 +48,11 @@ struct DeviceEntryTexts
 };
 
 // The acceptance test: at least 60 bytes, the magic, and the expected sequence. On
-// success the entry texts; `sourceAddress` is the datagram's sender.
+// success the entry texts; `sourceAddress` is the datagram's sender. An ESS-ID equal to
+// `recentEssId` (the one of the reply before) shares that text.
 std::optional<DeviceEntryTexts> AcceptDiscoveryReply(const QByteArray &datagram, qint16 expectedSequence,
-                                                     const QString &sourceAddress);
+                                                     const QString &sourceAddress,
+                                                     const QString &recentEssId = QString());
 
 // A text field as the list shows it: up to its first NUL, one character per byte.
 QString fieldText(const QByteArray &bytes);

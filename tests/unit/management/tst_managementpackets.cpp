@@ -76,6 +76,8 @@ private slots:
     void acceptance();
     void entryTexts_data();
     void entryTexts();
+    void essIdSharesTheRecentText_data();
+    void essIdSharesTheRecentText();
     void discoveryRequestBytes();
     void sequenceRule_data();
     void sequenceRule();
@@ -278,6 +280,39 @@ void TestManagementPackets::entryTexts()
     QCOMPARE(result->macAddress, expected.macAddress);
     QCOMPARE(result->deviceMac, expected.deviceMac);
     QCOMPARE(result->stateIcon, expected.stateIcon);
+}
+
+// The reply before's ESS-ID is shared only when it is the very same text.
+void TestManagementPackets::essIdSharesTheRecentText_data()
+{
+    QTest::addColumn<QByteArray>("essId");
+    QTest::addColumn<QString>("recent");
+    QTest::addColumn<bool>("shared");
+    QTest::addRow("same network") << QByteArray("corvane-lab") << QStringLiteral("corvane-lab") << true;
+    QTest::addRow("another network") << QByteArray("corvane-lab") << QStringLiteral("corvane-lan") << false;
+    QTest::addRow("recent is a prefix") << QByteArray("corvane-lab") << QStringLiteral("corvane") << false;
+    QTest::addRow("recent is longer") << QByteArray("lab") << QStringLiteral("lab-2") << false;
+    QTest::addRow("no recent one") << QByteArray("lab") << QString() << false;
+    QTest::addRow("both empty") << QByteArray() << QString() << false;
+    QTest::addRow("32 characters, no NUL") << QByteArray(32, 'x') << QString(32, u'x') << true;
+    QTest::addRow("high Latin-1 byte") << QByteArray("caf\xe9") << QStringLiteral("caf\u00e9") << true;
+}
+
+void TestManagementPackets::essIdSharesTheRecentText()
+{
+    QFETCH(QByteArray, essId);
+    QFETCH(QString, recent);
+    QFETCH(bool, shared);
+    Reply r;
+    r.essId = essId;
+    const auto result =
+        Management::AcceptDiscoveryReply(r.bytes(), 1, QStringLiteral("192.168.1.254"), recent);
+    QVERIFY(result.has_value());
+    QCOMPARE(result->essId, QString::fromLatin1(essId));
+    if (shared)
+        QCOMPARE(result->essId.constData(), recent.constData());
+    else if (!recent.isEmpty())
+        QVERIFY(result->essId.constData() != recent.constData());
 }
 
 void TestManagementPackets::discoveryRequestBytes()
