@@ -244,7 +244,9 @@ void TestApsimTftp::takesAnImageInWindows()
     const int blocks = size / blockSize + 1;
     for (int b = 1; b <= blocks; ++b) {
         QVERIFY(r.state() == TftpReceiver::State::Receiving);
-        const TftpReceiver::Step step = r.onDatagram(data(b, bytes.mid((b - 1) * blockSize, blockSize)), b);
+        // The payload is a view into the datagram: keep the datagram while it is read.
+        const QByteArray datagram = data(b, bytes.mid((b - 1) * blockSize, blockSize));
+        const TftpReceiver::Step step = r.onDatagram(datagram, b);
         stored += step.payload.toByteArray();
         if (!step.reply.isEmpty()) {
             QCOMPARE(Tftp::opcodeOf(step.reply), static_cast<std::uint16_t>(Tftp::Opcode::Ack));
