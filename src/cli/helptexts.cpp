@@ -199,8 +199,8 @@ long to start); for an address named without a search it is 1 s. A resent write
 request may start a second TFTP server on the device, which empties the file:
 when one answers after blocks went to the first, the transfer starts over once
 from a fresh request (a second time, it fails: second-server), and a transfer
-whose request went out more than once counts as done only once such a server
-would have answered.
+whose request went out again after the search's shorter wait counts as done only
+once such a server would have answered.
 
 TARGET: a device's IP address (plain dotted decimal, uploaded to through the
 adapter whose subnet holds it), its MAC address or name: and its name

@@ -22,6 +22,7 @@ void AdaptiveRetransmission::seed(std::optional<qint64> roundTrip)
         return;
     m_estimator.seed(*roundTrip);
     m_requestTimeout = std::max(m_estimator.timeout(), WriteRequestFloor);
+    m_seeded = true;
 }
 
 void AdaptiveRetransmission::start()
@@ -61,7 +62,7 @@ void AdaptiveRetransmission::startConfirmation()
     const qint64 now = m_clock.nanoseconds();
     m_waiting = true;
     m_confirming = true;
-    m_deadline = std::max(now, m_lastRequestAt + 2 * (m_answeredAt - m_firstRequestAt));
+    m_deadline = m_seeded ? std::max(now, m_lastRequestAt + 2 * (m_answeredAt - m_firstRequestAt)) : now;
     arm(now);
 }
 
@@ -70,6 +71,7 @@ void AdaptiveRetransmission::restartRequest()
     // The earlier attempt showed a server slower than the seed's wait: the new request
     // waits the ceiling, as one to a device that was never timed.
     m_answered = false;
+    m_seeded = false;
     m_requestTimeout = RoundTripEstimator::Ceiling;
     m_firstRequestAt = 0;
     m_confirming = false;

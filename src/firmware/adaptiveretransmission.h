@@ -36,6 +36,8 @@ public:
     bool givesUp(int retransmissions) const override;
     // Until the latest write request has been out twice as long as the first answer
     // took to come (from the first request): the time a second server has to show.
+    // Only where a seed shortened the request's wait: with the 1 s of an unseeded one
+    // (the window's, and the companion's before the seed), the tick comes at once.
     void startConfirmation() override;
     void restartRequest() override;
 
@@ -74,4 +76,5 @@ private:
     qint64 m_lastRequestAt = 0;
     qint64 m_answeredAt = 0;
     bool m_confirming = false;
+    bool m_seeded = false;
 };

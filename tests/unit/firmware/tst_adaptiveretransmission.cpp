@@ -255,6 +255,21 @@ void TestAdaptiveRetransmission::confirmationLastsTwiceTheFirstAnswer()
     clock.now += 5000 * Ms;
     r.expire();
     QCOMPARE(ticks, 2);
+
+    // Unseeded, the request waited the full second: the confirmation ends at once.
+    AdaptiveRetransmission plain(clock);
+    int plainTicks = 0;
+    connect(&plain, &RetransmissionPolicy::timeout, this, [&] { ++plainTicks; });
+    const qint64 sent = clock.now;
+    plain.start();
+    clock.now = plain.deadline();
+    plain.expire();
+    clock.now = sent + 1010 * Ms;
+    plain.stop();
+    plain.startConfirmation();
+    QCOMPARE(plain.deadline(), clock.now);
+    plain.expire();
+    QCOMPARE(plainTicks, 2);
 }
 
 void TestAdaptiveRetransmission::restartedRequestWaitsTheCeiling()

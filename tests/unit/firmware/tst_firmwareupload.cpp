@@ -451,9 +451,11 @@ void TestFirmwareUpload::requestResentAtTheSeed()
     f.endpoint().deliver(ack(1), DeviceA, 40002);
     f.endpoint().deliver(ack(2), DeviceA, 40002);
     // Two requests went out: a server that the second started may still open the file.
+    // A seeded wait gives it twice as long as the answer took; after the unseeded
+    // second, the tick comes at once.
     QVERIFY(f.ended.isEmpty());
     const qint64 answered = resend;
-    QCOMPARE(policy(f).deadline(), began + resend * Ms + 2 * answered * Ms);
+    QCOMPARE(policy(f).deadline(), roundTrip < 0 ? f.clock.now : began + resend * Ms + 2 * answered * Ms);
     tick(f);
     QCOMPARE(f.ended.size(), 1);
     QCOMPARE(f.ended[0].result.outcome, UploadOutcome::Finished);
