@@ -3,8 +3,9 @@
 # blksize (and knows no windowsize), an atftpd unpacked from its Debian package agrees
 # to blksize and windowsize; simulated devices (corvane-apsim) take the options within
 # their own maxima, refuse them with error 8, ignore them or never answer them, and each
-# still gets the image, by the plain request where it must. Then 5% of
-# the datagrams are lost in each direction during a windowed upload to atftpd: the image
+# still gets the image, by the plain request where it must. Then 5% of the datagrams
+# are lost in each direction during a windowed upload to a simulated device and to
+# atftpd (when it can be fetched): the image
 # arrives whole and the datagrams sent, counted by nft where they arrive, stay within a
 # window's resend per loss. Every image is checked with cmp.
 set -u
@@ -112,6 +113,40 @@ complete 1000000 $digest 1024 4"
 grep -q '"kind":"TftpOptionAck".*"options":"blksize=1024 tsize=1000000 windowsize=4"' "$simlog" ||
     fail "capped: the OACK does not carry the device's maxima"
 [ $failures -eq 0 ] && echo "ok: options taken and capped; refused, ignored and unanswered fall back to the plain transfer"
+
+# --- 5% lost each way, windows of 16, against a simulated device: it answers a resent
+# final block again, so even the final acknowledgement may be lost here. Counted where
+# the datagrams arrive, before the drop.
+ip netns exec "$dev" nft -f - <<'NFT' || exit 1
+table inet simloss {
+    counter fromhost { }
+    chain input {
+        type filter hook input priority -10; policy accept;
+        iifname "lan0" ip daddr 10.236.0.7 udp sport 14321 counter name fromhost
+        iifname "lan0" ip daddr 10.236.0.7 numgen random mod 20 == 0 drop
+    }
+}
+NFT
+ip netns exec "$NETLAN_HOST" nft -f - <<'NFT' || exit 1
+table inet simloss {
+    chain prerouting {
+        type filter hook prerouting priority -10; policy accept;
+        iifname "to0" ip saddr 10.236.0.7 udp dport 14321 numgen random mod 20 == 0 drop
+    }
+}
+NFT
+run simloss 0 upgrade --json "$image" 10.236.0.7
+sent=$(ip netns exec "$dev" nft list counter inet simloss fromhost | awk '/packets/ { print $2 }')
+ip netns exec "$dev" nft delete table inet simloss
+ip netns exec "$NETLAN_HOST" nft delete table inet simloss
+same simloss <(summary "$work/simloss.out") "finished agreed 1468 16"
+cmp -s "$image" "$work/sim/10.236.0.7.bin" || fail "simloss: not byte-identical"
+# 682 blocks and the request; each loss costs a window resent at most (two after a lost
+# acknowledgement): measured 1097 to 1419 here; a resend storm sends many times that.
+if [ -z "$sent" ] || [ "$sent" -lt 683 ] || [ "$sent" -gt 2000 ]; then
+    fail "simloss: $sent datagrams for 682 blocks"
+fi
+[ $failures -eq 0 ] && echo "ok: 5% loss each way to a simulated device, windows of 16: $sent datagrams for 682 blocks"
 
 # --- atftpd, unpacked from its package (installing it would replace tftpd-hpa)
 atftpd=""
