@@ -9,6 +9,11 @@
 #                       its server takes the image while the copy's server waits, and the
 #                       upload is reported only once a server started by a copy would
 #                       have answered
+#   slow server         every request reaches in.tftpd 0.5 s late (slowrequests.py), so
+#                       the first server answers after the request's copy went out; the
+#                       copy's server opens (empties) the file after the first one has
+#                       taken the image, and answers: the transfer starts over once from
+#                       a fresh request and the image is whole
 # Every image is checked with cmp; nft counts the write requests that arrive.
 set -u
 source "$CORVANE_SOURCE_DIR/tests/e2e/lib/prologue.sh"
@@ -21,24 +26,29 @@ netlan_host
 netlan_device dev
 dev="$NETLAN_PREFIX-dev"
 netlan_link to0 10.238.0.1/24 dev 10.238.0.2/24
-ip -n "$dev" addr add 10.238.0.3/24 dev lan0
+for a in 3 4; do ip -n "$dev" addr add "10.238.0.$a/24" dev lan0; done
 cat >"$work/devices.json" <<'JSON'
 {"devices": [
   {"ip": "10.238.0.2", "mac": "02-00-0A-EE-00-02", "name": "Quick"},
-  {"ip": "10.238.0.3", "mac": "02-00-0A-EE-00-03", "name": "Slow"}
+  {"ip": "10.238.0.3", "mac": "02-00-0A-EE-00-03", "name": "Lossy"},
+  {"ip": "10.238.0.4", "mac": "02-00-0A-EE-00-04", "name": "Slow"}
 ]}
 JSON
 netlan_spawn "$dev" "$work/apsim.out" "$NETLAN_APSIM" --devices "$work/devices.json" --log "$work/apsim.log" \
     --exit-after 150
 netlan_wait_port "$dev" 4000 5 || abort "corvane-apsim did not start: $(cat "$work/apsim.out")"
 printf 'r ^/$ upload.bin\n' >"$work/remap"
-for a in 2 3; do mkdir "$work/root$a" && chmod 0777 "$work/root$a"; done
+for a in 2 3 4; do mkdir "$work/root$a" && chmod 0777 "$work/root$a"; done
 # A server resends its answer after 3 s: later than any upload here takes.
 netlan_spawn "$dev" "$work/tftpd2.log" in.tftpd -L -c -s -m "$work/remap" -T 3000000 -a 10.238.0.2:69 "$work/root2"
 netlan_spawn "$dev" "$work/tftpd3.log" in.tftpd -L -c -s -m "$work/remap" -a 10.238.0.3:69 "$work/root3"
-for a in 2 3; do
+netlan_spawn "$dev" "$work/tftpd4.log" in.tftpd -L -c -s -m "$work/remap" -T 3000000 -a 10.238.0.4:6969 "$work/root4"
+netlan_spawn "$dev" "$work/slow.log" python3 "$CORVANE_SOURCE_DIR/tests/e2e/lib/slowrequests.py" 10.238.0.4 6969 0.5 140
+for i in $(seq 1 100); do grep -q '^ready' "$work/slow.log" 2>/dev/null && break; sleep 0.05; done
+grep -q '^ready' "$work/slow.log" || abort "slowrequests.py did not start: $(cat "$work/slow.log")"
+for a in 2:69 3:69 4:6969; do
     for i in $(seq 1 100); do
-        ip netns exec "$dev" ss -Hlun "src 10.238.0.$a:69" | grep -q . && break
+        ip netns exec "$dev" ss -Hlun "src 10.238.0.$a" | grep -q . && break
         sleep 0.05
     done
 done
@@ -48,10 +58,12 @@ ip netns exec "$dev" nft -f - <<'NFT' || abort "nft"
 table inet resend {
     counter wrq2 { }
     counter wrq3 { }
+    counter wrq4 { }
     chain input {
         type filter hook input priority -30; policy accept;
         ip daddr 10.238.0.2 udp dport 69 counter name wrq2
         ip daddr 10.238.0.3 udp dport 69 counter name wrq3
+        ip daddr 10.238.0.4 udp dport 69 counter name wrq4
     }
 }
 NFT
@@ -107,6 +119,14 @@ grep -q '"tftp_options": "unanswered"' "$work/both-lost.out" || fail "both-lost:
 # The lost request, its copy at 200 ms and the plain one at 600 ms.
 same both-lost-wrq <(requests 3) "3"
 cmp -s "$image" "$work/root3/upload.bin" || fail "both-lost: not byte-identical"
+
+# --- slow server: a second server empties the file after the first took the image
+reset_requests
+run slow 0 upgrade --json "$image" 02-00-0A-EE-00-04 --wait 2
+same slow <(summary "$work/slow.out") "finished true 1048576"
+# The request, its copy at 200 ms, and the fresh one after the restart.
+same slow-wrq <(requests 4) "3"
+cmp -s "$image" "$work/root4/upload.bin" || fail "slow: not byte-identical"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "all passed"
