@@ -18,7 +18,7 @@
 # (every device with the largest N in at most 1.5 times one device's time; every apsim
 # device with windows in under 2 s), and per wW the datagrams the devices received and
 # sent, the blocks they got twice and those past a missing one. Every in.tftpd file is
-# checked with cmp, every apsim image by its size and SHA-256 in apsim's log; every
+# checked with cmp, every apsim image by its size and SHA-1 in apsim's log; every
 # upload is bounded in time; a run that could not measure says so and exits 1.
 #
 #   sudo bash bench/fleet_upgrade/run.sh [BUILD_DIR] [ROUNDS]
@@ -40,7 +40,7 @@ source "$source_dir/tests/e2e/lib/netlan.sh"
 apsim=$(netlan_apsim "$build")
 netlan_init
 
-for tool in in.tftpd vde_switch wirefilter cmp timeout sha256sum python3; do
+for tool in in.tftpd vde_switch wirefilter cmp timeout sha1sum python3; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
 for program in "$apctl" "$rtt_tool"; do
@@ -74,7 +74,7 @@ mkdir -p "$results_dir" || exit 1
 trap 'netlan_cleanup; rm -rf "$work"' EXIT
 image="$work/image.bin"
 head -c "$size" /dev/urandom >"$image"
-digest=$(sha256sum "$image" | cut -d' ' -f1)
+digest=$(sha1sum "$image" | cut -d' ' -f1)
 printf 'r .* upload.bin\n' >"$work/remap"
 
 # host [fl0] -- [wh] bh0 [tapa] vde_switch ~ wirefilter [tapb] bd0 [wd] -- [lan0] devices
@@ -218,7 +218,7 @@ with open(log, "rb") as f:
     f.seek(offset)
     ends = [json.loads(l) for l in f.read().decode().splitlines() if '"tftpEnd"' in l]
 good = {e["local"].split(":")[0] for e in ends
-        if e["outcome"] == "complete" and e["bytes"] == size and e["sha256"] == digest}
+        if e["outcome"] == "complete" and e["bytes"] == size and e["sha1"] == digest}
 ok = int(all(t in good for t in targets))
 total = lambda k: sum(e[k] for e in ends)
 print(ok, total("rx"), total("tx"), total("repeats"), total("outOfOrder"))

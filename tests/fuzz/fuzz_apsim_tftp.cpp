@@ -79,6 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     FUZZ_CHECK(receiver.bytes() == kept.size());
     FUZZ_CHECK(receiver.blocks() <= receiver.datagramsIn());
-    FUZZ_CHECK(receiver.sha256() == QCryptographicHash::hash(kept, QCryptographicHash::Sha256));
+    FUZZ_CHECK(receiver.sha1() == QCryptographicHash::hash(kept, QCryptographicHash::Sha1));
     return 0;
 }

@@ -399,7 +399,7 @@ void Simulator::logTransferEnd(TftpTransfer &t, const QString &outcome, const QS
         line.add("tsize", r.transferSize());
     line.add("bytes", r.bytes())
         .add("blocks", r.blocks())
-        .add("sha256", r.sha256().toHex())
+        .add("sha1", r.sha1().toHex())
         .add("rx", r.datagramsIn())
         .add("tx", r.datagramsOut())
         .add("repeats", r.repeats())

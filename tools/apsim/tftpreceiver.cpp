@@ -243,7 +243,7 @@ QByteArray TftpReceiver::repeatFirstReply()
     return sent(m_firstReply);
 }
 
-QByteArray TftpReceiver::sha256()
+QByteArray TftpReceiver::sha1()
 {
     return m_hash.result();
 }

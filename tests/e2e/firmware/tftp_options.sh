@@ -15,7 +15,7 @@ source "$CORVANE_SOURCE_DIR/tests/e2e/lib/apctl.sh"
 RUN_SECONDS=120
 netlan_init
 apctl="$CORVANE_BUILD_DIR/bin/corvane-apctl"
-for tool in in.tftpd nft cmp python3 sha256sum; do
+for tool in in.tftpd nft cmp python3 sha1sum; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
 done
 [ -x "$apctl" ] || { echo "FAIL: $apctl is not built"; exit 1; }
@@ -81,10 +81,10 @@ for l in lines:
     if l.get("kind") == "TftpWriteRequest" and l["local"] == sys.argv[2] + ":69":
         print(l.get("options") or "-")
 ends = [l for l in lines if l.get("event") == "tftpEnd" and l["local"].startswith(sys.argv[2] + ":")]
-print(*(ends[-1][k] for k in ("outcome", "bytes", "sha256", "blksize", "windowsize")) if ends else "no transfer")
+print(*(ends[-1][k] for k in ("outcome", "bytes", "sha1", "blksize", "windowsize")) if ends else "no transfer")
 PY
 }
-digest=$(sha256sum "$image" | cut -d' ' -f1)
+digest=$(sha1sum "$image" | cut -d' ' -f1)
 asked="blksize=1468 tsize=1000000 windowsize=8"
 for a in 4 5 6 7 8; do
     run "sim$a" 0 upgrade --json --windowsize 8 "$image" "10.236.0.$a"

@@ -260,7 +260,7 @@ void TestApsimTftp::takesAnImageInWindows()
     QVERIFY(r.state() == TftpReceiver::State::Dallying);
     QCOMPARE(r.bytes(), qint64(size));
     QCOMPARE(r.blocks(), qint64(blocks));
-    QCOMPARE(r.sha256(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+    QCOMPARE(r.sha1(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha1));
     QCOMPARE(r.datagramsOut(), qint64(acked.size() + 1)); // and the first answer
 }
 
