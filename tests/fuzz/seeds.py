@@ -101,6 +101,19 @@ seed('tftp_upload', 'silent-device', tftp(1000, [0, 0, 0, 0, 0]))
 seed('tftp_upload', 'cancel', tftp(1000, [3, 0xFF, 2]))
 seed('tftp_upload', 'short-ack', tftp(1000, [1, 3, 0, 4, 0]))
 
+# The guarded upload (fuzz_tftp_guard): image length, then ops whose low three bits are
+# 0 or 1 tick, 2 ack of the waiting block, 3 ack 0, 4 ack (2 bytes), 5 raw datagram
+# (length, bytes), 6 error packet, 7 tick (0xFF: cancel); the high four bits are the
+# device's port, 50000 + n.
+seed('tftp_guard', 'clean', tftp(1000, [3, 2, 2]))
+seed('tftp_guard', 'resent-then-confirmed', tftp(1000, [0, 3, 2, 2, 0]))
+seed('tftp_guard', 'second-server-restarts', tftp(1000, [0, 3, 3 | 0x10, 3 | 0x20, 2 | 0x20, 2 | 0x20]))
+seed('tftp_guard', 'second-server-twice', tftp(1000, [0, 3, 3 | 0x10, 3 | 0x20, 3 | 0x30]))
+seed('tftp_guard', 'second-server-while-confirming',
+     tftp(1000, [0, 3, 2, 2, 3 | 0x10, 3 | 0x20, 2 | 0x20, 2 | 0x20]))
+seed('tftp_guard', 'old-ports-after-restart', tftp(1000, [0, 3, 3 | 0x10, 2, 3 | 0x10, 3 | 0x20, 2 | 0x20, 2 | 0x20]))
+seed('tftp_guard', 'refusal-from-another-port', tftp(1000, [0, 3, 6 | 0x10, 2, 2, 0]))
+
 # Download-mode datagrams as they arrive on port 8001.
 for name, data in [
     ('empty', b''),
