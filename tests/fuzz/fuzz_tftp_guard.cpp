@@ -125,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             upload.HandleTick();
             break;
         case 2:
-            upload.HandleDatagram(acknowledgement(static_cast<quint16>(upload.currentBlock())), DeviceIp, port);
+            upload.HandleDatagram(acknowledgement(static_cast<quint16>(upload.currentBlock())), DeviceIp,
+                                  port);
             break;
         case 3:
             upload.HandleDatagram(acknowledgement(0), DeviceIp, port);
