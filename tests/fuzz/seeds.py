@@ -217,6 +217,55 @@ for name, port, data in [
     seed('apsim_wire', name, bytes([port]) + data)
 
 
+# apsim's TFTP server: option handling (0 take, 1 refuse, 2 ignore, 3 deaf), maximum
+# blksize / 8 - 1, maximum windowsize - 1, retries; the request with a two-byte length;
+# then steps: a time step, then 0 for a time-out or 1 and a datagram with a two-byte length.
+def tftp_request(op, fields):
+    return struct.pack('!H', op) + b''.join(f + b'\0' for f in fields)
+
+
+def tftp_data(block, payload):
+    return struct.pack('!HH', 3, block) + payload
+
+
+def tftp_step(gap, packet):
+    return bytes([gap, 1]) + struct.pack('!H', len(packet)) + packet
+
+
+def tftp_timer(gap):
+    return bytes([gap, 0])
+
+
+def tftp_seed(name, handling, max_block, max_window, retries, request, steps=b''):
+    seed('apsim_tftp', name,
+         bytes([handling, max_block, max_window, retries]) + struct.pack('!H', len(request)) + request + steps)
+
+
+TFTP_ALL = tftp_request(2, [b'/', b'octet', b'blksize', b'1468', b'tsize', b'30', b'windowsize', b'4'])
+tftp_seed('take-windowed', 0, 2, 3, 2,
+          tftp_request(2, [b'/', b'octet', b'blksize', b'16', b'tsize', b'40', b'windowsize', b'2']),
+          tftp_step(1, tftp_data(1, b'a' * 16)) + tftp_step(1, tftp_data(2, b'b' * 16)) +
+          tftp_step(1, tftp_data(3, b'c' * 8)) + tftp_step(1, tftp_data(3, b'c' * 8)) + tftp_timer(50))
+tftp_seed('gap-and-resend', 0, 1, 3, 1, tftp_request(2, [b'/', b'octet', b'blksize', b'16', b'windowsize', b'4']),
+          tftp_step(1, tftp_data(1, b'a' * 16)) + tftp_step(1, tftp_data(3, b'c' * 16)) +
+          tftp_step(1, tftp_data(2, b'b' * 16)) + tftp_step(1, tftp_data(3, b'c' * 16)) + tftp_timer(20) +
+          tftp_step(1, tftp_data(4, b'')))
+tftp_seed('plain-lockstep', 1, 63, 0, 2, tftp_request(2, [b'/', b'octet']),
+          tftp_step(1, tftp_data(1, b'x' * 512)) + tftp_step(1, tftp_data(1, b'x' * 512)) +
+          tftp_step(1, tftp_data(2, b'y' * 3)))
+tftp_seed('refuse', 1, 0, 0, 0, TFTP_ALL)
+tftp_seed('ignore', 2, 0, 0, 0, TFTP_ALL, tftp_step(1, tftp_data(1, b'z' * 10)))
+tftp_seed('deaf', 3, 0, 0, 0, TFTP_ALL)
+tftp_seed('silence-times-out', 0, 1, 1, 2, TFTP_ALL,
+          tftp_timer(20) + tftp_timer(20) + tftp_timer(20) + tftp_step(1, tftp_data(1, b'late')))
+tftp_seed('client-error', 0, 1, 1, 0, TFTP_ALL, tftp_step(1, struct.pack('!HH', 5, 0) + b'stop\0'))
+tftp_seed('oversized-block', 0, 0, 0, 0, tftp_request(2, [b'/', b'octet', b'blksize', b'8']),
+          tftp_step(1, tftp_data(1, b'q' * 9)))
+tftp_seed('read-request', 0, 0, 0, 0, tftp_request(1, [b'/', b'octet']))
+tftp_seed('malformed', 0, 0, 0, 0, b'\x00\x02/\x00octet')
+tftp_seed('bad-option-value', 0, 0, 0, 0, tftp_request(2, [b'/', b'octet', b'blksize', b'1e3']))
+
+
 def main():
     for target, rows in seeds.items():
         directory = os.path.join(HERE, 'corpus', target)
