@@ -184,8 +184,8 @@ const char Upgrade[] =
 Uploads the firmware image file to each device by TFTP (write request for "/",
 octet mode). The request offers blksize (the largest block that fits the
 adapter's MTU in one datagram, 1468 on a 1500-byte link), tsize and windowsize;
-a device that acknowledges them gets a window of blocks at a time (halved after a
-loss, doubled again after a window without one). A device that answers with a
+a device that acknowledges them gets a window of blocks at a time (after a loss
+the window is sent again from its first unacknowledged block). A device that answers with a
 plain acknowledgement gets 512-byte blocks one at a time; one that refuses the
 options (TFTP error 8) or leaves two option requests unanswered gets the plain
 request once more. The image is read once, before the first upload. Up to N
