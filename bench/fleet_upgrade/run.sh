@@ -186,7 +186,10 @@ sim_counters() {
         for l in wh wd tapa tapb bh0 bd0; do ip netns exec "$wire_ns" cat /sys/class/net/$l/statistics/{rx,tx}_dropped; done
     } | awk '{ n += $1 } END { printf "%d ", n }'
     awk '{ printf "%d ", $14 + $15 }' "/proc/$sim_pid/stat"
-    awk '{ n += strtonum("0x" $2) } END { print n }' /proc/net/softnet_stat
+    # The second column is hexadecimal; mawk has no strtonum().
+    local drops=0 _processed dropped _rest
+    while read -r _processed dropped _rest; do drops=$((drops + 16#$dropped)); done </proc/net/softnet_stat
+    echo "$drops"
 }
 
 # The round trip through the wire, also a check that the wire passes traffic at all.
