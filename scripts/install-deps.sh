@@ -10,7 +10,7 @@ packages=(
     iproute2 iputils-ping procps psmisc python3
     tftpd-hpa tftp-hpa curl nftables
     xvfb xdotool x11-apps x11-utils imagemagick openbox fonts-dejavu-core adwaita-qt6
-    lintian desktop-file-utils appstream dpkg-dev fakeroot file
+    lintian desktop-file-utils appstream dpkg-dev fakeroot file binutils
     valgrind strace linux-perf
     at-spi2-core python3-pyatspi dbus
     atftp busybox vde2
