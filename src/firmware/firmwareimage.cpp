@@ -36,27 +36,25 @@ QString lengthProblem(TftpUpload::ImageCheck check)
 }
 
 #ifdef Q_OS_UNIX
-// Room for `length` bytes that begin on a 2 MiB boundary, advised into huge pages:
-// reading an image into fresh memory costs mostly its page faults, and a 4 MiB image
-// then takes two instead of a thousand. The pages before the boundary are never
-// touched. Small images take an ordinary buffer.
+// Room for `length` bytes, its pages made present by one call: reading an image into
+// fresh memory costs mostly its page faults, a thousand for a 4 MiB image, and taking
+// them in one go saves a quarter of the read. Huge pages saved more in the median, but
+// on a virtual machine one upgrade in ten then waited about 10 ms for its 2 MiB pages,
+// which cost more than they saved on average. Without MADV_POPULATE_WRITE (Linux
+// before 5.14) the read takes the faults as before.
 QByteArray freshBuffer(qsizetype length)
 {
-#ifdef MADV_HUGEPAGE
-    constexpr qsizetype HugePage = 2 * 1024 * 1024;
-    if (length >= HugePage / 2) {
-        // One byte more than the length for the terminating NUL.
-        auto [header, data] = QTypedArrayData<char>::allocate(length + 1 + HugePage);
-        if (header && data) {
-            const auto address = reinterpret_cast<quintptr>(data);
-            char *start = data + (HugePage - static_cast<qsizetype>(address % HugePage)) % HugePage;
-            ::madvise(start, static_cast<size_t>(length), MADV_HUGEPAGE);
-            start[length] = '\0';
-            return QByteArray(QByteArray::DataPointer(header, start, length));
-        }
+    QByteArray bytes(length, Qt::Uninitialized);
+#ifdef MADV_POPULATE_WRITE
+    constexpr quintptr Page = 4096;
+    if (length >= qsizetype(64 * Page)) {
+        const auto begin = reinterpret_cast<quintptr>(bytes.data());
+        const quintptr first = (begin + Page - 1) & ~(Page - 1);
+        const quintptr end = (begin + static_cast<quintptr>(length)) & ~(Page - 1);
+        ::madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
     }
 #endif
-    return QByteArray(length, Qt::Uninitialized);
+    return bytes;
 }
 
 // The whole file with read() into one buffer sized from fstat, one byte larger so that

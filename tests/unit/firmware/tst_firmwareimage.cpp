@@ -39,15 +39,16 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 void TestFirmwareImage::readsTheWholeFile_data()
 {
     QTest::addColumn<qint64>("length");
-    constexpr qint64 MiB = 1024 * 1024;
-    // Around the size from which the buffer starts on a huge-page boundary, and past
-    // one and two such pages.
+    constexpr qint64 KiB = 1024;
+    constexpr qint64 MiB = 1024 * KiB;
+    // Around the size from which the buffer's pages are made present at once, and
+    // sizes that end inside and on a page.
     QTest::addRow("one byte") << qint64(1);
     QTest::addRow("one page") << qint64(4096);
-    QTest::addRow("below the aligned buffer") << MiB - 2;
-    QTest::addRow("first aligned buffer") << MiB - 1;
-    QTest::addRow("one huge page") << 2 * MiB;
-    QTest::addRow("past two huge pages") << 4 * MiB + 3;
+    QTest::addRow("below the prefaulted buffer") << 256 * KiB - 2;
+    QTest::addRow("first prefaulted buffer") << 256 * KiB - 1;
+    QTest::addRow("two MiB") << 2 * MiB;
+    QTest::addRow("four MiB and three bytes") << 4 * MiB + 3;
     QTest::addRow("the largest image") << TftpUpload::MaxImageLength;
 }
 
@@ -86,7 +87,8 @@ void TestFirmwareImage::refusesUnfitFiles_data()
     QTest::addRow("empty") << qint64(0) << QStringLiteral("This file is empty.");
     QTest::addRow("one byte too long")
         << TftpUpload::MaxImageLength + 1
-        << QStringLiteral("This file is too large: an image holds at most %1 bytes.").arg(TftpUpload::MaxImageLength);
+        << QStringLiteral("This file is too large: an image holds at most %1 bytes.")
+               .arg(TftpUpload::MaxImageLength);
 }
 
 void TestFirmwareImage::refusesUnfitFiles()
