@@ -4,7 +4,7 @@
 //     that rotates from round to round, and times from just before its start to the
 //     arrival of its first datagram; that datagram gets a TFTP error 2 so that the
 //     client ends at once. Prints per client the median in ms with its spread (min-max)
-//     and, for the first client, its time over each other's of the same round as a
+//     , 90th percentile and mean and, for the first client, its time over each other's of the same round as a
 //     median with its spread. A client that sends nothing within 5 s or does not end
 //     within 10 s is killed and reported; the run then exits 1.
 #include <algorithm>
@@ -122,10 +122,17 @@ double median(std::vector<double> v)
     return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
-void show(const char *label, const std::vector<double> &v, int decimals)
+// The median with the spread (min-max) and the 90th percentile, which shows a tail
+// that the maximum alone would blame on one round.
+void show(const char *label, std::vector<double> v, int decimals)
 {
-    const auto [low, high] = std::minmax_element(v.begin(), v.end());
-    std::printf("  %-28s %.*f [%.*f-%.*f]\n", label, decimals, median(v), decimals, *low, decimals, *high);
+    std::sort(v.begin(), v.end());
+    const double p90 = v[(v.size() * 9) / 10 < v.size() ? (v.size() * 9) / 10 : v.size() - 1];
+    double sum = 0;
+    for (const double x : v)
+        sum += x;
+    std::printf("  %-28s %.*f [%.*f-%.*f] p90 %.*f mean %.*f\n", label, decimals, median(v), decimals,
+                v.front(), decimals, v.back(), decimals, p90, decimals, sum / static_cast<double>(v.size()));
 }
 
 } // namespace
@@ -164,12 +171,13 @@ int main(int argc, char *argv[])
             Client &client = clients[(k + static_cast<size_t>(r)) % clients.size()];
             const double ms = timeOne(fd, client);
             if (ms < 0) {
-                std::fprintf(stderr, "first_request: round %d: %s sent nothing or did not end\n", r, client.name.c_str());
+                std::fprintf(stderr, "first_request: round %d: %s sent nothing or did not end\n", r,
+                             client.name.c_str());
                 ++failed;
             }
             client.ms.push_back(ms);
         }
-    std::printf("start to first datagram, %d rounds (ms; median [min-max])\n", rounds);
+    std::printf("start to first datagram, %d rounds (ms; median [min-max], 90th percentile, mean)\n", rounds);
     for (const Client &client : clients)
         show(client.name.c_str(), client.ms, 3);
     for (size_t k = 1; k < clients.size(); ++k) {
