@@ -25,8 +25,8 @@ constexpr int MaxDatagramsPerEvent = 4096;
 constexpr long LockStepWaitUs = 1000;
 constexpr auto LockStepSlice = std::chrono::milliseconds(10);
 // Windows makes a timer's message only while no other message waits, and during an
-// exchange a socket message always does: now and then the endpoint lets the queue run
-// dry for a moment, so that the window's timers fire.
+// exchange or a burst a socket message always does: now and then the endpoint lets the
+// queue run dry for a moment, so that the window's timers fire.
 constexpr auto TimerTurnEvery = std::chrono::milliseconds(50);
 constexpr int TimerTurnLimitMs = 20;
 
@@ -294,7 +294,8 @@ void WinsockUdpEndpoint::drain()
         return;
     if (delivered > 0 && !deliver([this] { emit arrivalsHandled(); }))
         return;
-    if (m_lockStep && delivered > 0)
+    // Any stream of datagrams keeps a socket message waiting, lock-step or not.
+    if (delivered > 0)
         giveTimersATurn(std::chrono::steady_clock::now());
 }
 
