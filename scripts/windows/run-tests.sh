@@ -6,6 +6,8 @@
 #   run-tests.sh [ctest arguments...]
 # Needs root (the namespace) and the packages of scripts/install-deps.sh.
 set -euo pipefail
+# Most steps here hide Wine's chatter: say at least which one failed.
+trap 'echo "run-tests.sh: failed (status $?): $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/../.."
 root=$PWD
 bash scripts/build.sh windows
